@@ -1,0 +1,522 @@
+/* Interposed file-system entry points that redirect the macOS roots onto the root tree.
+ * Each wrapper maps its path arguments and calls the C library's own entry found with
+ * RTLD_NEXT; nothing else changes (errno, return values, flags). */
+#define _GNU_SOURCE
+#include "KVRootMap.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utime.h>
+#include <sys/time.h>
+
+#define KV_EXPORT __attribute__((visibility("default")))
+
+static const char* const kMappedRoots[] = {"/Library", "/System", "/Users", "/Applications"};
+
+static char gRoot[PATH_MAX];
+static size_t gRootLength;
+static int gRootReady;
+
+static void load_root(void)
+{
+    if (gRootReady) {
+        return;
+    }
+    const char* root = getenv("KOLVA_ROOT");
+    if (root == NULL || root[0] == '\0') {
+        root = KV_DEFAULT_ROOT;
+    }
+    size_t length = strlen(root);
+    while (length > 1 && root[length - 1] == '/') {
+        --length;
+    }
+    if (length >= sizeof gRoot) {
+        length = 0;  /* unusable root: map nothing */
+    }
+    memcpy(gRoot, root, length);
+    gRoot[length] = '\0';
+    gRootLength = length;
+    gRootReady = 1;
+}
+
+KV_EXPORT void KVRootMapReload(void)
+{
+    gRootReady = 0;
+    load_root();
+}
+
+KV_EXPORT const char* KVRootMapRoot(void)
+{
+    load_root();
+    return gRoot;
+}
+
+static int is_mapped(const char* path)
+{
+    if (path == NULL || path[0] != '/') {
+        return 0;
+    }
+    for (size_t i = 0; i < sizeof kMappedRoots / sizeof kMappedRoots[0]; ++i) {
+        size_t n = strlen(kMappedRoots[i]);
+        if (strncmp(path, kMappedRoots[i], n) == 0 && (path[n] == '/' || path[n] == '\0')) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+KV_EXPORT const char* KVRootMapPath(const char* path, char* out, size_t size)
+{
+    load_root();
+    if (gRootLength == 0 || !is_mapped(path)) {
+        return path;
+    }
+    /* Already inside the root (a path this layer handed back): leave it. */
+    if (strncmp(path, gRoot, gRootLength) == 0 &&
+        (path[gRootLength] == '/' || path[gRootLength] == '\0')) {
+        return path;
+    }
+    size_t length = strlen(path);
+    if (gRootLength + length + 1 > size) {
+        return NULL;
+    }
+    memcpy(out, gRoot, gRootLength);
+    memcpy(out + gRootLength, path, length + 1);
+    return out;
+}
+
+KV_EXPORT void KVRootUnmapPath(char* path)
+{
+    load_root();
+    if (path == NULL || gRootLength == 0) {
+        return;
+    }
+    if (strncmp(path, gRoot, gRootLength) == 0 && path[gRootLength] == '/' &&
+        is_mapped(path + gRootLength)) {
+        memmove(path, path + gRootLength, strlen(path + gRootLength) + 1);
+    }
+}
+
+static void* next_symbol(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == NULL) {
+        /* Without the C library's entry the process cannot do file I/O at all. */
+        fprintf(stderr, "ERROR: KVRootMap cannot find %s\n", name);
+        abort();
+    }
+    return symbol;
+}
+
+#define NEXT(type, name)                                   \
+    static type real_##name;                               \
+    if (real_##name == NULL) {                             \
+        real_##name = (type)next_symbol(#name);            \
+    }
+
+#define MAP(var, path)                                     \
+    char var##_buffer[PATH_MAX];                           \
+    const char* var = KVRootMapPath(path, var##_buffer, sizeof var##_buffer); \
+    if (var == NULL) {                                     \
+        errno = ENAMETOOLONG;                              \
+        return MAP_FAILURE;                                \
+    }
+
+static int open_has_mode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & __O_TMPFILE) == __O_TMPFILE;
+}
+
+#define MAP_FAILURE -1
+
+KV_EXPORT int open(const char* path, int flags, ...)
+{
+    typedef int (*fn)(const char*, int, ...);
+    NEXT(fn, open);
+    MAP(mapped, path);
+    mode_t mode = 0;
+    if (open_has_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    return real_open(mapped, flags, mode);
+}
+
+KV_EXPORT int open64(const char* path, int flags, ...)
+{
+    typedef int (*fn)(const char*, int, ...);
+    NEXT(fn, open64);
+    MAP(mapped, path);
+    mode_t mode = 0;
+    if (open_has_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    return real_open64(mapped, flags, mode);
+}
+
+KV_EXPORT int __open_2(const char* path, int flags)
+{
+    typedef int (*fn)(const char*, int);
+    NEXT(fn, __open_2);
+    MAP(mapped, path);
+    return real___open_2(mapped, flags);
+}
+
+KV_EXPORT int __open64_2(const char* path, int flags)
+{
+    typedef int (*fn)(const char*, int);
+    NEXT(fn, __open64_2);
+    MAP(mapped, path);
+    return real___open64_2(mapped, flags);
+}
+
+KV_EXPORT int openat(int dirfd, const char* path, int flags, ...)
+{
+    typedef int (*fn)(int, const char*, int, ...);
+    NEXT(fn, openat);
+    MAP(mapped, path);
+    mode_t mode = 0;
+    if (open_has_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    return real_openat(dirfd, mapped, flags, mode);
+}
+
+KV_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
+{
+    typedef int (*fn)(int, const char*, int, ...);
+    NEXT(fn, openat64);
+    MAP(mapped, path);
+    mode_t mode = 0;
+    if (open_has_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    return real_openat64(dirfd, mapped, flags, mode);
+}
+
+KV_EXPORT int creat(const char* path, mode_t mode)
+{
+    typedef int (*fn)(const char*, mode_t);
+    NEXT(fn, creat);
+    MAP(mapped, path);
+    return real_creat(mapped, mode);
+}
+
+KV_EXPORT int stat(const char* path, struct stat* buffer)
+{
+    typedef int (*fn)(const char*, struct stat*);
+    NEXT(fn, stat);
+    MAP(mapped, path);
+    return real_stat(mapped, buffer);
+}
+
+KV_EXPORT int stat64(const char* path, struct stat64* buffer)
+{
+    typedef int (*fn)(const char*, struct stat64*);
+    NEXT(fn, stat64);
+    MAP(mapped, path);
+    return real_stat64(mapped, buffer);
+}
+
+KV_EXPORT int lstat(const char* path, struct stat* buffer)
+{
+    typedef int (*fn)(const char*, struct stat*);
+    NEXT(fn, lstat);
+    MAP(mapped, path);
+    return real_lstat(mapped, buffer);
+}
+
+KV_EXPORT int lstat64(const char* path, struct stat64* buffer)
+{
+    typedef int (*fn)(const char*, struct stat64*);
+    NEXT(fn, lstat64);
+    MAP(mapped, path);
+    return real_lstat64(mapped, buffer);
+}
+
+KV_EXPORT int fstatat(int dirfd, const char* path, struct stat* buffer, int flags)
+{
+    typedef int (*fn)(int, const char*, struct stat*, int);
+    NEXT(fn, fstatat);
+    MAP(mapped, path);
+    return real_fstatat(dirfd, mapped, buffer, flags);
+}
+
+KV_EXPORT int fstatat64(int dirfd, const char* path, struct stat64* buffer, int flags)
+{
+    typedef int (*fn)(int, const char*, struct stat64*, int);
+    NEXT(fn, fstatat64);
+    MAP(mapped, path);
+    return real_fstatat64(dirfd, mapped, buffer, flags);
+}
+
+KV_EXPORT int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer)
+{
+    typedef int (*fn)(int, const char*, int, unsigned int, struct statx*);
+    NEXT(fn, statx);
+    MAP(mapped, path);
+    return real_statx(dirfd, mapped, flags, mask, buffer);
+}
+
+KV_EXPORT int access(const char* path, int mode)
+{
+    typedef int (*fn)(const char*, int);
+    NEXT(fn, access);
+    MAP(mapped, path);
+    return real_access(mapped, mode);
+}
+
+KV_EXPORT int faccessat(int dirfd, const char* path, int mode, int flags)
+{
+    typedef int (*fn)(int, const char*, int, int);
+    NEXT(fn, faccessat);
+    MAP(mapped, path);
+    return real_faccessat(dirfd, mapped, mode, flags);
+}
+
+KV_EXPORT int mkdir(const char* path, mode_t mode)
+{
+    typedef int (*fn)(const char*, mode_t);
+    NEXT(fn, mkdir);
+    MAP(mapped, path);
+    return real_mkdir(mapped, mode);
+}
+
+KV_EXPORT int mkdirat(int dirfd, const char* path, mode_t mode)
+{
+    typedef int (*fn)(int, const char*, mode_t);
+    NEXT(fn, mkdirat);
+    MAP(mapped, path);
+    return real_mkdirat(dirfd, mapped, mode);
+}
+
+KV_EXPORT int rmdir(const char* path)
+{
+    typedef int (*fn)(const char*);
+    NEXT(fn, rmdir);
+    MAP(mapped, path);
+    return real_rmdir(mapped);
+}
+
+KV_EXPORT int unlink(const char* path)
+{
+    typedef int (*fn)(const char*);
+    NEXT(fn, unlink);
+    MAP(mapped, path);
+    return real_unlink(mapped);
+}
+
+KV_EXPORT int unlinkat(int dirfd, const char* path, int flags)
+{
+    typedef int (*fn)(int, const char*, int);
+    NEXT(fn, unlinkat);
+    MAP(mapped, path);
+    return real_unlinkat(dirfd, mapped, flags);
+}
+
+KV_EXPORT int remove(const char* path)
+{
+    typedef int (*fn)(const char*);
+    NEXT(fn, remove);
+    MAP(mapped, path);
+    return real_remove(mapped);
+}
+
+KV_EXPORT int chmod(const char* path, mode_t mode)
+{
+    typedef int (*fn)(const char*, mode_t);
+    NEXT(fn, chmod);
+    MAP(mapped, path);
+    return real_chmod(mapped, mode);
+}
+
+KV_EXPORT int chown(const char* path, uid_t owner, gid_t group)
+{
+    typedef int (*fn)(const char*, uid_t, gid_t);
+    NEXT(fn, chown);
+    MAP(mapped, path);
+    return real_chown(mapped, owner, group);
+}
+
+KV_EXPORT int lchown(const char* path, uid_t owner, gid_t group)
+{
+    typedef int (*fn)(const char*, uid_t, gid_t);
+    NEXT(fn, lchown);
+    MAP(mapped, path);
+    return real_lchown(mapped, owner, group);
+}
+
+KV_EXPORT int truncate(const char* path, off_t length)
+{
+    typedef int (*fn)(const char*, off_t);
+    NEXT(fn, truncate);
+    MAP(mapped, path);
+    return real_truncate(mapped, length);
+}
+
+KV_EXPORT int utime(const char* path, const struct utimbuf* times)
+{
+    typedef int (*fn)(const char*, const struct utimbuf*);
+    NEXT(fn, utime);
+    MAP(mapped, path);
+    return real_utime(mapped, times);
+}
+
+KV_EXPORT int utimes(const char* path, const struct timeval times[2])
+{
+    typedef int (*fn)(const char*, const struct timeval*);
+    NEXT(fn, utimes);
+    MAP(mapped, path);
+    return real_utimes(mapped, times);
+}
+
+KV_EXPORT int chdir(const char* path)
+{
+    typedef int (*fn)(const char*);
+    NEXT(fn, chdir);
+    MAP(mapped, path);
+    return real_chdir(mapped);
+}
+
+KV_EXPORT int mkfifo(const char* path, mode_t mode)
+{
+    typedef int (*fn)(const char*, mode_t);
+    NEXT(fn, mkfifo);
+    MAP(mapped, path);
+    return real_mkfifo(mapped, mode);
+}
+
+KV_EXPORT int rename(const char* from, const char* to)
+{
+    typedef int (*fn)(const char*, const char*);
+    NEXT(fn, rename);
+    MAP(mapped_from, from);
+    MAP(mapped_to, to);
+    return real_rename(mapped_from, mapped_to);
+}
+
+KV_EXPORT int link(const char* from, const char* to)
+{
+    typedef int (*fn)(const char*, const char*);
+    NEXT(fn, link);
+    MAP(mapped_from, from);
+    MAP(mapped_to, to);
+    return real_link(mapped_from, mapped_to);
+}
+
+/* The link's text is stored as given: only the new link's own location is mapped. */
+KV_EXPORT int symlink(const char* target, const char* path)
+{
+    typedef int (*fn)(const char*, const char*);
+    NEXT(fn, symlink);
+    MAP(mapped, path);
+    return real_symlink(target, mapped);
+}
+
+#undef MAP_FAILURE
+#define MAP_FAILURE -1
+
+KV_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size)
+{
+    typedef ssize_t (*fn)(const char*, char*, size_t);
+    NEXT(fn, readlink);
+    MAP(mapped, path);
+    return real_readlink(mapped, buffer, size);
+}
+
+KV_EXPORT ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t buffer_size)
+{
+    typedef ssize_t (*fn)(const char*, char*, size_t, size_t);
+    NEXT(fn, __readlink_chk);
+    MAP(mapped, path);
+    return real___readlink_chk(mapped, buffer, size, buffer_size);
+}
+
+#undef MAP_FAILURE
+#define MAP_FAILURE NULL
+
+KV_EXPORT FILE* fopen(const char* path, const char* mode)
+{
+    typedef FILE* (*fn)(const char*, const char*);
+    NEXT(fn, fopen);
+    MAP(mapped, path);
+    return real_fopen(mapped, mode);
+}
+
+KV_EXPORT FILE* fopen64(const char* path, const char* mode)
+{
+    typedef FILE* (*fn)(const char*, const char*);
+    NEXT(fn, fopen64);
+    MAP(mapped, path);
+    return real_fopen64(mapped, mode);
+}
+
+KV_EXPORT FILE* freopen(const char* path, const char* mode, FILE* stream)
+{
+    typedef FILE* (*fn)(const char*, const char*, FILE*);
+    NEXT(fn, freopen);
+    MAP(mapped, path);
+    return real_freopen(mapped, mode, stream);
+}
+
+KV_EXPORT DIR* opendir(const char* path)
+{
+    typedef DIR* (*fn)(const char*);
+    NEXT(fn, opendir);
+    MAP(mapped, path);
+    return real_opendir(mapped);
+}
+
+/* realpath answers in the caller's terms: a mapped location comes back without the root. */
+KV_EXPORT char* realpath(const char* path, char* resolved)
+{
+    typedef char* (*fn)(const char*, char*);
+    NEXT(fn, realpath);
+    MAP(mapped, path);
+    char* result = real_realpath(mapped, resolved);
+    if (result != NULL && mapped != path) {
+        KVRootUnmapPath(result);
+    }
+    return result;
+}
+
+KV_EXPORT char* __realpath_chk(const char* path, char* resolved, size_t resolved_size)
+{
+    typedef char* (*fn)(const char*, char*, size_t);
+    NEXT(fn, __realpath_chk);
+    MAP(mapped, path);
+    char* result = real___realpath_chk(mapped, resolved, resolved_size);
+    if (result != NULL && mapped != path) {
+        KVRootUnmapPath(result);
+    }
+    return result;
+}
+
+KV_EXPORT void* dlopen(const char* path, int flags)
+{
+    typedef void* (*fn)(const char*, int);
+    NEXT(fn, dlopen);
+    MAP(mapped, path);
+    return real_dlopen(mapped, flags);
+}
