@@ -1,0 +1,446 @@
+// The stand-in page-language encoder: answers the filter's numbered messages and writes the
+// documented byte stream (README.md) through the I/O procedures of the start-job message.
+#include "KQPPStream.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OSStatus = int32_t;
+constexpr OSStatus kParamErr = -50;
+constexpr OSStatus kMemErr = -108;
+constexpr OSStatus kIOErr = -36;
+
+// The filter's records, as it lays them out (little-endian, naturally aligned).
+struct RecordHeader {
+    uint32_t size;
+    uint32_t version;
+    uint64_t handle;
+};
+static_assert(sizeof(RecordHeader) == 16);
+
+struct SIOProcs {
+    void* context;
+    OSStatus (*write)(void* context, const uint8_t* bytes, long* length);
+    OSStatus (*flush)(void* context, uint8_t mode);
+    OSStatus (*tab)(void* context);
+    OSStatus (*getInfo)(void* context, void* info);
+    OSStatus (*control)(void* context, void* element);
+};
+static_assert(sizeof(SIOProcs) == 48);
+
+struct StartJobRecord {
+    RecordHeader header;
+    CFDictionaryRef printSetting;
+    uint8_t zero1[40];
+    SIOProcs procs;
+    uint64_t zero2;
+    uint8_t zero3[32];
+};
+static_assert(offsetof(StartJobRecord, printSetting) == 16);
+static_assert(offsetof(StartJobRecord, procs) == 64);
+static_assert(sizeof(StartJobRecord) == 152);
+
+struct StartPageRecord {
+    RecordHeader header;
+    void* pageBlock;
+    uint64_t zero1;
+    uint64_t zero2;
+    CFDictionaryRef pageDictionary;
+};
+static_assert(offsetof(StartPageRecord, pageDictionary) == 40);
+static_assert(sizeof(StartPageRecord) == 48);
+
+struct RasterMessage {
+    RecordHeader header;
+    const uint8_t* data;
+    uint32_t pixelCount;
+    uint32_t lines;
+    uint32_t width;
+    uint32_t zero1;
+    uint32_t firstLine;
+    uint8_t zero2[12];
+    int32_t plane;
+    uint32_t band;
+};
+static_assert(offsetof(RasterMessage, data) == 16);
+static_assert(offsetof(RasterMessage, pixelCount) == 24);
+static_assert(offsetof(RasterMessage, firstLine) == 40);
+static_assert(offsetof(RasterMessage, plane) == 56);
+static_assert(offsetof(RasterMessage, band) == 60);
+static_assert(sizeof(RasterMessage) == 64);
+
+struct PrintAreaRecord {
+    RecordHeader header;
+    CFDictionaryRef printSetting;
+    uint8_t area[136];  // 32: top, left, bottom, right as doubles
+};
+static_assert(offsetof(PrintAreaRecord, area) == 24);
+static_assert(sizeof(PrintAreaRecord) == 160);
+
+struct Session {
+    SIOProcs procs{};
+    bool hasProcs = false;
+    std::atomic<bool> cancelled{false};
+};
+
+// Sessions live in fixed slots so that a cancel message finds its session without locking.
+constexpr int kSlots = 16;
+constexpr uint64_t kHandleMagic = 0x4B51500000000000ull;
+std::atomic<Session*> gSessions[kSlots];
+
+Session* find_session(uint64_t handle)
+{
+    if ((handle & 0xFFFFFFFFFFFF0000ull) != kHandleMagic) {
+        return nullptr;
+    }
+    uint64_t slot = (handle & 0xFFFF) - 1;
+    return slot < kSlots ? gSessions[slot].load() : nullptr;
+}
+
+std::string c_string(CFStringRef text)
+{
+    char buffer[1024];
+    if (text != nullptr && CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8)) {
+        return buffer;
+    }
+    return {};
+}
+
+// key=value lines of the dictionary's numbers, booleans and strings, sorted by key.
+std::string describe(CFDictionaryRef dictionary)
+{
+    if (dictionary == nullptr || CFGetTypeID(dictionary) != CFDictionaryGetTypeID()) {
+        return {};
+    }
+    CFIndex count = CFDictionaryGetCount(dictionary);
+    std::vector<const void*> keys(size_t(count));
+    std::vector<const void*> values(size_t(count));
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    std::vector<std::string> lines;
+    for (CFIndex i = 0; i < count; ++i) {
+        if (keys[i] == nullptr || CFGetTypeID(keys[i]) != CFStringGetTypeID()) {
+            continue;
+        }
+        std::string value;
+        CFTypeID type = CFGetTypeID(values[i]);
+        if (type == CFNumberGetTypeID()) {
+            double number = 0;
+            CFNumberGetValue(static_cast<CFNumberRef>(values[i]), kCFNumberDoubleType, &number);
+            char buffer[64];
+            snprintf(buffer, sizeof buffer, "%.17g", number);
+            value = buffer;
+        } else if (type == CFBooleanGetTypeID()) {
+            value = CFBooleanGetValue(static_cast<CFBooleanRef>(values[i])) ? "true" : "false";
+        } else if (type == CFStringGetTypeID()) {
+            value = c_string(static_cast<CFStringRef>(values[i]));
+            std::replace(value.begin(), value.end(), '\n', ' ');
+        } else {
+            continue;
+        }
+        lines.push_back(c_string(static_cast<CFStringRef>(keys[i])) + "=" + value + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+    }
+    return text;
+}
+
+OSStatus write_all(Session* session, const std::vector<uint8_t>& bytes)
+{
+    if (session->cancelled.load()) {
+        return 0;
+    }
+    if (!session->hasProcs || session->procs.write == nullptr) {
+        return kParamErr;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        long length = long(std::min<size_t>(bytes.size() - done, size_t(1) << 20));
+        OSStatus status = session->procs.write(session->procs.context, bytes.data() + done, &length);
+        if (status != 0) {
+            return status;
+        }
+        if (length <= 0) {
+            return kIOErr;
+        }
+        done += size_t(length);
+    }
+    return 0;
+}
+
+OSStatus write_record(Session* session, uint32_t tag, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> record;
+    record.reserve(payload.size() + 8);
+    kqpp::AppendU32(&record, tag);
+    kqpp::AppendU32(&record, uint32_t(payload.size()));
+    record.insert(record.end(), payload.begin(), payload.end());
+    return write_all(session, record);
+}
+
+bool number_value(CFDictionaryRef dictionary, const char* key, double* out)
+{
+    CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    const void* value = CFDictionaryGetValue(dictionary, name);
+    CFRelease(name);
+    if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID()) {
+        return false;
+    }
+    // A lossy conversion to double still gives the nearest value, which is what we want.
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, out);
+    return true;
+}
+
+CFTypeRef value_of(CFDictionaryRef dictionary, const char* key)
+{
+    CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    const void* value = CFDictionaryGetValue(dictionary, name);
+    CFRelease(name);
+    return value;
+}
+
+CFPropertyListRef read_plist(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[8192];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    fclose(file);
+    CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+    CFPropertyListRef list =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    return list;
+}
+
+// The paper in base-resolution units: width and height.
+bool machine_paper(CFDictionaryRef setting, double* width, double* height)
+{
+    double id = 0;
+    if (!number_value(setting, "PaperSizeID", &id)) {
+        return false;
+    }
+    if (id == -1) {
+        CFTypeRef rect = value_of(setting, "ApplicationPaperRect");
+        if (rect == nullptr || CFGetTypeID(rect) != CFArrayGetTypeID() ||
+            CFArrayGetCount(static_cast<CFArrayRef>(rect)) != 4) {
+            return false;
+        }
+        double edges[4];
+        for (CFIndex i = 0; i < 4; ++i) {
+            CFTypeRef edge = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(rect), i);
+            if (CFGetTypeID(edge) != CFNumberGetTypeID()) {
+                return false;
+            }
+            CFNumberGetValue(static_cast<CFNumberRef>(edge), kCFNumberDoubleType, &edges[i]);
+        }
+        *height = edges[2] - edges[0];
+        *width = edges[3] - edges[1];
+        return *width > 0 && *height > 0;
+    }
+    std::string base = c_string(static_cast<CFStringRef>(value_of(setting, "KVIJDriverBasePath")));
+    std::string bundle =
+        c_string(static_cast<CFStringRef>(value_of(setting, "MachineDataBundleName")));
+    if (base.empty() || bundle.empty() || bundle.find("..") != std::string::npos) {
+        return false;
+    }
+    const std::string folder = base + "/Machine/" + bundle;
+    CFPropertyListRef table = nullptr;
+    for (const char* resources : {"/Contents/Resources/", "/Resources/"}) {
+        table = read_plist(folder + resources + "PaperData.xml");
+        if (table != nullptr) {
+            break;
+        }
+    }
+    if (table == nullptr) {
+        return false;
+    }
+    bool found = false;
+    char key[32];
+    snprintf(key, sizeof key, "%u", unsigned(long(id)));
+    if (CFGetTypeID(table) == CFDictionaryGetTypeID()) {
+        CFTypeRef entry = value_of(static_cast<CFDictionaryRef>(table), key);
+        if (entry != nullptr && CFGetTypeID(entry) == CFDictionaryGetTypeID()) {
+            CFTypeRef size = value_of(static_cast<CFDictionaryRef>(entry), "PhysicalPaperSize");
+            if (size != nullptr && CFGetTypeID(size) == CFArrayGetTypeID() &&
+                CFArrayGetCount(static_cast<CFArrayRef>(size)) == 2) {
+                CFTypeRef w = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(size), 0);
+                CFTypeRef h = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(size), 1);
+                if (CFGetTypeID(w) == CFNumberGetTypeID() && CFGetTypeID(h) == CFNumberGetTypeID()) {
+                    CFNumberGetValue(static_cast<CFNumberRef>(w), kCFNumberDoubleType, width);
+                    CFNumberGetValue(static_cast<CFNumberRef>(h), kCFNumberDoubleType, height);
+                    found = *width > 0 && *height > 0;
+                }
+            }
+        }
+    }
+    CFRelease(table);
+    return found;
+}
+
+OSStatus print_area(PrintAreaRecord* record)
+{
+    CFDictionaryRef setting = record->printSetting;
+    if (setting == nullptr || CFGetTypeID(setting) != CFDictionaryGetTypeID()) {
+        return kParamErr;
+    }
+    double width = 0;
+    double height = 0;
+    if (!machine_paper(setting, &width, &height)) {
+        return kParamErr;
+    }
+    double base = 600;
+    double h = 0;
+    double v = 0;
+    number_value(setting, "BaseResolution", &base);
+    if (!number_value(setting, "InputResolutionH", &h) ||
+        !number_value(setting, "InputResolutionV", &v) || base <= 0 || h <= 0 || v <= 0) {
+        return kParamErr;
+    }
+    const double right = width * h / base;
+    const double bottom = height * v / base;
+    const double marginH = h / 6.0;
+    const double marginV = v / 6.0;
+    const double area[4] = {marginV, marginH, bottom - marginV, right - marginH};
+    std::memcpy(record->area + 32, area, sizeof area);
+    return 0;
+}
+
+OSStatus raster(Session* session, const RasterMessage* message)
+{
+    std::vector<uint8_t> payload;
+    kqpp::AppendU32(&payload, uint32_t(message->plane));
+    kqpp::AppendU32(&payload, message->band);
+    kqpp::AppendU32(&payload, message->firstLine);
+    kqpp::AppendU32(&payload, message->width);
+    kqpp::AppendU32(&payload, message->lines);
+    const bool empty = message->data == nullptr || message->pixelCount == 0;
+    kqpp::AppendU32(&payload, empty ? 0 : message->pixelCount);
+    const uint32_t rowBytes = kqpp::PlaneRowBytes(message->plane, message->width);
+    kqpp::AppendU32(&payload, rowBytes);
+    std::vector<uint8_t> packed;
+    if (!empty) {
+        if (message->plane < -1 || message->plane > 4 ||
+            uint64_t(message->width) * message->lines != message->pixelCount) {
+            return kParamErr;
+        }
+        kqpp::PackBits(message->data, size_t(rowBytes) * message->lines, &packed);
+    }
+    kqpp::AppendU32(&payload, uint32_t(packed.size()));
+    payload.insert(payload.end(), packed.begin(), packed.end());
+    return write_record(session, kqpp::kTagRaster, payload);
+}
+
+OSStatus dispatch(int32_t message, void* record)
+{
+    auto* header = static_cast<RecordHeader*>(record);
+    if (header == nullptr || header->size < sizeof(RecordHeader)) {
+        return kParamErr;
+    }
+    if (message == 1) {
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (gSessions[slot].load() == nullptr) {
+                auto* session = new (std::nothrow) Session;
+                if (session == nullptr) {
+                    return kMemErr;
+                }
+                Session* expected = nullptr;
+                if (gSessions[slot].compare_exchange_strong(expected, session)) {
+                    header->handle = kHandleMagic | uint64_t(slot + 1);
+                    return 0;
+                }
+                delete session;
+            }
+        }
+        return kMemErr;
+    }
+    Session* session = find_session(header->handle);
+    if (session == nullptr) {
+        return kParamErr;
+    }
+    switch (message) {
+    case 2: {
+        gSessions[(header->handle & 0xFFFF) - 1].store(nullptr);
+        delete session;
+        return 0;
+    }
+    case 3: {
+        if (header->size < sizeof(StartJobRecord)) {
+            return kParamErr;
+        }
+        auto* start = static_cast<StartJobRecord*>(record);
+        session->procs = start->procs;
+        session->hasProcs = start->procs.write != nullptr;
+        std::vector<uint8_t> payload;
+        kqpp::AppendU32(&payload, kqpp::kFormatVersion);
+        std::string settings = describe(start->printSetting);
+        payload.insert(payload.end(), settings.begin(), settings.end());
+        return write_record(session, kqpp::kTagJobStart, payload);
+    }
+    case 4: {
+        OSStatus status = write_record(session, kqpp::kTagJobEnd, {});
+        if (status == 0 && session->hasProcs && session->procs.flush != nullptr &&
+            !session->cancelled.load()) {
+            status = session->procs.flush(session->procs.context, 0);
+        }
+        return status;
+    }
+    case 5: {
+        if (header->size < sizeof(StartPageRecord)) {
+            return kParamErr;
+        }
+        std::string values = describe(static_cast<StartPageRecord*>(record)->pageDictionary);
+        return write_record(session, kqpp::kTagPageStart,
+                            std::vector<uint8_t>(values.begin(), values.end()));
+    }
+    case 6:
+        return write_record(session, kqpp::kTagPageEnd, {});
+    case 7:
+        if (header->size < sizeof(RasterMessage)) {
+            return kParamErr;
+        }
+        return raster(session, static_cast<RasterMessage*>(record));
+    case 8:
+        session->cancelled.store(true);
+        return 0;
+    case 12:
+        if (header->size < sizeof(PrintAreaRecord)) {
+            return kParamErr;
+        }
+        return print_area(static_cast<PrintAreaRecord*>(record));
+    default:
+        return kParamErr;
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t SendMessageToKQPPLib(int32_t message,
+                                                                              void* record,
+                                                                              void* unused) noexcept
+{
+    (void)unused;
+    try {
+        return dispatch(message, record);
+    } catch (...) {
+        return kMemErr;
+    }
+}

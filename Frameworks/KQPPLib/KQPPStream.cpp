@@ -1,0 +1,195 @@
+// Framing and packing of the stand-in encoder's byte stream.
+#include "KQPPStream.h"
+
+#include <cstring>
+#include <limits>
+
+namespace kqpp {
+
+uint32_t PlaneRowBytes(int32_t plane, uint32_t width)
+{
+    if (plane < 0) {
+        return width * 4u;
+    }
+    if (plane == 4) {
+        return width;
+    }
+    return (width + 7u) / 8u * 8u;
+}
+
+void AppendU32(std::vector<uint8_t>* out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        out->push_back(uint8_t(value >> shift));
+    }
+}
+
+void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out)
+{
+    size_t i = 0;
+    while (i < size) {
+        // A run of at least three equal bytes is worth a repeat code.
+        size_t run = 1;
+        while (i + run < size && run < 128 && data[i + run] == data[i]) {
+            ++run;
+        }
+        if (run >= 3) {
+            out->push_back(uint8_t(257 - run));
+            out->push_back(data[i]);
+            i += run;
+            continue;
+        }
+        size_t start = i;
+        size_t literal = 0;
+        while (i < size && literal < 128) {
+            if (i + 2 < size && data[i] == data[i + 1] && data[i] == data[i + 2]) {
+                break;
+            }
+            ++i;
+            ++literal;
+        }
+        out->push_back(uint8_t(literal - 1));
+        out->insert(out->end(), data + start, data + start + literal);
+    }
+}
+
+bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out)
+{
+    out->clear();
+    out->reserve(size);
+    size_t i = 0;
+    while (i < packedSize) {
+        uint8_t code = data[i++];
+        if (code < 128) {
+            size_t count = size_t(code) + 1;
+            if (i + count > packedSize || out->size() + count > size) {
+                return false;
+            }
+            out->insert(out->end(), data + i, data + i + count);
+            i += count;
+        } else if (code > 128) {
+            size_t count = 257 - size_t(code);
+            if (i >= packedSize || out->size() + count > size) {
+                return false;
+            }
+            out->insert(out->end(), count, data[i++]);
+        } else {
+            return false;
+        }
+    }
+    return out->size() == size;
+}
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    bool U32(uint32_t* value)
+    {
+        if (size - at < 4) {
+            return false;
+        }
+        *value = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+                 uint32_t(data[at + 3]) << 24;
+        at += 4;
+        return true;
+    }
+};
+
+bool read_raster(const uint8_t* payload, size_t length, RasterRecord* raster, std::string* error)
+{
+    Reader r{payload, length};
+    uint32_t plane = 0;
+    uint32_t packed = 0;
+    if (!r.U32(&plane) || !r.U32(&raster->band) || !r.U32(&raster->firstLine) ||
+        !r.U32(&raster->width) || !r.U32(&raster->lines) || !r.U32(&raster->pixelCount) ||
+        !r.U32(&raster->rowBytes) || !r.U32(&packed)) {
+        *error = "short raster record";
+        return false;
+    }
+    raster->plane = int32_t(plane);
+    if (packed != length - r.at) {
+        *error = "raster record length does not match its packed data";
+        return false;
+    }
+    if (raster->pixelCount == 0) {
+        if (packed != 0) {
+            *error = "empty plane with data";
+            return false;
+        }
+        return true;
+    }
+    const uint64_t bytes = uint64_t(raster->rowBytes) * raster->lines;
+    if (bytes > (uint64_t(1) << 31)) {
+        *error = "raster record too large";
+        return false;
+    }
+    if (!UnpackBits(payload + r.at, packed, size_t(bytes), &raster->bytes)) {
+        *error = "raster data do not unpack to their size";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error)
+{
+    Reader r{stream.data(), stream.size()};
+    bool started = false;
+    Page* page = nullptr;
+    while (r.at < r.size) {
+        uint32_t tag = 0;
+        uint32_t length = 0;
+        if (!r.U32(&tag) || !r.U32(&length) || length > r.size - r.at) {
+            *error = "truncated record";
+            return false;
+        }
+        const uint8_t* payload = stream.data() + r.at;
+        r.at += length;
+        if (tag == kTagJobStart) {
+            Reader p{payload, length};
+            uint32_t version = 0;
+            if (started || !p.U32(&version) || version != kFormatVersion) {
+                *error = "bad job header";
+                return false;
+            }
+            job->settings.assign(reinterpret_cast<const char*>(payload) + 4, length - 4);
+            started = true;
+        } else if (!started) {
+            *error = "record before the job header";
+            return false;
+        } else if (tag == kTagPageStart) {
+            job->pages.emplace_back();
+            page = &job->pages.back();
+            page->values.assign(reinterpret_cast<const char*>(payload), length);
+        } else if (tag == kTagRaster) {
+            if (page == nullptr) {
+                *error = "raster record outside a page";
+                return false;
+            }
+            RasterRecord raster;
+            if (!read_raster(payload, length, &raster, error)) {
+                return false;
+            }
+            page->rasters.push_back(std::move(raster));
+        } else if (tag == kTagPageEnd) {
+            page = nullptr;
+        } else if (tag == kTagJobEnd) {
+            job->ended = true;
+        } else {
+            *error = "unknown record";
+            return false;
+        }
+    }
+    if (!started) {
+        *error = "no job header";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kqpp

@@ -1,0 +1,60 @@
+// The stand-in encoder's byte stream: record framing, PackBits packing and the reader that the
+// decoder and the tests use. The format is documented in README.md beside this file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqpp {
+
+constexpr uint32_t FourCC(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
+           uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
+}
+
+constexpr uint32_t kTagJobStart = FourCC("KQJB");
+constexpr uint32_t kTagPageStart = FourCC("KQPG");
+constexpr uint32_t kTagRaster = FourCC("KQRS");
+constexpr uint32_t kTagPageEnd = FourCC("KQPE");
+constexpr uint32_t kTagJobEnd = FourCC("KQJE");
+constexpr uint32_t kFormatVersion = 1;
+
+// Bytes per row of a plane as the filter hands it over: RGBX words for plane -1, colour planes
+// padded to 8 bytes, the object-kind plane unpadded.
+uint32_t PlaneRowBytes(int32_t plane, uint32_t width);
+
+void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+// False when the packed data are malformed or do not give exactly `size` bytes.
+bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out);
+
+void AppendU32(std::vector<uint8_t>* out, uint32_t value);
+
+struct RasterRecord {
+    int32_t plane = 0;
+    uint32_t band = 0;
+    uint32_t firstLine = 0;
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    uint32_t pixelCount = 0;
+    uint32_t rowBytes = 0;
+    std::vector<uint8_t> bytes;  // unpacked, lines * rowBytes, empty for an empty plane
+};
+
+struct Page {
+    std::string values;  // key=value lines of the page dictionary
+    std::vector<RasterRecord> rasters;
+};
+
+struct Job {
+    std::string settings;  // key=value lines of the print setting
+    std::vector<Page> pages;
+    bool ended = false;
+};
+
+// Reads a whole stream; false with a reason for a malformed one.
+bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error);
+
+}  // namespace kqpp

@@ -1,0 +1,152 @@
+// The stand-in encoder's stream: packing round trips and malformed streams are refused.
+#include "KQPPStream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, int kind, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        switch (kind) {
+        case 0: bytes[i] = uint8_t(random()); break;                  // no runs
+        case 1: bytes[i] = 0xFF; break;                                // one long run
+        case 2: bytes[i] = uint8_t((i / 3) & 1 ? 0 : random()); break; // short runs and literals
+        default: bytes[i] = uint8_t(random() % 3); break;              // pairs and triples
+        }
+    }
+    return bytes;
+}
+
+TEST(KQPPStream, PackBitsRoundTrips)
+{
+    for (size_t size : {0u, 1u, 2u, 3u, 127u, 128u, 129u, 130u, 257u, 1000u, 65536u}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " kind " << kind);
+            std::vector<uint8_t> data = Pattern(size, kind, uint32_t(size * 7 + kind));
+            std::vector<uint8_t> packed;
+            kqpp::PackBits(data.data(), data.size(), &packed);
+            for (size_t i = 0; i < packed.size();) {
+                ASSERT_NE(packed[i], 128) << "128 is never written as a code";
+                i += packed[i] < 128 ? packed[i] + 2u : 2u;
+            }
+            std::vector<uint8_t> unpacked;
+            ASSERT_TRUE(kqpp::UnpackBits(packed.data(), packed.size(), data.size(), &unpacked));
+            EXPECT_EQ(unpacked, data);
+        }
+    }
+    std::vector<uint8_t> white(4096, 0xFF);
+    std::vector<uint8_t> packed;
+    kqpp::PackBits(white.data(), white.size(), &packed);
+    EXPECT_EQ(packed.size(), 64u) << "a white plane packs to two bytes a 128-byte run";
+}
+
+TEST(KQPPStream, UnpackBitsRefusesBadData)
+{
+    std::vector<uint8_t> out;
+    const uint8_t tooLong[] = {0x81, 7};  // 128 copies into a 10-byte plane
+    EXPECT_FALSE(kqpp::UnpackBits(tooLong, sizeof tooLong, 10, &out));
+    const uint8_t truncatedLiteral[] = {5, 1, 2};
+    EXPECT_FALSE(kqpp::UnpackBits(truncatedLiteral, sizeof truncatedLiteral, 6, &out));
+    const uint8_t reserved[] = {128};
+    EXPECT_FALSE(kqpp::UnpackBits(reserved, sizeof reserved, 0, &out));
+    const uint8_t shortData[] = {0xFE, 9};
+    EXPECT_FALSE(kqpp::UnpackBits(shortData, sizeof shortData, 4, &out)) << "3 bytes for 4";
+}
+
+std::vector<uint8_t> Record(uint32_t tag, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> out;
+    kqpp::AppendU32(&out, tag);
+    kqpp::AppendU32(&out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> JobHeader()
+{
+    std::vector<uint8_t> payload;
+    kqpp::AppendU32(&payload, kqpp::kFormatVersion);
+    return Record(kqpp::kTagJobStart, payload);
+}
+
+std::vector<uint8_t> RasterPayload(int32_t plane, uint32_t width, uint32_t lines,
+                                   const std::vector<uint8_t>& packed, uint32_t pixelCount)
+{
+    std::vector<uint8_t> p;
+    kqpp::AppendU32(&p, uint32_t(plane));
+    kqpp::AppendU32(&p, 0);
+    kqpp::AppendU32(&p, 0);
+    kqpp::AppendU32(&p, width);
+    kqpp::AppendU32(&p, lines);
+    kqpp::AppendU32(&p, pixelCount);
+    kqpp::AppendU32(&p, kqpp::PlaneRowBytes(plane, width));
+    kqpp::AppendU32(&p, uint32_t(packed.size()));
+    p.insert(p.end(), packed.begin(), packed.end());
+    return p;
+}
+
+TEST(KQPPStream, ReadsAWellFormedJob)
+{
+    std::vector<uint8_t> plane(16, 0x40);  // K plane 8 x 2, rows already a multiple of 8
+    std::vector<uint8_t> packed;
+    kqpp::PackBits(plane.data(), plane.size(), &packed);
+    std::vector<uint8_t> stream = JobHeader();
+    for (auto& r : {Record(kqpp::kTagPageStart, {'a', '=', '1', '\n'}),
+                    Record(kqpp::kTagRaster, RasterPayload(3, 8, 2, packed, 16)),
+                    Record(kqpp::kTagRaster, RasterPayload(0, 8, 2, {}, 0)),
+                    Record(kqpp::kTagPageEnd, {}), Record(kqpp::kTagJobEnd, {})}) {
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    kqpp::Job job;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(stream, &job, &error)) << error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].values, "a=1\n");
+    ASSERT_EQ(job.pages[0].rasters.size(), 2u);
+    EXPECT_EQ(job.pages[0].rasters[0].bytes, plane);
+    EXPECT_TRUE(job.pages[0].rasters[1].bytes.empty());
+    EXPECT_TRUE(job.ended);
+}
+
+TEST(KQPPStream, RefusesMalformedJobs)
+{
+    std::vector<uint8_t> header = JobHeader();
+    auto join = [&](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    std::vector<uint8_t> packed;
+    const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    kqpp::PackBits(row, 8, &packed);
+    struct Case {
+        std::vector<uint8_t> stream;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {{}, "empty stream"},
+        {Record(kqpp::kTagPageStart, {}), "no job header"},
+        {join({header, header}), "two job headers"},
+        {join({header, Record(kqpp::kTagRaster, RasterPayload(3, 8, 1, packed, 8))}),
+         "raster outside a page"},
+        {join({header, Record(kqpp::kTagPageStart, {}),
+               Record(kqpp::kTagRaster, RasterPayload(3, 8, 2, packed, 16))}),
+         "data shorter than the plane"},
+        {join({header, Record(kqpp::FourCC("XXXX"), {})}), "unknown tag"},
+        {std::vector<uint8_t>(header.begin(), header.end() - 1), "truncated record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        kqpp::Job job;
+        std::string error;
+        EXPECT_FALSE(kqpp::ReadJob(c.stream, &job, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

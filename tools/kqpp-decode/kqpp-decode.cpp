@@ -1,0 +1,127 @@
+// Decodes the stand-in encoder's printer stream into one PNG picture a page, so that tests and
+// people can see what was printed. Usage: kqpp-decode <job.prn> <prefix>  ->  <prefix>-1.png ...
+// RGBX bands give the RGB picture; C, M, Y, K planes are put together as a CMYK preview.
+#include "KQPPStream.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool write_png(const std::string& path, uint32_t width, uint32_t height,
+               const std::vector<uint8_t>& rgb)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) {
+        png_write_row(png, rgb.data() + size_t(y) * width * 3);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
+// The page as RGB; white where nothing was sent.
+std::vector<uint8_t> compose(const kqpp::Page& page, uint32_t* width, uint32_t* height)
+{
+    *width = 0;
+    *height = 0;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        *width = std::max(*width, r.width);
+        *height = std::max(*height, r.firstLine + r.lines);
+    }
+    const size_t pixels = size_t(*width) * *height;
+    std::vector<uint8_t> rgb(pixels * 3, 255);
+    std::vector<uint8_t> cmyk(pixels * 4, 0);
+    bool planes = false;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.bytes.empty()) {
+            continue;
+        }
+        for (uint32_t y = 0; y < r.lines; ++y) {
+            const uint8_t* row = r.bytes.data() + size_t(y) * r.rowBytes;
+            const size_t line = size_t(r.firstLine + y) * *width;
+            for (uint32_t x = 0; x < r.width; ++x) {
+                if (r.plane == -1) {
+                    std::copy(row + x * 4, row + x * 4 + 3, rgb.begin() + (line + x) * 3);
+                } else if (r.plane >= 0 && r.plane <= 3) {
+                    cmyk[(line + x) * 4 + r.plane] = row[x];
+                    planes = true;
+                }
+            }
+        }
+    }
+    if (planes) {
+        for (size_t i = 0; i < pixels; ++i) {
+            const int k = cmyk[i * 4 + 3];
+            for (int c = 0; c < 3; ++c) {
+                rgb[i * 3 + c] = uint8_t(255 - std::min(255, cmyk[i * 4 + c] + k));
+            }
+        }
+    }
+    return rgb;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: kqpp-decode <job.prn> <prefix>\n");
+        return 2;
+    }
+    FILE* file = fopen(argv[1], "rb");
+    if (file == nullptr) {
+        perror(argv[1]);
+        return 1;
+    }
+    std::vector<uint8_t> stream;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        stream.insert(stream.end(), chunk, chunk + got);
+    }
+    fclose(file);
+
+    kqpp::Job job;
+    std::string error;
+    if (!kqpp::ReadJob(stream, &job, &error)) {
+        fprintf(stderr, "kqpp-decode: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    printf("job: %zu page(s)%s\n", job.pages.size(), job.ended ? "" : " (no job end)");
+    for (size_t n = 0; n < job.pages.size(); ++n) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint8_t> rgb = compose(job.pages[n], &width, &height);
+        const std::string path = std::string(argv[2]) + "-" + std::to_string(n + 1) + ".png";
+        if (width == 0 || height == 0) {
+            printf("page %zu: no raster\n", n + 1);
+            continue;
+        }
+        if (!write_png(path, width, height, rgb)) {
+            fprintf(stderr, "kqpp-decode: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        printf("page %zu: %ux%u, %zu raster record(s) -> %s\n", n + 1, width, height,
+               job.pages[n].rasters.size(), path.c_str());
+    }
+    return 0;
+}
