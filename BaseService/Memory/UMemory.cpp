@@ -1,0 +1,19 @@
+// Plain heap and memory helpers.
+#include "UMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void freeMem(void* block) noexcept
+{
+    std::free(block);
+}
+
+int32_t zeroMemory(void* area, int32_t count) noexcept
+{
+    if (area == nullptr || count <= 0) {
+        return 0;
+    }
+    std::memset(area, 0, size_t(count));
+    return count;
+}
