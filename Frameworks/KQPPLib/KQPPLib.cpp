@@ -123,8 +123,8 @@ std::string describe(CFDictionaryRef dictionary)
         return {};
     }
     CFIndex count = CFDictionaryGetCount(dictionary);
-    std::vector<const void*> keys(size_t(count));
-    std::vector<const void*> values(size_t(count));
+    std::vector<const void*> keys(static_cast<size_t>(count));
+    std::vector<const void*> values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
     std::vector<std::string> lines;
     for (CFIndex i = 0; i < count; ++i) {

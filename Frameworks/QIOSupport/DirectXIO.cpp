@@ -1,0 +1,199 @@
+// The direct XIO plug-in: the job's bytes go to standard output, the CUPS filter convention.
+// Built twice: as "DirectXIO", and as "TestXIO" (KV_XIO_TEST_VARIANT), which follows the
+// script in KOLVA_XIO_SCRIPT ("cancel-after=N,fail-after=M", byte counts) so that tests can
+// make the printer cancel the job or a write fail.
+#include "XIOInterface.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t kNoErr = 0;
+constexpr int32_t kParamErr = -50;
+constexpr int32_t kIOErr = -36;
+constexpr int32_t kUserCanceledErr = -128;
+
+struct Plugin {
+    _QIOHandlerInstance instance;  // first: the instance pointer is the plug-in
+    XIOInterfaceRecord interface;  // the one interface, handed out by address
+    XIOPrinterCallback printerCallback = nullptr;
+    void* printerContext = nullptr;
+    bool setUp = false;
+    bool opened = false;
+    volatile bool cancelled = false;
+    long written = 0;
+    long cancelAfter = -1;
+    long failAfter = -1;
+    bool cancelReported = false;
+};
+
+Plugin* from_interface(XIOInterfaceRef self)
+{
+    return reinterpret_cast<Plugin*>(reinterpret_cast<char*>(self) - offsetof(Plugin, interface));
+}
+
+int32_t plugin_release(XIOInterfaceRef) { return kNoErr; }
+
+int32_t plugin_setup(XIOInterfaceRef self, int32_t mode, void* record)
+{
+    Plugin* plugin = from_interface(self);
+    if (mode != 500 || record == nullptr) {
+        return kParamErr;
+    }
+    auto* setup = static_cast<XIODirectSetup*>(record);
+    plugin->printerCallback = setup->printerCallback;
+    plugin->printerContext = setup->printerContext;
+    plugin->setUp = true;
+    return kNoErr;
+}
+
+int32_t plugin_terminate(XIOInterfaceRef self)
+{
+    from_interface(self)->setUp = false;
+    return kNoErr;
+}
+
+int32_t plugin_open(XIOInterfaceRef self)
+{
+    Plugin* plugin = from_interface(self);
+    if (!plugin->setUp) {
+        return kParamErr;
+    }
+    plugin->opened = true;
+    return kNoErr;
+}
+
+int32_t plugin_close(XIOInterfaceRef self)
+{
+    from_interface(self)->opened = false;
+    return kNoErr;
+}
+
+int32_t plugin_ioctl(XIOInterfaceRef, long, void*) { return kNoErr; }
+
+int32_t plugin_cancel(XIOInterfaceRef self)
+{
+    from_interface(self)->cancelled = true;
+    return kNoErr;
+}
+
+// Every byte or an error: short writes and interrupted calls are retried.
+int32_t write_fully(const uint8_t* bytes, long length)
+{
+    while (length > 0) {
+        ssize_t done = ::write(STDOUT_FILENO, bytes, size_t(length));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return kIOErr;
+        }
+        bytes += done;
+        length -= long(done);
+    }
+    return kNoErr;
+}
+
+int32_t plugin_write(XIOInterfaceRef self, const uint8_t* bytes, long* length)
+{
+    Plugin* plugin = from_interface(self);
+    if (length == nullptr || *length < 0 || (bytes == nullptr && *length > 0)) {
+        return kParamErr;
+    }
+    if (!plugin->opened) {
+        return kParamErr;
+    }
+    if (plugin->cancelled) {
+        *length = 0;
+        return kUserCanceledErr;
+    }
+    long count = *length;
+    if (plugin->failAfter >= 0 && plugin->written + count > plugin->failAfter) {
+        *length = 0;
+        return kIOErr;
+    }
+    int32_t status = write_fully(bytes, count);
+    if (status != kNoErr) {
+        *length = 0;
+        return status;
+    }
+    plugin->written += count;
+    if (plugin->cancelAfter >= 0 && plugin->written >= plugin->cancelAfter &&
+        !plugin->cancelReported && plugin->printerCallback != nullptr) {
+        plugin->cancelReported = true;
+        plugin->printerCallback(1, plugin->printerContext);  // event 1: the printer cancelled
+    }
+    return kNoErr;
+}
+
+int32_t plugin_flush(XIOInterfaceRef, uint8_t) { return kNoErr; }
+int32_t plugin_tab(XIOInterfaceRef) { return kNoErr; }
+
+int32_t plugin_status(XIOInterfaceRef, uint8_t* buffer)
+{
+    if (buffer != nullptr) {
+        buffer[0] = 0;  // a one-way link knows nothing of the printer
+    }
+    return kNoErr;
+}
+
+int32_t plugin_control(XIOInterfaceRef, void*) { return kNoErr; }
+int32_t plugin_get_info(XIOInterfaceRef, void*) { return kNoErr; }
+int32_t plugin_printer_control(XIOInterfaceRef, uint32_t, void*) { return kParamErr; }
+
+const XIOFunctionTable kTable = {
+    nullptr,         plugin_release, plugin_setup,  plugin_terminate, plugin_open,
+    plugin_close,    plugin_ioctl,   plugin_cancel, plugin_write,     plugin_flush,
+    plugin_tab,      plugin_status,  nullptr,       plugin_control,   plugin_get_info,
+    nullptr,         plugin_printer_control,
+};
+
+XIOInterfaceRef plugin_get_interface(_QIOHandlerInstance* self, const char* uuid)
+{
+    if (uuid == nullptr || std::strcmp(uuid, kXIODirectInterface) != 0) {
+        return nullptr;
+    }
+    return &reinterpret_cast<Plugin*>(self)->interface;
+}
+
+#ifdef KV_XIO_TEST_VARIANT
+long script_value(const char* script, const char* key)
+{
+    const char* at = std::strstr(script, key);
+    if (at == nullptr) {
+        return -1;
+    }
+    return std::strtol(at + std::strlen(key), nullptr, 10);
+}
+#endif
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) _QIOHandlerInstance* KVXIOPluginCreate(
+    const char* /*queueName*/) noexcept
+{
+    auto* plugin = new (std::nothrow) Plugin;
+    if (plugin == nullptr) {
+        return nullptr;
+    }
+    plugin->instance.GetInterface = plugin_get_interface;
+    plugin->interface.table = &kTable;
+#ifdef KV_XIO_TEST_VARIANT
+    if (const char* script = std::getenv("KOLVA_XIO_SCRIPT")) {
+        plugin->cancelAfter = script_value(script, "cancel-after=");
+        plugin->failAfter = script_value(script, "fail-after=");
+    }
+#endif
+    return &plugin->instance;
+}
+
+extern "C" __attribute__((visibility("default"))) void KVXIOPluginRelease(
+    _QIOHandlerInstance* instance) noexcept
+{
+    delete reinterpret_cast<Plugin*>(instance);
+}
