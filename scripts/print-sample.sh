@@ -18,7 +18,7 @@ export KOLVA_ROOT="$PWD/$build/root"
 export PPD="${PPD:-$PWD/$build/root/Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd}"
 "$filter" 1 "${USER:-$(id -un)}" "$(basename "$input")" 1 "" "$input" > out/job.prn
 echo "printer stream: out/job.prn" >&2
-decoder="$build/tools/kqpp-decode"
+decoder="$build/tools/kqpp-decode/kqpp-decode"
 if [ -x "$decoder" ]; then
     "$decoder" out/job.prn out/page
     echo "pages: out/page-*.png" >&2
