@@ -1,0 +1,32 @@
+// The job hub's side of CPDFDataManager, apart so that the reading steps link without the job
+// layer.
+#include "CPDFDataManager.h"
+
+#include "Job/CPTKPDataManager.h"
+
+#include <string>
+#include <unistd.h>
+
+OSStatus CPDFDataManager::OnInitialize(CPTKPDataManager* dataManager)
+{
+    mDataManager = dataManager;
+    if (dataManager == nullptr) {
+        return -50;
+    }
+    const CCUPSFilterArgument& arguments = dataManager->GetArgument();
+    mFromStdin = arguments.GetCount() == 6;
+    OSStatus status = 0;
+    if (mFromStdin) {
+        status = ReadFromDescriptor(STDIN_FILENO);
+    } else {
+        std::string path;
+        status = arguments.GetAt(6, &path);
+        if (status == 0) {
+            status = ReadFromFile(path.c_str());
+        }
+    }
+    if (status != 0) {
+        return status;
+    }
+    return MakeDocument();
+}

@@ -1,0 +1,103 @@
+// Page-tree walk, without recursion.
+#include "PDFCatalog.h"
+
+#include "CCGPDFPage.h"
+#include "GList.h"
+#include "PDFPage.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+PDFCatalog::PDFCatalog(CGPDFDocument* document, CPTKPDataManager* dataManager)
+    : mDocument(document), mDataManager(dataManager), mCatalog(nullptr), mNumPages(0),
+      mPages(new GList())
+{
+    mCatalog = CGPDFDocumentGetCatalog(document);
+    CGPDFDictionaryRef root = nullptr;
+    if (!CGPDFDictionaryGetDictionary(mCatalog, "Pages", &root)) {
+        return;
+    }
+    CGPDFInteger count = 0;
+    if (CGPDFDictionaryGetInteger(root, "Count", &count)) {
+        mNumPages = int(count);
+    }
+    WalkPages(root);
+}
+
+void PDFCatalog::WalkPages(CGPDFDictionary* root)
+{
+    std::unordered_set<CGPDFDictionaryRef> seen{root};
+    // Each level keeps its Kids array and the index of the next element.
+    std::vector<std::pair<CGPDFArrayRef, size_t>> levels;
+    CGPDFArrayRef kids = nullptr;
+    if (CGPDFDictionaryGetArray(root, "Kids", &kids)) {
+        levels.emplace_back(kids, 0);
+    }
+    while (!levels.empty()) {
+        auto& [array, next] = levels.back();
+        if (next >= CGPDFArrayGetCount(array)) {
+            levels.pop_back();
+            continue;
+        }
+        CGPDFDictionaryRef kid = nullptr;
+        const bool isDict = CGPDFArrayGetDictionary(array, next++, &kid);
+        const char* type = nullptr;
+        if (!isDict || !CGPDFDictionaryGetName(kid, "Type", &type) ||
+            !seen.insert(kid).second) {
+            continue;  // no dictionary, no readable Type, or met before
+        }
+        if (std::strcmp(type, "Page") == 0) {
+            mPages->append(new PDFPage(kid, mDataManager));
+            continue;
+        }
+        CGPDFArrayRef grandKids = nullptr;
+        if (int(levels.size()) < kMaxTreeDepth &&
+            CGPDFDictionaryGetArray(kid, "Kids", &grandKids)) {
+            levels.emplace_back(grandKids, 0);
+        }
+    }
+}
+
+PDFCatalog::~PDFCatalog()
+{
+    for (int i = 0; i < mPages->getLength(); ++i) {
+        delete static_cast<PDFPage*>(mPages->get(i));
+    }
+    delete mPages;
+}
+
+PDFPage* PDFCatalog::GetPage(int number)
+{
+    if (number < 1 || number > mPages->getLength()) {
+        return nullptr;
+    }
+    return static_cast<PDFPage*>(mPages->get(number - 1));
+}
+
+int PDFCatalog::GetNumPages()
+{
+    return mNumPages;
+}
+
+CGPDFDictionary* PDFCatalog::GetCatalogRef()
+{
+    return mCatalog;
+}
+
+OSStatus PDFCatalog::GetPageAt(int number, CCGPDFPage* page)
+{
+    if (page == nullptr) {
+        return -108;
+    }
+    if (number < 1 || size_t(number) > mDocument.GetNumberOfPages()) {
+        return -50;
+    }
+    return mDocument.GetPDFPage(size_t(number), page);
+}
+
+int PDFCatalog::GetNumWalkedPages() const
+{
+    return mPages->getLength();
+}

@@ -1,0 +1,906 @@
+// Stream readers. JPEG decoding goes through libjpeg-turbo with every size checked before
+// memory is taken; inline image data are cut out of the content stream and decoded through
+// their own filters by the platform parser, over a one-object document made for them.
+#include "PDFStream.h"
+
+#include "Dict.h"
+#include "GString.h"
+#include "Object.h"
+#include "gmem.h"
+
+#include <CoreGraphics/CGPDFDocument.h>
+
+#include "CException.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+
+const int nJPEGMarkerAdobeSegmentStructure[7] = {2, 2, 5, 2, 2, 2, 1};
+
+namespace {
+
+// ---- JPEG decoding ------------------------------------------------------------------------
+
+// Progressive data may hold any number of scans; beyond this many the data are refused, so a
+// small file cannot keep the decoder busy without end.
+constexpr int kMaxJPEGScans = 1000;
+
+struct JPEGError {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+struct JPEGProgress {
+    jpeg_progress_mgr pub;
+    JPEGError* error;
+};
+
+void jpeg_on_error(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JPEGError*>(cinfo->err)->jump, 1);
+}
+
+// The decoder's messages would reach standard error, which CUPS reads as status lines.
+void jpeg_on_message(j_common_ptr, int) {}
+void jpeg_on_output(j_common_ptr) {}
+
+void jpeg_on_progress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > kMaxJPEGScans) {
+            jpeg_on_error(cinfo);
+        }
+    }
+}
+
+struct DecodedJPEG {
+    uint8_t* samples = nullptr;  // malloc'd, width * height * components, rows top first
+    int width = 0;
+    int height = 0;
+    int components = 0;  // 1, 3 or 4
+    bool adobe = false;  // an Adobe segment was seen (CMYK then stored inverted)
+};
+
+// Only plain data live in this frame: the error path leaves it by longjmp.
+bool decode_jpeg(const uint8_t* data, size_t length, DecodedJPEG* out)
+{
+    jpeg_decompress_struct cinfo;
+    JPEGError error;
+    JPEGProgress progress;
+    uint8_t* volatile samples = nullptr;
+    std::memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = jpeg_on_error;
+    error.pub.emit_message = jpeg_on_message;
+    error.pub.output_message = jpeg_on_output;
+    if (setjmp(error.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(samples);
+        return false;
+    }
+    if (data == nullptr || length < 4) {
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    progress.pub.progress_monitor = jpeg_on_progress;
+    progress.error = &error;
+    cinfo.progress = &progress.pub;
+    jpeg_mem_src(&cinfo, data, (unsigned long)length);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const int comps = cinfo.num_components;
+    if (comps == 1) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (comps == 3) {
+        cinfo.out_color_space = JCS_RGB;
+    } else if (comps == 4) {
+        cinfo.out_color_space = JCS_CMYK;
+    } else {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const uint64_t w = cinfo.image_width, h = cinfo.image_height;
+    if (w == 0 || h == 0 || w > uint64_t(PDFStream::kMaxJPEGSide) ||
+        h > uint64_t(PDFStream::kMaxJPEGSide) ||
+        w * h * 4 > uint64_t(PDFStream::kMaxJPEGPixelBytes)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    samples = static_cast<uint8_t*>(std::calloc(size_t(cinfo.output_height), rowBytes));
+    if (samples == nullptr) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = samples + size_t(cinfo.output_scanline) * rowBytes;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            break;  // truncated data: the rest stays zero
+        }
+    }
+    out->adobe = cinfo.saw_Adobe_marker != 0;
+    out->width = int(cinfo.output_width);
+    out->height = int(cinfo.output_height);
+    out->components = cinfo.output_components;
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    out->samples = samples;
+    return true;
+}
+
+uint16_t be16(const uint8_t* p)
+{
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+// ---- inline images -------------------------------------------------------------------------
+
+bool is_white(int c)
+{
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+bool is_delimiter(int c)
+{
+    return std::strchr("()<>[]{}/%", c) != nullptr && c != 0;
+}
+
+const char* full_filter_name(const char* name)
+{
+    static const char* const kShort[][2] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"},
+        {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+        {"DCT", "DCTDecode"}};
+    for (const auto& pair : kShort) {
+        if (std::strcmp(name, pair[0]) == 0) {
+            return pair[1];
+        }
+    }
+    return name;
+}
+
+void append_name(std::string* out, const char* name)
+{
+    out->push_back('/');
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p <= 32 || *p >= 127 || *p == '#' || is_delimiter(*p)) {
+            char hex[4];
+            std::snprintf(hex, sizeof(hex), "#%02X", *p);
+            out->append(hex);
+        } else {
+            out->push_back(char(*p));
+        }
+    }
+}
+
+// PDF syntax of a direct value; false for what cannot appear in decode parameters.
+bool append_value(std::string* out, Object* value, int depth)
+{
+    if (depth > 8) {
+        return false;
+    }
+    char number[64];
+    switch (value->getType()) {
+    case objBool:
+        out->append(value->getBool() ? "true" : "false");
+        return true;
+    case objInt:
+        std::snprintf(number, sizeof(number), "%d", value->getInt());
+        out->append(number);
+        return true;
+    case objReal:
+        std::snprintf(number, sizeof(number), "%.6f", value->getReal());
+        out->append(number);
+        return true;
+    case objNull:
+        out->append("null");
+        return true;
+    case objName:
+        append_name(out, value->getName());
+        return true;
+    case objString: {
+        out->push_back('<');
+        GString* s = value->getString();
+        for (int i = 0; i < s->getLength(); ++i) {
+            std::snprintf(number, sizeof(number), "%02X", unsigned(uint8_t(s->getChar(i))));
+            out->append(number);
+        }
+        out->push_back('>');
+        return true;
+    }
+    case objArray: {
+        out->push_back('[');
+        for (int i = 0; i < value->arrayGetLength(); ++i) {
+            Object item;
+            value->arrayGetNF(i, &item);
+            const bool ok = append_value(out, &item, depth + 1);
+            item.free();
+            if (!ok) {
+                return false;
+            }
+            out->push_back(' ');
+        }
+        out->push_back(']');
+        return true;
+    }
+    case objDict: {
+        out->append("<<");
+        for (int i = 0; i < value->dictGetLength(); ++i) {
+            Object item;
+            value->dictGetValNF(i, &item);
+            append_name(out, value->dictGetKey(i));
+            out->push_back(' ');
+            const bool ok = append_value(out, &item, depth + 1);
+            item.free();
+            if (!ok) {
+                return false;
+            }
+            out->push_back(' ');
+        }
+        out->append(">>");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The bytes decoded through the filters, by the platform parser over a document that holds
+// nothing but this stream. Null when the filters cannot be applied.
+CFDataRef decode_inline(const std::string& raw, Object* filter, Object* parms,
+                        CGPDFDataFormat* format)
+{
+    std::string filters;
+    if (filter->isName()) {
+        append_name(&filters, full_filter_name(filter->getName()));
+    } else if (filter->isArray()) {
+        filters.push_back('[');
+        for (int i = 0; i < filter->arrayGetLength(); ++i) {
+            Object f;
+            filter->arrayGetNF(i, &f);
+            if (!f.isName()) {
+                f.free();
+                return nullptr;
+            }
+            append_name(&filters, full_filter_name(f.getName()));
+            filters.push_back(' ');
+            f.free();
+        }
+        filters.push_back(']');
+    } else {
+        return nullptr;
+    }
+    std::string params;
+    if (!parms->isNull() && !append_value(&params, parms, 0)) {
+        return nullptr;
+    }
+    std::string pdf = "%PDF-1.7\n";
+    long offsets[3];
+    offsets[0] = long(pdf.size());
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /KVInline 3 0 R >>\nendobj\n";
+    offsets[1] = long(pdf.size());
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    offsets[2] = long(pdf.size());
+    pdf += "3 0 obj\n<< /Length " + std::to_string(raw.size()) + " /Filter " + filters;
+    if (!params.empty()) {
+        pdf += " /DecodeParms " + params;
+    }
+    pdf += " >>\nstream\n";
+    pdf += raw;
+    pdf += "\nendstream\nendobj\n";
+    const long xref = long(pdf.size());
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (long offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%010ld 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pdf.data(), pdf.size(),
+                                                              nullptr);
+    CGPDFDocumentRef doc = CGPDFDocumentCreateWithProvider(provider);
+    CGDataProviderRelease(provider);
+    CFDataRef data = nullptr;
+    CGPDFStreamRef stream = nullptr;
+    if (CGPDFDictionaryGetStream(CGPDFDocumentGetCatalog(doc), "KVInline", &stream)) {
+        data = CGPDFStreamCopyData(stream, format);
+    }
+    CGPDFDocumentRelease(doc);
+    return data;
+}
+
+// Bytes of an unfiltered inline image, from its dictionary; -1 when they cannot be known.
+long inline_image_bytes(Dict* dict)
+{
+    auto number = [dict](const char* key, const char* abbrev, int fallback) {
+        Object obj;
+        dict->lookup(key, &obj);
+        if (obj.isNull()) {
+            dict->lookup(abbrev, &obj);
+        }
+        const int v = obj.isInt() ? obj.getInt() : obj.isNull() ? fallback : -1;
+        obj.free();
+        return v;
+    };
+    const int width = number("Width", "W", -1);
+    const int height = number("Height", "H", -1);
+    Object mask;
+    dict->lookup("ImageMask", &mask);
+    if (mask.isNull()) {
+        dict->lookup("IM", &mask);
+    }
+    const bool isMask = mask.isBool() && mask.getBool();
+    mask.free();
+    int bits = number("BitsPerComponent", "BPC", isMask ? 1 : -1);
+    int comps = 1;
+    if (!isMask) {
+        Object cs;
+        dict->lookup("ColorSpace", &cs);
+        if (cs.isNull()) {
+            dict->lookup("CS", &cs);
+        }
+        if (cs.isName("DeviceGray") || cs.isName("G") || cs.isName("CalGray")) {
+            comps = 1;
+        } else if (cs.isName("DeviceRGB") || cs.isName("RGB") || cs.isName("CalRGB")) {
+            comps = 3;
+        } else if (cs.isName("DeviceCMYK") || cs.isName("CMYK")) {
+            comps = 4;
+        } else if (cs.isArray() && cs.arrayGetLength() > 0) {
+            Object family;
+            cs.arrayGet(0, &family);
+            comps = family.isName("Indexed") || family.isName("I") ? 1 : -1;
+            family.free();
+        } else {
+            comps = -1;  // a named resource colour space: not known here
+        }
+        cs.free();
+    } else {
+        bits = 1;
+    }
+    if (width <= 0 || height <= 0 || comps <= 0 ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
+        return -1;
+    }
+    const uint64_t rowBytes = (uint64_t(width) * uint64_t(comps) * uint64_t(bits) + 7) / 8;
+    const uint64_t total = rowBytes * uint64_t(height);
+    return total > (uint64_t(1) << 31) ? -1 : long(total);
+}
+
+}  // namespace
+
+// ---- APP14 segment -------------------------------------------------------------------------
+
+int ParseJPEGSegment(const uint8_t* bytes, long length, const int* sizes, int count,
+                     CFArrayRef* pieces)
+{
+    if (pieces == nullptr || bytes == nullptr || sizes == nullptr || count < 0) {
+        return -50;
+    }
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (sizes[i] < 0) {
+            return -50;
+        }
+        total += sizes[i];
+    }
+    if (total > length) {
+        return -50;
+    }
+    CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, count,
+                                                   &kCFTypeArrayCallBacks);
+    if (array == nullptr) {
+        return -50;
+    }
+    long offset = 0;
+    for (int i = 0; i < count; ++i) {
+        CFDataRef piece = CFDataCreate(kCFAllocatorDefault, bytes + offset, sizes[i]);
+        if (piece != nullptr) {
+            CFArrayAppendValue(array, piece);
+            CFRelease(piece);
+        }
+        offset += sizes[i];
+    }
+    *pieces = array;
+    return 0;
+}
+
+int CopyJPEGSegment(const uint8_t* bytes, long length, uint16_t marker, unsigned* count,
+                    CFArrayRef* pieces)
+{
+    if (bytes == nullptr || length <= 6 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+        return -50;
+    }
+    long offset = 2;
+    uint16_t current = be16(bytes + offset);
+    long full = long(be16(bytes + offset + 2)) + 2;
+    unsigned passed = 0;
+    while (current != marker) {
+        if (current == 0xFFDA) {
+            return -50;
+        }
+        offset += full;
+        // Every read below stays inside the data: the marker and its length field.
+        if (length <= offset + 4) {
+            return -50;
+        }
+        current = be16(bytes + offset);
+        full = long(be16(bytes + offset + 2)) + 2;
+        ++passed;
+    }
+    if (count != nullptr) {
+        *count = passed;
+    }
+    if (current != 0xFFEE || full != 16 || offset + full > length) {
+        return -50;
+    }
+    return ParseJPEGSegment(bytes + offset, length - offset, nJPEGMarkerAdobeSegmentStructure, 7,
+                            pieces);
+}
+
+bool IsYCbCrColor(const uint8_t* bytes, long length)
+{
+    unsigned count = 0;
+    CFArrayRef pieces = nullptr;
+    if (CopyJPEGSegment(bytes, length, 0xFFEE, &count, &pieces) != 0) {
+        return false;
+    }
+    bool answer = true;
+    if (count == 0) {
+        answer = false;
+        if (CFArrayGetCount(pieces) == 7) {
+            CFDataRef transform = static_cast<CFDataRef>(CFArrayGetValueAtIndex(pieces, 6));
+            answer = CFDataGetLength(transform) == 1 && CFDataGetBytePtr(transform)[0] == 1;
+        }
+    }
+    CFRelease(pieces);
+    return answer;
+}
+
+// ---- PDFStream -----------------------------------------------------------------------------
+
+PDFStream::PDFStream(CGPDFStream* stream)
+    : mForm(Form::kSingle), mStream(stream), mArray(nullptr), mCount(0), mNext(0),
+      mOwnData(nullptr), mOwnFormat(CGPDFDataFormatRaw), mDict(nullptr), mData(nullptr),
+      mBytes(nullptr), mLength(0), mPos(0), mRef(1), mJPEGCopy(nullptr), mPixels(nullptr),
+      mRowBytes(0), mPixelBytes(0), mWidth(0), mHeight(0), mColorModel(-1), mConverted(false)
+{
+    mDict = Dict::FromPlatform(CGPDFStreamGetDictionary(stream));
+    if (mDict == nullptr) {
+        mDict = new Dict();
+    }
+}
+
+PDFStream::PDFStream(CGPDFDictionary* dict, const char* key) : PDFStream(nullptr)
+{
+    CGPDFStreamRef single = nullptr;
+    CGPDFArrayRef array = nullptr;
+    if (CGPDFDictionaryGetStream(dict, key, &single)) {
+        mStream = single;
+    } else if (CGPDFDictionaryGetArray(dict, key, &array)) {
+        mForm = Form::kArray;
+        mArray = array;
+        mCount = long(CGPDFArrayGetCount(array));
+        CGPDFStreamRef first = nullptr;
+        for (long i = 0; i < mCount && first == nullptr; ++i) {
+            CGPDFArrayGetStream(array, size_t(i), &first);
+        }
+        mStream = first;
+    } else {
+        return;
+    }
+    Dict* converted = Dict::FromPlatform(CGPDFStreamGetDictionary(mStream));
+    if (converted != nullptr) {
+        Object old;
+        old.initDict(mDict);
+        old.free();
+        mDict = converted;
+    }
+}
+
+PDFStream::PDFStream(CFDataRef data, CGPDFDataFormat format, Dict* dict) : PDFStream(nullptr)
+{
+    mForm = Form::kMemory;
+    mOwnData = data;
+    mOwnFormat = format;
+    if (dict != nullptr) {
+        Object old;
+        old.initDict(mDict);
+        old.free();
+        mDict = dict;
+    }
+}
+
+PDFStream::~PDFStream()
+{
+    ReleaseData();
+    ReleaseDecoding();
+    if (mOwnData != nullptr) {
+        CFRelease(mOwnData);
+    }
+    if (mDict != nullptr) {
+        Object obj;
+        obj.initDict(mDict);
+        obj.free();
+    }
+}
+
+void PDFStream::ReleaseData()
+{
+    if (mData != nullptr) {
+        CFRelease(mData);
+    }
+    mData = nullptr;
+    mBytes = nullptr;
+    mLength = 0;
+}
+
+void PDFStream::ReleaseDecoding()
+{
+    delete mJPEGCopy;
+    mJPEGCopy = nullptr;
+    std::free(mPixels);
+    mPixels = nullptr;
+    mRowBytes = 0;
+    mPixelBytes = 0;
+    mWidth = 0;
+    mHeight = 0;
+    mColorModel = -1;
+    mConverted = false;
+}
+
+void PDFStream::UseData(CFDataRef data)
+{
+    mData = data;
+    mBytes = data != nullptr ? CFDataGetBytePtr(data) : nullptr;
+    mLength = data != nullptr ? long(CFDataGetLength(data)) : 0;
+    if (mBytes == nullptr) {
+        mLength = 0;
+    }
+}
+
+CFDataRef PDFStream::CopyData(CGPDFDataFormat* format)
+{
+    *format = CGPDFDataFormatRaw;
+    if (mForm == Form::kMemory) {
+        *format = mOwnFormat;
+        return mOwnData != nullptr ? static_cast<CFDataRef>(CFRetain(mOwnData)) : nullptr;
+    }
+    return mStream != nullptr ? CGPDFStreamCopyData(mStream, format) : nullptr;
+}
+
+void PDFStream::LoadMember(CGPDFStream* member)
+{
+    ReleaseData();
+    CGPDFDataFormat ignored = CGPDFDataFormatRaw;
+    UseData(member != nullptr ? CGPDFStreamCopyData(member, &ignored) : nullptr);
+    mPos = 0;
+}
+
+bool PDFStream::NextMember()
+{
+    // Members that are no streams, or give no bytes, add nothing.
+    while (mForm == Form::kArray && mNext < mCount) {
+        CGPDFStreamRef member = nullptr;
+        const bool isStream = CGPDFArrayGetStream(mArray, size_t(mNext), &member);
+        ++mNext;
+        if (isStream) {
+            LoadMember(member);
+            if (mLength > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void PDFStream::reset()
+{
+    if (mForm == Form::kArray) {
+        ReleaseData();
+        mNext = 0;
+        if (!NextMember()) {
+            ReleaseData();
+        }
+        mPos = 0;
+        return;
+    }
+    ReleaseData();
+    ReleaseDecoding();
+    CGPDFDataFormat format = CGPDFDataFormatRaw;
+    UseData(CopyData(&format));
+    if (format != CGPDFDataFormatRaw) {
+        DecodeForDrawing();
+    }
+    mPos = 0;
+}
+
+void PDFStream::reset(int)
+{
+    if (mForm == Form::kArray) {
+        reset();
+        return;
+    }
+    ReleaseData();
+    ReleaseDecoding();
+    CGPDFDataFormat format = CGPDFDataFormatRaw;
+    UseData(CopyData(&format));
+    mPos = 0;
+    if (format != CGPDFDataFormatRaw) {
+        const bool ok = DecodeToSamples();
+        if (!ok) {
+            CException::Throw(-108);
+        }
+    }
+}
+
+void PDFStream::DecodeForDrawing()
+{
+    mJPEGCopy = new GString(reinterpret_cast<const char*>(mBytes), int(mLength));
+    ReleaseData();
+    DecodedJPEG jpeg;
+    if (!decode_jpeg(reinterpret_cast<const uint8_t*>(mJPEGCopy->getCString()),
+                     size_t(mJPEGCopy->getLength()), &jpeg)) {
+        return;  // no image: the stream reads as empty
+    }
+    mColorModel = jpeg.components == 1 ? 0 : jpeg.components == 3 ? 1 : 2;
+    const bool byFormula =
+        mColorModel == 2 &&
+        !IsYCbCrColor(reinterpret_cast<const uint8_t*>(mJPEGCopy->getCString()),
+                      mJPEGCopy->getLength());
+    mWidth = int16_t(jpeg.width);
+    mHeight = int16_t(jpeg.height);
+    mRowBytes = long(jpeg.width) * 4;
+    mPixelBytes = mRowBytes * jpeg.height;
+    mPixels = static_cast<uint8_t*>(std::calloc(size_t(mPixelBytes), 1));
+    if (mPixels == nullptr) {
+        std::free(jpeg.samples);
+        mPixelBytes = 0;
+        return;
+    }
+    const long pixels = long(jpeg.width) * jpeg.height;
+    const uint8_t* s = jpeg.samples;
+    uint8_t* d = mPixels;
+    for (long i = 0; i < pixels; ++i, d += 4) {
+        if (mColorModel == 0) {
+            d[0] = d[1] = d[2] = s[0];
+            d[3] = 255;
+            s += 1;
+        } else if (mColorModel == 1) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+            s += 3;
+        } else if (byFormula) {
+            // Truncated in double precision; the fourth byte stays 0.
+            const double k = 255.0 - s[3];
+            d[0] = uint8_t((255.0 - s[0]) * k / 255.0);
+            d[1] = uint8_t((255.0 - s[1]) * k / 255.0);
+            d[2] = uint8_t((255.0 - s[2]) * k / 255.0);
+            s += 4;
+        } else {
+            // Drawn as an opaque RGB image; data with an Adobe segment hold inverted samples.
+            uint8_t c = s[0], m = s[1], y = s[2], k = s[3];
+            if (jpeg.adobe) {
+                c = uint8_t(255 - c);
+                m = uint8_t(255 - m);
+                y = uint8_t(255 - y);
+                k = uint8_t(255 - k);
+            }
+            d[0] = uint8_t((255 - c) * (255 - k) / 255);
+            d[1] = uint8_t((255 - m) * (255 - k) / 255);
+            d[2] = uint8_t((255 - y) * (255 - k) / 255);
+            d[3] = 255;
+            s += 4;
+        }
+    }
+    std::free(jpeg.samples);
+    mConverted = true;
+    mBytes = mPixels;
+    mLength = mPixelBytes;
+}
+
+bool PDFStream::DecodeToSamples()
+{
+    DecodedJPEG jpeg;
+    const bool decoded = decode_jpeg(mBytes, size_t(mLength), &jpeg);
+    ReleaseData();
+    if (!decoded) {
+        return false;
+    }
+    mColorModel = jpeg.components == 1 ? 0 : jpeg.components == 3 ? 1 : 2;
+    const int bpp = mColorModel == 0 ? 1 : 4;
+    mWidth = int16_t(jpeg.width);
+    mHeight = int16_t(jpeg.height);
+    mRowBytes = long(jpeg.width) * bpp;
+    mPixelBytes = mRowBytes * jpeg.height;
+    mPixels = static_cast<uint8_t*>(std::calloc(size_t(mPixelBytes), 1));
+    if (mPixels == nullptr) {
+        std::free(jpeg.samples);
+        mPixelBytes = 0;
+        return false;
+    }
+    const long pixels = long(jpeg.width) * jpeg.height;
+    const uint8_t* s = jpeg.samples;
+    uint8_t* d = mPixels;
+    if (mColorModel == 0) {
+        std::memcpy(d, s, size_t(pixels));
+    } else {
+        for (long i = 0; i < pixels; ++i, d += 4) {
+            if (mColorModel == 1) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0;  // carries nothing
+                s += 3;
+            } else {
+                // Integer division, truncating; the fourth byte is 255.
+                const int k = 255 - s[3];
+                d[0] = uint8_t((255 - s[0]) * k / 255);
+                d[1] = uint8_t((255 - s[1]) * k / 255);
+                d[2] = uint8_t((255 - s[2]) * k / 255);
+                d[3] = 255;
+                s += 4;
+            }
+        }
+    }
+    std::free(jpeg.samples);
+    mConverted = true;
+    mBytes = mPixels;
+    mLength = mPixelBytes;
+    return true;
+}
+
+int PDFStream::getChar()
+{
+    while (mPos >= mLength) {
+        if (mForm != Form::kArray || !NextMember()) {
+            return -1;
+        }
+    }
+    return mBytes[mPos++];
+}
+
+int PDFStream::lookChar()
+{
+    while (mPos >= mLength) {
+        if (mForm != Form::kArray || !NextMember()) {
+            return -1;
+        }
+    }
+    return mBytes[mPos];
+}
+
+void PDFStream::close()
+{
+}
+
+int PDFStream::incRef()
+{
+    return ++mRef;
+}
+
+int PDFStream::decRef()
+{
+    return --mRef;
+}
+
+int PDFStream::lookup(const char*, Object*)
+{
+    return 0;
+}
+
+Dict* PDFStream::getDict()
+{
+    return mDict;
+}
+
+void PDFStream::setDict(Dict* dict)
+{
+    mDict = dict;
+}
+
+CGPDFDataFormat PDFStream::GetKind()
+{
+    CGPDFDataFormat format = CGPDFDataFormatRaw;
+    CFDataRef copy = CopyData(&format);
+    if (copy != nullptr) {
+        CFRelease(copy);
+    }
+    return format;
+}
+
+const unsigned char* PDFStream::GetBytePtr()
+{
+    return mBytes;
+}
+
+long PDFStream::GetLength()
+{
+    return mLength;
+}
+
+int PDFStream::GetBytesPerPixel()
+{
+    return mColorModel == 0 ? 1 : 4;
+}
+
+bool PDFStream::IsImageFormatConverted()
+{
+    return mConverted;
+}
+
+PDFStream* PDFStream::addFilters(Object* dictObj)
+{
+    if (dictObj == nullptr || !dictObj->isDict()) {
+        return nullptr;
+    }
+    Dict* dict = dictObj->getDict();
+    Object filter, parms;
+    dict->lookup("Filter", &filter);
+    if (filter.isNull()) {
+        dict->lookup("F", &filter);
+    }
+    dict->lookup("DecodeParms", &parms);
+    if (parms.isNull()) {
+        dict->lookup("DP", &parms);
+    }
+    const bool unfiltered =
+        filter.isNull() || (filter.isArray() && filter.arrayGetLength() == 0);
+
+    // The image's bytes: a known size when unfiltered, else up to the EI that stands alone.
+    std::string raw;
+    const long exact = unfiltered ? inline_image_bytes(dict) : -1;
+    if (exact >= 0) {
+        raw.reserve(size_t(exact < (1L << 20) ? exact : (1L << 20)));
+        for (long i = 0; i < exact; ++i) {
+            const int c = getChar();
+            if (c < 0) {
+                break;
+            }
+            raw.push_back(char(c));
+        }
+    } else {
+        long end = mLength, next = mLength;
+        for (long j = mPos; j + 1 < mLength; ++j) {
+            if (mBytes[j] == 'E' && mBytes[j + 1] == 'I' && (j == mPos || is_white(mBytes[j - 1])) &&
+                (j + 2 == mLength || is_white(mBytes[j + 2]) || is_delimiter(mBytes[j + 2]))) {
+                next = j;
+                end = j > mPos ? j - 1 : j;  // the white space before EI is no data
+                break;
+            }
+        }
+        if (mBytes != nullptr && end > mPos) {
+            raw.assign(reinterpret_cast<const char*>(mBytes + mPos), size_t(end - mPos));
+        }
+        mPos = next;
+    }
+
+    CGPDFDataFormat format = CGPDFDataFormatRaw;
+    CFDataRef data = nullptr;
+    if (unfiltered) {
+        data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(raw.data()),
+                            CFIndex(raw.size()));
+    } else if (filter.isName() && std::strcmp(full_filter_name(filter.getName()), "DCTDecode") == 0) {
+        format = CGPDFDataFormatJPEGEncoded;
+        data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(raw.data()),
+                            CFIndex(raw.size()));
+    } else {
+        data = decode_inline(raw, &filter, &parms, &format);
+    }
+    filter.free();
+    parms.free();
+    dict->incRef();
+    return new PDFStream(data, format, dict);
+}

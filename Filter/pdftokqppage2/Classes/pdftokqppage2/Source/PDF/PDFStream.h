@@ -1,0 +1,122 @@
+// The byte reader over one PDF stream, over an array of streams read as one (a page's Contents),
+// or over an inline image's own bytes. The data come decoded from the platform parser; JPEG data
+// (and JPEG 2000 data, which the decoder refuses) are decoded here into pixels on reset.
+// Reference counted (1 when made): the holder deletes the stream when decRef answers 0. A
+// stream must be reset before it is first read; each reset discards the previous data, so
+// GetBytePtr is valid until the next reset or the destructor.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CGPDFObject.h>
+#include <CoreGraphics/CGPDFStream.h>
+
+#include <cstdint>
+
+class Dict;
+class GString;
+class Object;
+
+// Adobe APP14 segment pieces, in bytes: marker, length, "Adobe", version, two flag words and
+// the colour-transform byte.
+extern const int nJPEGMarkerAdobeSegmentStructure[7];
+
+// Finds the segment of marker in JPEG data and splits it into the Adobe pieces; count receives
+// how many segments came before it after the start marker. 0, or -50 when the data are no JPEG,
+// the segment is missing or it does not fit the data.
+int CopyJPEGSegment(const uint8_t* bytes, long length, uint16_t marker, unsigned* count,
+                    CFArrayRef* pieces);
+// Cuts count consecutive pieces of the given sizes from bytes into a new array of data objects;
+// -50 when they do not fit the data or the array cannot be made.
+int ParseJPEGSegment(const uint8_t* bytes, long length, const int* sizes, int count,
+                     CFArrayRef* pieces);
+// Whether CMYK JPEG data are left to the general colour handling rather than converted by the
+// stream's own formula.
+bool IsYCbCrColor(const uint8_t* bytes, long length);
+
+class PDFStream {
+public:
+    // Decoded JPEG images larger than this in either direction are refused.
+    static constexpr int kMaxJPEGSide = 32767;
+    // Upper bound of a decoded JPEG pixel buffer.
+    static constexpr long kMaxJPEGPixelBytes = 256L * 1024 * 1024;
+
+    // Over one platform stream (null: an empty stream with an empty dictionary).
+    explicit PDFStream(CGPDFStream* stream);
+    // Over the value of key in a dictionary: a stream, or an array whose members are streams.
+    PDFStream(CGPDFDictionary* dict, const char* key);
+    virtual ~PDFStream();
+
+    PDFStream(const PDFStream&) = delete;
+    PDFStream& operator=(const PDFStream&) = delete;
+
+    virtual void reset();
+    // As reset, but JPEG data become plain samples (1 byte a pixel for grey, 4 otherwise);
+    // raises CException -108 when they cannot be decoded. The argument is not used.
+    virtual void reset(int comps);
+    // The next byte (0 to 255), -1 at the end; members of an array follow one another directly.
+    virtual int getChar();
+    virtual int lookChar();
+    virtual void close();
+    virtual int incRef();
+    virtual int decRef();
+    virtual int lookup(const char* key, Object* obj);
+    virtual Dict* getDict();
+    // Replaces the dictionary without releasing the old one: the interpreter lends an inline
+    // image's dictionary this way and gives the old one back.
+    virtual void setDict(Dict* dict);
+    virtual CGPDFDataFormat GetKind();
+    virtual const unsigned char* GetBytePtr();
+    virtual long GetLength();
+    virtual int GetBytesPerPixel();
+    virtual bool IsImageFormatConverted();
+
+    // Called on a content stream right behind an inline image's ID: answers a new stream (one
+    // reference, the caller's) over the image's data, decoded through the Filter and
+    // DecodeParms (or F and DP) of dict, with its own copy of dict's reference. This stream is
+    // left at the "EI" behind the data. Null when dict is no dictionary.
+    PDFStream* addFilters(Object* dict);
+
+    // The position of the next byte within the current data.
+    long GetPosition() const { return mPos; }
+
+protected:
+    // An inline image's stream: decoded bytes of the given format.
+    PDFStream(CFDataRef data, CGPDFDataFormat format, Dict* dict);
+
+private:
+    enum class Form { kSingle, kArray, kMemory };
+
+    void ReleaseData();
+    void ReleaseDecoding();
+    void UseData(CFDataRef data);
+    CFDataRef CopyData(CGPDFDataFormat* format);
+    bool NextMember();
+    void LoadMember(CGPDFStream* member);
+    void DecodeForDrawing();
+    bool DecodeToSamples();
+
+    Form mForm;
+    CGPDFStream* mStream;    // single form; not owned
+    CGPDFArray* mArray;      // array form; not owned
+    long mCount;             // members of the array
+    long mNext;              // index of the next member
+    CFDataRef mOwnData;      // memory form: the decoded inline image (owned)
+    CGPDFDataFormat mOwnFormat;
+    Dict* mDict;             // one reference, released by the destructor
+
+    CFDataRef mData;         // current data (owned), or null
+    const uint8_t* mBytes;
+    long mLength;            // bytes
+    long mPos;
+    int mRef;
+
+    // JPEG decoding, kept until the next reset.
+    GString* mJPEGCopy;
+    uint8_t* mPixels;        // malloc'd
+    long mRowBytes;          // bytes a row of mPixels
+    long mPixelBytes;        // bytes in mPixels
+    int16_t mWidth;          // pixels
+    int16_t mHeight;
+    int mColorModel;         // -1 unknown, 0 grey, 1 RGB, 2 CMYK
+    bool mConverted;
+};

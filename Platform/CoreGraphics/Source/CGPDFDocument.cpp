@@ -1,0 +1,430 @@
+// Documents and pages over the underlying PDF library: opening (with repair and the empty user
+// password), the node graph, the page-tree walk and inherited page attributes.
+#include <CoreGraphics/CGPDFDocument.h>
+
+#include "CGPDFInternal.h"
+
+#include <qpdf/QPDFLogger.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The library writes warnings to standard error by default; CUPS would read each line as a
+// status message, so every stream of its loggers goes nowhere.
+std::shared_ptr<QPDFLogger> quiet_logger()
+{
+    static std::once_flag once;
+    static std::shared_ptr<QPDFLogger> logger;
+    std::call_once(once, [] {
+        std::shared_ptr<QPDFLogger> def = QPDFLogger::defaultLogger();
+        def->setInfo(def->discard());
+        def->setWarn(def->discard());
+        def->setError(def->discard());
+        logger = QPDFLogger::create();
+        logger->setInfo(logger->discard());
+        logger->setWarn(logger->discard());
+        logger->setError(logger->discard());
+    });
+    return logger;
+}
+
+void fill_node(CGPDFDocument* doc, CGPDFObject* node, QPDFObjectHandle h)
+{
+    node->doc = doc;
+    switch (h.getTypeCode()) {
+    case ::ot_boolean:
+        node->type = kCGPDFObjectTypeBoolean;
+        node->boolean = h.getBoolValue();
+        break;
+    case ::ot_integer:
+        node->type = kCGPDFObjectTypeInteger;
+        node->integer = h.getIntValue();
+        node->real = double(node->integer);
+        break;
+    case ::ot_real:
+        node->type = kCGPDFObjectTypeReal;
+        node->real = h.getNumericValue();
+        break;
+    case ::ot_name: {
+        node->type = kCGPDFObjectTypeName;
+        std::string n = h.getName();
+        node->name = n.empty() ? n : n.substr(1);  // without the leading solidus
+        break;
+    }
+    case ::ot_string:
+        node->type = kCGPDFObjectTypeString;
+        node->string.bytes = h.getStringValue();
+        break;
+    case ::ot_array:
+        node->type = kCGPDFObjectTypeArray;
+        node->handle = h;
+        node->array.owner = node;
+        break;
+    case ::ot_dictionary:
+        node->type = kCGPDFObjectTypeDictionary;
+        node->handle = h;
+        node->dict.owner = node;
+        break;
+    case ::ot_stream: {
+        node->type = kCGPDFObjectTypeStream;
+        node->handle = h;
+        node->stream.owner = node;
+        auto dictNode = std::make_unique<CGPDFObject>();
+        dictNode->doc = doc;
+        dictNode->type = kCGPDFObjectTypeDictionary;
+        dictNode->handle = h.getDict();
+        dictNode->dict.owner = dictNode.get();
+        node->stream.dict = &dictNode->dict;
+        doc->nodes.push_back(std::move(dictNode));
+        break;
+    }
+    default:
+        node->type = kCGPDFObjectTypeNull;
+        break;
+    }
+}
+
+bool dict_name(CGPDFDictionaryRef dict, const char* key, std::string* out)
+{
+    const char* name = nullptr;
+    if (!CGPDFDictionaryGetName(dict, key, &name)) {
+        return false;
+    }
+    *out = name;
+    return true;
+}
+
+// The page's own value of an inheritable key, else the nearest ancestor's. The Parent chain is
+// followed with a depth bound and a cycle check.
+CGPDFObjectRef inherited(CGPDFDictionaryRef dict, const char* key)
+{
+    std::set<CGPDFDictionaryRef> seen;
+    for (int depth = 0; dict != nullptr && depth < kv_cg::kMaxPageTreeDepth; ++depth) {
+        if (!seen.insert(dict).second) {
+            break;
+        }
+        CGPDFObjectRef value = nullptr;
+        if (CGPDFDictionaryGetObject(dict, key, &value)) {
+            return value;
+        }
+        CGPDFDictionaryRef parent = nullptr;
+        if (!CGPDFDictionaryGetDictionary(dict, "Parent", &parent)) {
+            break;
+        }
+        dict = parent;
+    }
+    return nullptr;
+}
+
+bool read_rect(CGPDFObjectRef value, CGRect* rect)
+{
+    CGPDFArrayRef array = nullptr;
+    if (!CGPDFObjectGetValue(value, kCGPDFObjectTypeArray, &array) ||
+        CGPDFArrayGetCount(array) < 4) {
+        return false;
+    }
+    CGPDFReal v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!CGPDFArrayGetNumber(array, i, &v[i]) || !std::isfinite(v[i])) {
+            return false;
+        }
+    }
+    const double x1 = std::min(v[0], v[2]), x2 = std::max(v[0], v[2]);
+    const double y1 = std::min(v[1], v[3]), y2 = std::max(v[1], v[3]);
+    *rect = CGRectMake(x1, y1, x2 - x1, y2 - y1);
+    return true;
+}
+
+bool intersect(const CGRect& a, const CGRect& b, CGRect* out)
+{
+    const double x1 = std::max(a.origin.x, b.origin.x);
+    const double y1 = std::max(a.origin.y, b.origin.y);
+    const double x2 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    const double y2 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (x2 <= x1 || y2 <= y1) {
+        return false;
+    }
+    *out = CGRectMake(x1, y1, x2 - x1, y2 - y1);
+    return true;
+}
+
+}  // namespace
+
+CGPDFDocument::~CGPDFDocument()
+{
+    // Handles of the library refer to its document object: drop them before it goes.
+    scratchStream = QPDFObjectHandle();
+    nodes.clear();
+    indirect.clear();
+    pdf.reset();
+    CGDataProviderRelease(provider);
+}
+
+CGPDFObject* CGPDFDocument::NodeFor(QPDFObjectHandle h)
+{
+    if (h.isIndirect()) {
+        const QPDFObjGen og = h.getObjGen();
+        auto it = indirect.find(og);
+        if (it != indirect.end()) {
+            return it->second;
+        }
+        auto node = std::make_unique<CGPDFObject>();
+        CGPDFObject* raw = node.get();
+        nodes.push_back(std::move(node));
+        indirect.emplace(og, raw);
+        try {
+            fill_node(this, raw, h);
+        } catch (...) {
+            raw->type = kCGPDFObjectTypeNull;  // an object the library cannot read is null
+        }
+        return raw;
+    }
+    auto node = std::make_unique<CGPDFObject>();
+    CGPDFObject* raw = node.get();
+    nodes.push_back(std::move(node));
+    try {
+        fill_node(this, raw, h);
+    } catch (...) {
+        raw->type = kCGPDFObjectTypeNull;
+    }
+    return raw;
+}
+
+void CGPDFDocument::Load(CGPDFArray* array)
+{
+    if (array->loaded) {
+        return;
+    }
+    array->loaded = true;
+    try {
+        QPDFObjectHandle h = array->owner->handle;
+        const int n = h.getArrayNItems();
+        array->items.reserve(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) {
+            array->items.push_back(NodeFor(h.getArrayItem(i)));
+        }
+    } catch (...) {
+        // What was read stays; the rest of a damaged array is missing.
+    }
+}
+
+void CGPDFDocument::Load(CGPDFDictionary* dict)
+{
+    if (dict->loaded) {
+        return;
+    }
+    dict->loaded = true;
+    try {
+        QPDFObjectHandle h = dict->owner->handle;
+        for (const std::string& key : h.getKeys()) {
+            QPDFObjectHandle value = h.getKey(key);
+            if (value.isNull()) {
+                continue;
+            }
+            dict->entries.emplace_back(key.empty() ? key : key.substr(1), NodeFor(value));
+        }
+    } catch (...) {
+    }
+}
+
+void CGPDFDocument::WalkPages()
+{
+    if (pagesWalked) {
+        return;
+    }
+    pagesWalked = true;
+    CGPDFDictionaryRef root = nullptr;
+    if (catalog == nullptr || !CGPDFDictionaryGetDictionary(&catalog->dict, "Pages", &root)) {
+        return;
+    }
+    // Depth-first in Kids order, without recursion; a node met twice (a cycle or a shared
+    // subtree) is walked once.
+    std::set<CGPDFDictionaryRef> seen;
+    std::vector<std::pair<CGPDFDictionaryRef, int>> todo{{root, 0}};
+    while (!todo.empty()) {
+        auto [node, depth] = todo.back();
+        todo.pop_back();
+        if (!seen.insert(node).second) {
+            continue;
+        }
+        std::string type;
+        dict_name(node, "Type", &type);
+        CGPDFArrayRef kids = nullptr;
+        const bool hasKids = CGPDFDictionaryGetArray(node, "Kids", &kids);
+        if (type == "Pages" || (type != "Page" && hasKids)) {
+            if (depth >= kv_cg::kMaxPageTreeDepth) {
+                continue;
+            }
+            for (size_t i = CGPDFArrayGetCount(kids); i > 0; --i) {
+                CGPDFDictionaryRef kid = nullptr;
+                if (CGPDFArrayGetDictionary(kids, i - 1, &kid)) {
+                    todo.emplace_back(kid, depth + 1);
+                }
+            }
+            continue;
+        }
+        auto page = std::make_unique<CGPDFPage>();
+        page->doc = this;
+        page->dict = node;
+        page->number = pages.size() + 1;
+        pages.push_back(std::move(page));
+    }
+}
+
+CGPDFDocumentRef CGPDFDocumentCreateWithProvider(CGDataProviderRef provider)
+{
+    const void* data = nullptr;
+    size_t size = 0;
+    if (!kv_cg::ProviderBytes(provider, &data, &size) || size == 0) {
+        return nullptr;
+    }
+    try {
+        auto doc = std::make_unique<CGPDFDocument>();
+        doc->pdf = std::make_unique<QPDF>();
+        doc->pdf->setLogger(quiet_logger());
+        doc->pdf->setSuppressWarnings(true);
+        doc->pdf->setAttemptRecovery(true);
+        doc->pdf->processMemoryFile("job", static_cast<const char*>(data), size, nullptr);
+        doc->encrypted = doc->pdf->isEncrypted();
+        QPDFObjectHandle root = doc->pdf->getRoot();
+        if (!root.isDictionary()) {
+            return nullptr;
+        }
+        doc->catalog = doc->NodeFor(root);
+        if (doc->catalog->type != kCGPDFObjectTypeDictionary) {
+            return nullptr;
+        }
+        doc->provider = CGDataProviderRetain(provider);
+        return doc.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CGPDFDocumentRef CGPDFDocumentRetain(CGPDFDocumentRef document)
+{
+    if (document != nullptr) {
+        document->refCount.fetch_add(1);
+    }
+    return document;
+}
+
+void CGPDFDocumentRelease(CGPDFDocumentRef document)
+{
+    if (document != nullptr && document->refCount.fetch_sub(1) == 1) {
+        try {
+            delete document;
+        } catch (...) {
+        }
+    }
+}
+
+size_t CGPDFDocumentGetNumberOfPages(CGPDFDocumentRef document)
+{
+    if (document == nullptr) {
+        return 0;
+    }
+    document->WalkPages();
+    return document->pages.size();
+}
+
+CGPDFPageRef CGPDFDocumentGetPage(CGPDFDocumentRef document, size_t pageNumber)
+{
+    if (document == nullptr) {
+        return nullptr;
+    }
+    document->WalkPages();
+    if (pageNumber < 1 || pageNumber > document->pages.size()) {
+        return nullptr;
+    }
+    return document->pages[pageNumber - 1].get();
+}
+
+CGPDFDictionaryRef CGPDFDocumentGetCatalog(CGPDFDocumentRef document)
+{
+    return document != nullptr && document->catalog != nullptr ? &document->catalog->dict
+                                                                : nullptr;
+}
+
+bool CGPDFDocumentIsEncrypted(CGPDFDocumentRef document)
+{
+    return document != nullptr && document->encrypted;
+}
+
+CGPDFPageRef CGPDFPageRetain(CGPDFPageRef page)
+{
+    if (page != nullptr) {
+        CGPDFDocumentRetain(page->doc);
+    }
+    return page;
+}
+
+void CGPDFPageRelease(CGPDFPageRef page)
+{
+    if (page != nullptr) {
+        CGPDFDocumentRelease(page->doc);
+    }
+}
+
+CGPDFDocumentRef CGPDFPageGetDocument(CGPDFPageRef page)
+{
+    return page != nullptr ? page->doc : nullptr;
+}
+
+size_t CGPDFPageGetPageNumber(CGPDFPageRef page)
+{
+    return page != nullptr ? page->number : 0;
+}
+
+CGPDFDictionaryRef CGPDFPageGetDictionary(CGPDFPageRef page)
+{
+    return page != nullptr ? page->dict : nullptr;
+}
+
+CGRect CGPDFPageGetBoxRect(CGPDFPageRef page, CGPDFBox box)
+{
+    CGRect media = CGRectMake(0, 0, 612, 792);  // US Letter when no node gives a media box
+    if (page == nullptr) {
+        return CGRectMake(0, 0, 0, 0);
+    }
+    read_rect(inherited(page->dict, "MediaBox"), &media);
+    if (box == kCGPDFMediaBox) {
+        return media;
+    }
+    CGRect crop = media, value;
+    if (read_rect(inherited(page->dict, "CropBox"), &value) && !intersect(value, media, &crop)) {
+        crop = media;
+    }
+    if (box == kCGPDFCropBox) {
+        return crop;
+    }
+    const char* key = box == kCGPDFBleedBox ? "BleedBox"
+                      : box == kCGPDFTrimBox ? "TrimBox"
+                      : box == kCGPDFArtBox  ? "ArtBox"
+                                             : nullptr;
+    CGPDFObjectRef own = nullptr;
+    CGRect result = crop;
+    if (key != nullptr && CGPDFDictionaryGetObject(page->dict, key, &own) &&
+        read_rect(own, &value) && !intersect(value, crop, &result)) {
+        result = crop;
+    }
+    return result;
+}
+
+int CGPDFPageGetRotationAngle(CGPDFPageRef page)
+{
+    CGPDFInteger angle = 0;
+    if (page == nullptr ||
+        !CGPDFObjectGetValue(inherited(page->dict, "Rotate"), kCGPDFObjectTypeInteger, &angle)) {
+        return 0;
+    }
+    angle %= 360;
+    if (angle < 0) {
+        angle += 360;
+    }
+    return int(angle / 90 * 90);
+}

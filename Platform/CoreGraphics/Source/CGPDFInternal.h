@@ -1,0 +1,89 @@
+// The parser's node graph over the underlying PDF library. Each node is made once, the first
+// time its object is reached, and lives until the document goes: that is what keeps handles
+// stable and lets callers compare them. Containers read their children on first use only, so
+// a structure that leads back to itself costs nothing until someone walks it.
+// Nothing in this file lets an exception of the underlying library escape to a caller.
+#pragma once
+
+#include <CoreGraphics/CGPDFDocument.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CGPDFString {
+    std::string bytes;
+};
+
+struct CGPDFArray {
+    CGPDFObject* owner = nullptr;
+    bool loaded = false;
+    std::vector<CGPDFObject*> items;
+};
+
+struct CGPDFDictionary {
+    CGPDFObject* owner = nullptr;
+    bool loaded = false;
+    std::vector<std::pair<std::string, CGPDFObject*>> entries;  // in key order
+};
+
+struct CGPDFStream {
+    CGPDFObject* owner = nullptr;
+    CGPDFDictionary* dict = nullptr;
+};
+
+struct CGPDFObject {
+    CGPDFDocument* doc = nullptr;
+    CGPDFObjectType type = kCGPDFObjectTypeNull;
+    QPDFObjectHandle handle;  // containers and streams: read on demand
+    bool boolean = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string name;
+    CGPDFString string;
+    CGPDFArray array;
+    CGPDFDictionary dict;
+    CGPDFStream stream;
+};
+
+struct CGPDFPage {
+    CGPDFDocument* doc = nullptr;
+    CGPDFDictionaryRef dict = nullptr;
+    size_t number = 0;  // 1-based
+};
+
+struct CGPDFDocument {
+    std::atomic<int32_t> refCount{1};
+    CGDataProviderRef provider = nullptr;  // retained: the bytes are read in place
+    std::unique_ptr<QPDF> pdf;
+    std::deque<std::unique_ptr<CGPDFObject>> nodes;  // every node of the document
+    std::map<QPDFObjGen, CGPDFObject*> indirect;     // one node per object of the file
+    CGPDFObject* catalog = nullptr;
+    bool pagesWalked = false;
+    std::vector<std::unique_ptr<CGPDFPage>> pages;
+    QPDFObjectHandle scratchStream;  // reused for partial decoding
+    bool encrypted = false;
+
+    ~CGPDFDocument();
+    CGPDFObject* NodeFor(QPDFObjectHandle handle);
+    void Load(CGPDFArray* array);
+    void Load(CGPDFDictionary* dict);
+    void WalkPages();
+};
+
+namespace kv_cg {
+
+// The provider's bytes, for the parser (same library).
+bool ProviderBytes(CGDataProviderRef provider, const void** data, size_t* size);
+
+// Depth of nested page-tree nodes followed before a branch is given up.
+constexpr int kMaxPageTreeDepth = 256;
+
+}  // namespace kv_cg
