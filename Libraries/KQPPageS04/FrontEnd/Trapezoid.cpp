@@ -1,0 +1,456 @@
+// Trapezoids to spans: the pixel rule of the page's orientation, the digital lines of edges, and the
+// hand-over of rows to the page device's emitters (rectangles, spans, or whole bands of spans).
+#include "Trapezoid.h"
+
+#include "FillDeps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using Wide = __int128;
+
+bool includes_zero_remainder(DGDIRule rule)
+{
+    return rule == 1 || rule == 2;   // the left edge's own sample column is outside
+}
+
+int32_t clamp_to_int32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int64_t floor_div(Wide n, int64_t d, int64_t* mod)
+{
+    Wide q = n / d;
+    Wide m = n % d;
+    if (m < 0) {
+        --q;
+        m += d;
+    }
+    *mod = static_cast<int64_t>(m);
+    return static_cast<int64_t>(q);
+}
+
+bool is_vertical(const edge* e)
+{
+    return e->step == 0 && e->remainder == 0;
+}
+
+// Walks one edge's bound row by row with its quotient and remainder; no division per row.
+struct BoundWalker {
+    int64_t bound;
+    int64_t error;
+    int64_t step;
+    int64_t add;    // 16 * remainder
+    int64_t den;    // 16 * dy
+    bool zeroAdjusts;
+    bool fixed;
+
+    void Start(const edge* e, int32_t row, DGDIRule rule)
+    {
+        zeroAdjusts = includes_zero_remainder(rule);
+        fixed = is_vertical(e) || e->dy == 0;
+        if (fixed) {
+            bound = e->firstX;
+            step = add = 0;
+            error = -1;
+            den = 1;
+            return;
+        }
+        step = e->step;
+        add = 16 * e->remainder;
+        den = 16 * e->dy;
+        const int64_t k = int64_t(row) - e->firstRow;
+        int64_t m = 0;
+        const int64_t fl = floor_div(Wide(16) * k * e->remainder + e->error, den, &m);
+        int64_t c;
+        if (zeroAdjusts) {
+            c = fl + 1;
+            error = m - den;
+        } else if (m > 0) {
+            c = fl + 1;
+            error = m - den;
+        } else {
+            c = fl;
+            error = 0;
+        }
+        const Wide b = Wide(e->firstX) + Wide(step) * k + c;
+        bound = static_cast<int64_t>(std::clamp<Wide>(b, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+    }
+
+    void Next()
+    {
+        if (fixed) {
+            return;
+        }
+        bound += step;
+        error += add;
+        if (error > 0 || (error == 0 && zeroAdjusts)) {
+            ++bound;
+            error -= den;
+        }
+    }
+};
+
+uint16_t flush_cmpl(int32_t band, int32_t rows, device* dev)
+{
+    auto* pairs = dev->cmplArea;
+    dev->cmplArea = nullptr;
+    dev->cmplCount = -1;
+    if (rows == 0) {
+        IMMDMem_Free(pairs);
+        return 0;
+    }
+    bool equal = (dev->capabilityFlags & 0x8) != 0;
+    for (int32_t i = 1; equal && i < rows; ++i) {
+        equal = pairs[i].x == pairs[0].x && pairs[i].width == pairs[0].width;
+    }
+    if (equal) {
+        const int32_t x = pairs[0].x;
+        const int32_t w = pairs[0].width;
+        IMMDMem_Free(pairs);
+        return SetPCodeRectsetBlock(x, x + w - 1, 0, rows - 1, static_cast<uint16_t>(band), dev);
+    }
+    const uint16_t status = SetPCodeCMPLset(band, 0, pairs,
+                                            static_cast<int16_t>(rows), dev);
+    if (status != 0) {
+        IMMDMem_Free(pairs);
+    }
+    return status;
+}
+
+}  // namespace
+
+int32_t dFirstRow(int32_t top, DGDIRule rule)
+{
+    if (rule == 2 || rule == 3) {
+        return clamp_to_int32((int64_t(top) >> 4) + 1);
+    }
+    return clamp_to_int32((int64_t(top) + 15) >> 4);
+}
+
+int32_t dLastRow(int32_t bottom, DGDIRule rule)
+{
+    if (rule == 2 || rule == 3) {
+        return bottom >> 4;
+    }
+    return clamp_to_int32((int64_t(bottom) - 1) >> 4);
+}
+
+void dSetDigitalLineParms(int32_t xt, int32_t yt, int32_t xb, int32_t yb, edge* e, DGDIRule rule)
+{
+    const int64_t dx = int64_t(xb) - xt;
+    const int64_t dy = int64_t(yb) - yt;
+    e->firstRow = dFirstRow(yt, rule);
+    e->lastRow = dLastRow(yb, rule);
+    e->dy = dy;
+    if (dx == 0 || dy == 0) {
+        // Vertical (and, defensively, horizontal) edges keep one column.
+        const int64_t bias = includes_zero_remainder(rule) ? 16 : 15;
+        e->firstX = clamp_to_int32((int64_t(xt) + bias) >> 4);
+        e->remainder = 0;
+        e->step = 0;
+        e->error = -1;
+        return;
+    }
+    const int64_t R = (int64_t(xt) + 8) & ~int64_t(15);
+    const int64_t den = 16 * dy;
+    const int64_t N = (int64_t(xt) - R) * dy + dx * (16 * int64_t(e->firstRow) - yt);
+    const int64_t q = N / den;
+    int64_t rem = N % den;
+    int64_t first = (R >> 4) + q;
+    if (rem > 0 || (rem == 0 && includes_zero_remainder(rule))) {
+        ++first;
+        rem -= den;
+    }
+    e->firstX = clamp_to_int32(first);
+    e->error = rem;
+    if (dx >= 0) {
+        e->step = dx / dy;
+        e->remainder = dx % dy;
+    } else {
+        e->step = (dx + 1 - dy) / dy;
+        e->remainder = dx - e->step * dy;
+    }
+}
+
+void dSetStrokeLineParms(int32_t x0, int32_t y0, int32_t x1, int32_t y1, strokeedge* s, DGDIRule rule)
+{
+    s->x0 = x0;
+    s->y0 = y0;
+    s->x1 = x1;
+    s->y1 = y1;
+    edge e{};
+    const int32_t xt = x0 >> 12, yt = y0 >> 12, xb = x1 >> 12, yb = y1 >> 12;
+    dSetDigitalLineParms(xt, yt, xb, yb, &e, rule);
+    if (rule == 2 || rule == 3) {
+        e.lastRow = y1 >> 16;
+    }
+    s->firstRow = e.firstRow;
+    s->lastRow = e.lastRow;
+    if (e.firstRow > e.lastRow) {
+        return;
+    }
+    s->error = e.error;
+    s->remainder = e.remainder;
+    s->dy = e.dy;
+    s->step = e.step;
+    s->firstX = e.firstX;
+}
+
+int32_t dEdgeBoundAt(const edge* e, int32_t row, DGDIRule rule)
+{
+    BoundWalker w{};
+    w.Start(e, row, rule);
+    return static_cast<int32_t>(w.bound);
+}
+
+uint16_t dOutputTrapezoid2(trapezoid* t, int32_t top, int32_t bottom, GDFillType type, device* dev)
+{
+    if (type == 2) {
+        trapezoid copy = *t;
+        copy.top = top;
+        copy.bottom = bottom;
+        return AppendTrapezoid(&copy, dev);
+    }
+    if (type > 1) {
+        return 0;
+    }
+    const DGDIRule rule = dev->orientation;
+    const int32_t first = dFirstRow(top, rule);
+    const int32_t last = dLastRow(bottom, rule);
+    if (first > last) {
+        return 0;
+    }
+    if (first < last) {
+        return GDIFill(t, first, last, dev);
+    }
+    const edge* le = t->leftEdge;
+    const edge* re = t->rightEdge;
+    if (le == nullptr || re == nullptr) {
+        return 0;
+    }
+    int32_t left = is_vertical(le) ? le->firstX : dEdgeBoundAt(le, first, rule);
+    if (le->slope != 0) {
+        const int32_t m = le->slope > 0 ? t->leftTop : t->leftBottom;
+        left = std::max(left, m >> 4);
+    }
+    int32_t right = (is_vertical(re) ? re->firstX : dEdgeBoundAt(re, first, rule)) - 1;
+    if (re->slope != 0) {
+        const int32_t m = re->slope > 0 ? t->rightBottom : t->rightTop;
+        right = std::min(right, m >> 4);
+    }
+    const int32_t width = dev->pageWidth;
+    if (left > right || left > width - 1 || right < 0) {
+        return 0;
+    }
+    return dev->spanEmitter(std::max(left, 0), std::min(right, width - 1), first, dev);
+}
+
+uint16_t dOutputTrapezoid(trapezoid* t, GDFillType type, device* dev)
+{
+    return dOutputTrapezoid2(t, t->top, t->bottom, type, dev);
+}
+
+uint16_t dOutputTrapezoid64(DLTrapez* t, GDFillType type, device* dev)
+{
+    const DGDIRule rule = dev->orientation;
+    int64_t first, last;
+    if (rule == 2 || rule == 3) {
+        first = (t->top + 65536) >> 16;
+        last = t->bottom >> 16;
+    } else {
+        first = (t->top + 65535) >> 16;
+        last = (t->bottom - 1) >> 16;
+    }
+    trapezoid piece{};
+    piece.top = clamp_to_int32(t->top >> 12);
+    piece.bottom = clamp_to_int32(t->bottom >> 12);
+    piece.leftTop = t->leftTop;
+    piece.leftBottom = t->leftBottom;
+    piece.rightTop = t->rightTop;
+    piece.rightBottom = t->rightBottom;
+    piece.leftEdge = t->leftEdge;
+    piece.rightEdge = t->rightEdge;
+    if (type == 2) {
+        return AppendTrapezoid(&piece, dev);
+    }
+    if (type > 1 || first > last || piece.leftEdge == nullptr || piece.rightEdge == nullptr) {
+        return 0;
+    }
+    return GDIFill(&piece, clamp_to_int32(first), clamp_to_int32(last), dev);
+}
+
+uint16_t GDIFill(trapezoid* t, int32_t firstRow, int32_t lastRow, device* dev)
+{
+    const edge* le = t->leftEdge;
+    const edge* re = t->rightEdge;
+    if (le == nullptr || re == nullptr || firstRow > lastRow) {
+        return 0;
+    }
+    const int32_t width = dev->pageWidth;
+    const DGDIRule rule = dev->orientation;
+    const bool lv = is_vertical(le), rv = is_vertical(re);
+    if (lv && rv) {
+        int32_t left = le->firstX;
+        int32_t right = re->firstX - 1;
+        if (left > right || left > width - 1 || re->firstX < 1) {
+            return 0;
+        }
+        left = std::max(left, 0);
+        right = std::min(right, width - 1);
+        if (firstRow == lastRow) {
+            return dev->spanEmitter(left, right, firstRow, dev);
+        }
+        return dev->rectangleEmitter(left, right, firstRow, lastRow, dev);
+    }
+    BoundWalker lw{}, rw{};
+    lw.Start(le, firstRow, rule);
+    rw.Start(re, firstRow, rule);
+    const int32_t bandHeight = dev->bandHeight;
+    // Whole bands of a tall slanted trapezoid go out as one compressed set (the area holds
+    // bandHeight rows).
+    const bool batching = !lv && !rv && int64_t(lastRow) - firstRow >= 128 &&
+                          dev->spanEmitter == SetPCodeLset && bandHeight > 0;
+    int32_t band = -1;
+    int32_t collected = 0;
+    bool inBatch = false;
+    for (int32_t row = firstRow;; ++row) {
+        if (batching && !inBatch && row >= 0 && row % bandHeight == 0 &&
+            int64_t(lastRow) - row >= bandHeight - 1) {
+            if (CMPLsetInitArea(dev) == 0) {
+                inBatch = true;
+                band = row / bandHeight;
+                collected = 0;
+            }
+        }
+        const int64_t L = lw.bound, Rx = rw.bound;
+        // A right bound of 0 ends the span before column 0: nothing to paint (not column 0).
+        const bool paint = L <= Rx - 1 && L <= width - 1 && Rx >= 1;
+        uint16_t status = 0;
+        if (inBatch) {
+            if (paint) {
+                auto* pairs = dev->cmplArea;
+                const int32_t x = static_cast<int32_t>(std::max<int64_t>(L, 0));
+                const int32_t right = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(Rx, 1), width) - 1);
+                pairs[collected].x = static_cast<uint16_t>(x);
+                pairs[collected].width = static_cast<uint16_t>(right - x + 1);
+                ++collected;
+                dev->cmplCount = static_cast<int16_t>(collected);
+                if (collected == bandHeight) {
+                    inBatch = false;
+                    status = flush_cmpl(band, collected, dev);
+                }
+            } else {
+                inBatch = false;
+                status = flush_cmpl(band, collected, dev);
+            }
+        } else if (paint) {
+            const int32_t x = static_cast<int32_t>(std::max<int64_t>(L, 0));
+            const int32_t right = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(Rx, 1), width) - 1);
+            status = dev->spanEmitter(x, right, row, dev);
+        }
+        if (status != 0) {
+            if (inBatch) {
+                IMMDMem_Free(dev->cmplArea);
+                dev->cmplArea = nullptr;
+            }
+            return status;
+        }
+        if (row == lastRow) {
+            break;
+        }
+        lw.Next();
+        rw.Next();
+    }
+    if (inBatch) {
+        return flush_cmpl(band, collected, dev);
+    }
+    return 0;
+}
+
+void dInitTrapezList(DTrapezList* list)
+{
+    list->head = nullptr;
+    list->tail = nullptr;
+    list->bounds = GDBox{};
+}
+
+void dUnlinkTrapezList(trapezoid* head)
+{
+    while (head != nullptr) {
+        trapezoid* next = head->next;
+        IMMDMem_Free(head);
+        head = next;
+    }
+}
+
+uint16_t AppendTrapezoid(trapezoid* t, device* dev)
+{
+    DTrapezList* list = &dev->trapezList;
+    auto* copy = static_cast<trapezoid*>(IMMDMem_Alloc(sizeof(trapezoid), 0));
+    if (copy == nullptr) {
+        dUnlinkTrapezList(list->head);
+        dInitTrapezList(list);
+        return kGDNoMemory;
+    }
+    *copy = *t;
+    const int32_t l = std::min(t->leftTop, t->leftBottom);
+    const int32_t r = std::max(t->rightTop, t->rightBottom);
+    if (list->head == nullptr) {
+        list->bounds = GDBox{l, r, t->top, t->bottom};
+    } else {
+        list->bounds.left = std::min(list->bounds.left, l);
+        list->bounds.right = std::max(list->bounds.right, r);
+        list->bounds.top = std::min(list->bounds.top, t->top);
+        list->bounds.bottom = std::max(list->bounds.bottom, t->bottom);
+    }
+    // Sorted by top, then bottom; most pieces arrive in order, so try the tail first.
+    trapezoid* tail = list->tail;
+    if (tail != nullptr && (tail->top < t->top || (tail->top == t->top && tail->bottom < t->bottom))) {
+        copy->next = nullptr;
+        tail->next = copy;
+        list->tail = copy;
+        return 0;
+    }
+    trapezoid** at = &list->head;
+    while (*at != nullptr && !((*at)->top > t->top || ((*at)->top == t->top && (*at)->bottom >= t->bottom))) {
+        at = &(*at)->next;
+    }
+    copy->next = *at;
+    *at = copy;
+    if (copy->next == nullptr) {
+        list->tail = copy;
+    }
+    return 0;
+}
+
+trapezoid* GDSetDefaultClipTrapez(int32_t left, int32_t right, int32_t top, int32_t bottom, DGDIRule rule)
+{
+    struct Block {
+        trapezoid t;
+        edge leftEdge;
+        edge rightEdge;
+    };
+    auto* b = static_cast<Block*>(IMMDMem_Alloc(sizeof(Block), 1));
+    if (b == nullptr) {
+        return nullptr;
+    }
+    dSetEdgeMember4(16 * left, 16 * top, 16 * left, 16 * bottom, &b->leftEdge, rule);
+    dSetEdgeMember4(16 * right, 16 * bottom, 16 * right, 16 * top, &b->rightEdge, rule);
+    b->t.next = nullptr;
+    b->t.top = 16 * top;
+    b->t.bottom = 16 * bottom;
+    b->t.leftTop = b->leftEdge.xTop;
+    b->t.leftBottom = b->leftEdge.xBottom;
+    b->t.rightTop = b->rightEdge.xTop;
+    b->t.rightBottom = b->rightEdge.xBottom;
+    b->t.leftEdge = &b->leftEdge;
+    b->t.rightEdge = &b->rightEdge;
+    return &b->t;
+}
