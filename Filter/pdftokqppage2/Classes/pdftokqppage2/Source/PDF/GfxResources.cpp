@@ -1,0 +1,89 @@
+// Resource lookups.
+#include "GfxResources.h"
+
+GfxResources::GfxResources(Dict* resDict, CPTKPDataManager* /*dataManager*/, GfxResources* nextA)
+    : fonts(nullptr), next(nextA)
+{
+    if (resDict != nullptr) {
+        resDict->lookup("XObject", &xObjDict);
+        resDict->lookup("ColorSpace", &colorSpaceDict);
+        resDict->lookup("Pattern", &patternDict);
+        resDict->lookup("Shading", &shadingDict);
+        resDict->lookup("ExtGState", &gStateDict);
+    } else {
+        xObjDict.initNull();
+        colorSpaceDict.initNull();
+        patternDict.initNull();
+        shadingDict.initNull();
+        gStateDict.initNull();
+    }
+}
+
+GfxResources::~GfxResources()
+{
+    xObjDict.free();
+    colorSpaceDict.free();
+    patternDict.free();
+    shadingDict.free();
+    gStateDict.free();
+}
+
+bool GfxResources::LookupIn(Object* dictObj, const char* name, Object* obj)
+{
+    if (!dictObj->isDict()) {
+        return false;
+    }
+    dictObj->dictLookup(name, obj);
+    if (obj->isNull()) {
+        obj->free();
+        return false;
+    }
+    return true;
+}
+
+GfxFont* GfxResources::lookupFont(const char* /*name*/)
+{
+    // Fonts come with the font layer's dictionary; until one is attached no font is known.
+    return nullptr;
+}
+
+bool GfxResources::lookupXObject(const char* name, Object* obj)
+{
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        if (LookupIn(&r->xObjDict, name, obj)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GfxResources::lookupGState(const char* name, Object* obj)
+{
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        if (LookupIn(&r->gStateDict, name, obj)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GfxResources::lookupColorSpace(const char* name, Object* obj)
+{
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        if (LookupIn(&r->colorSpaceDict, name, obj)) {
+            return;
+        }
+    }
+    obj->initNull();
+}
+
+GfxPattern* GfxResources::lookupPattern(const char* /*name*/)
+{
+    // Pattern objects are turned into patterns by the pattern classes; none exist yet.
+    return nullptr;
+}
+
+GfxShading* GfxResources::lookupShading(const char* /*name*/)
+{
+    return nullptr;
+}
