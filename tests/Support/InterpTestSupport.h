@@ -1,5 +1,5 @@
 // Test helpers of the interpreter tests: a stream over bytes in memory, PDF values written as
-// text, and a recording pre-scan record. Header only.
+// text. Header only.
 #ifndef KV_TESTS_INTERPTESTSUPPORT_H
 #define KV_TESTS_INTERPTESTSUPPORT_H
 
@@ -9,7 +9,6 @@
 #include "Dict.h"
 #include "Lexer.h"
 #include "Object.h"
-#include "OutputDev/TwoPass.h"
 #include "PDFStream.h"
 #include "Parser.h"
 
@@ -79,27 +78,6 @@ inline Object* MakeStreamObject(const std::string& dictText, const std::string& 
     obj->initStream(new MemStream(data, d));
     return obj;
 }
-
-// Records what the interpreter reports to the pre-scan record.
-class RecordingTwoPass : public TwoPass {
-public:
-    RecordingTwoPass() = default;
-    void setOPCount() override { ++ops; }
-    void updateFillColor(GfxState*, int n) override
-    {
-        fills.push_back(n);
-        ++ops;
-    }
-    void updateStrokeColor(GfxState*, int n) override
-    {
-        strokes.push_back(n);
-        ++ops;
-    }
-
-    int ops = 0;
-    std::vector<int> fills;
-    std::vector<int> strokes;
-};
 
 }  // namespace interptest
 
