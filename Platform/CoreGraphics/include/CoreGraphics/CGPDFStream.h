@@ -9,7 +9,7 @@
 CG_EXTERN_C_BEGIN
 
 // Upper bound of one stream's decoded data: larger streams are refused, not truncated.
-#define kCGPDFStreamMaxDecodedBytes ((size_t)512 * 1024 * 1024)
+#define kCGPDFStreamMaxDecodedBytes ((size_t)256 * 1024 * 1024)
 
 CG_EXPORT CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format);
 

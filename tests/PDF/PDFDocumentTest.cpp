@@ -1,0 +1,500 @@
+// Document input, the page tree with inherited attributes, real documents from other programs,
+// and damaged input: a clear refusal or a repaired document, never a crash or a hang.
+#include "CCGPDFPage.h"
+#include "CPDFDataManager.h"
+#include "Lexer.h"
+#include "Object.h"
+#include "PDFCatalog.h"
+#include "PDFPage.h"
+#include "PDFStream.h"
+#include "PDFTestDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using kv_test::PDFTestWriter;
+using kv_test::TestDocument;
+
+namespace {
+
+std::string ref(int n)
+{
+    return std::to_string(n) + " 0 R";
+}
+
+std::string temp_path(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("kv-pdf-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+// The operators of a content stream, in order.
+std::vector<std::string> operators(PDFStream* contents, size_t limit = 100000)
+{
+    std::vector<std::string> ops;
+    Lexer lexer(contents);
+    for (size_t i = 0; i < limit; ++i) {
+        Object obj;
+        lexer.getObj(&obj);
+        if (obj.isEOF()) {
+            break;
+        }
+        if (obj.isCmd()) {
+            ops.push_back(obj.getCmd());
+        }
+        obj.free();
+    }
+    return ops;
+}
+
+// Everything a job reads of a document, as a summary that two readings can compare.
+std::string walk_document(CGPDFDocumentRef doc)
+{
+    std::string out;
+    PDFCatalog catalog(doc, nullptr);
+    out += "pages " + std::to_string(catalog.GetNumWalkedPages()) + "\n";
+    for (int n = 1; n <= catalog.GetNumWalkedPages(); ++n) {
+        PDFPage* page = catalog.GetPage(n);
+        const PDFRectangle* b = page->GetBox();
+        char line[160];
+        std::snprintf(line, sizeof(line), "box %g %g %g %g rot %d res %d ops ", b->x1, b->y1,
+                      b->x2, b->y2, page->GetRotate(), page->GetResourceDict()->getLength());
+        out += line;
+        out += std::to_string(operators(page->GetContents()).size()) + "\n";
+    }
+    return out;
+}
+
+std::string cairo_document(int pages)
+{
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data),
+                                                       length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes, 300, 400);
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < pages; ++i) {
+        cairo_pdf_surface_set_size(surface, 300 + 100 * i, 400 + 50 * i);
+        cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
+        cairo_rectangle(cr, 10, 10, 100 + i, 50);
+        cairo_fill(cr);
+        cairo_move_to(cr, 20, 200);
+        cairo_set_font_size(cr, 12);
+        cairo_show_text(cr, "Page");
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(PDFPageTree, InheritedAttributesAndOrder)
+{
+    PDFTestWriter w;
+    const int catalog = w.Reserve();
+    const int root = w.Reserve();
+    const int mid = w.Reserve();
+    const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int c1 = w.AddStream("1 0 0 1 0 0 cm");
+    const int c2 = w.AddStream("q Q");
+    const int p1 = w.Add("<< /Type /Page /Parent " + ref(mid) + " /Contents " + ref(c1) + " >>");
+    const int p2 = w.Add("<< /Type /Page /Parent " + ref(mid) +
+                         " /MediaBox [0 0 612 792] /Rotate -90 /Resources << >> >>");
+    const int p3 = w.Add("<< /Type /Page /Parent " + ref(root) + " /Contents " + ref(c2) +
+                         " /CropBox [0 0 1] >>");
+    w.Set(mid, "<< /Type /Pages /Parent " + ref(root) + " /Kids [" + ref(p1) + " " + ref(p2) +
+                   "] /Count 2 /CropBox [100 0 500 800] >>");
+    w.Set(root, "<< /Type /Pages /Kids [" + ref(mid) + " " + ref(p3) + "] /Count 3"
+                " /MediaBox [0 0 600 800] /Rotate 450 /Resources << /Font << /F1 " + ref(font) +
+                " >> >> >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    TestDocument doc(w.Finish(catalog));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(CGPDFDocumentGetNumberOfPages(doc.get()), 3u);
+
+    PDFCatalog cat(doc.get(), nullptr);
+    EXPECT_EQ(cat.GetNumPages(), 3);
+    ASSERT_EQ(cat.GetNumWalkedPages(), 3);
+    EXPECT_EQ(cat.GetPage(0), nullptr);
+    EXPECT_EQ(cat.GetPage(4), nullptr);
+
+    PDFPage* a = cat.GetPage(1);
+    EXPECT_EQ(a->GetPageDictionary(), doc.PageDict(1));  // depth-first order
+    EXPECT_DOUBLE_EQ(a->GetMediaBox()->x2, 600);
+    EXPECT_DOUBLE_EQ(a->GetMediaBox()->y2, 800);
+    EXPECT_TRUE(a->IsCropBox());
+    EXPECT_DOUBLE_EQ(a->GetBox()->x1, 100);  // trims 200 > a quarter of 400
+    EXPECT_EQ(a->GetRotate(), 90);
+    Object fonts;
+    EXPECT_TRUE(a->GetResourceDict()->lookup("Font", &fonts)->isDict());
+    fonts.free();
+    EXPECT_EQ(operators(a->GetContents()), (std::vector<std::string>{"cm"}));
+
+    PDFPage* b = cat.GetPage(2);
+    EXPECT_DOUBLE_EQ(b->GetMediaBox()->x2, 612);
+    EXPECT_EQ(b->GetRotate(), 270);
+    EXPECT_EQ(b->GetResourceDict()->getLength(), 0);  // its own, empty resources win
+    EXPECT_TRUE(operators(b->GetContents()).empty());
+
+    PDFPage* c = cat.GetPage(3);
+    EXPECT_FALSE(c->IsCropBox());  // three numbers are no box
+    EXPECT_EQ(c->GetBox(), c->GetMediaBox());
+
+    // The platform page agrees on inherited boxes.
+    CCGPDFPage platformPage;
+    ASSERT_EQ(cat.GetPageAt(1, &platformPage), 0);
+    CGRect media = CGRectMake(-1, -1, -1, -1);
+    ASSERT_EQ(platformPage.GetMediaBoxRect(&media), 0);
+    EXPECT_DOUBLE_EQ(media.size.width, 600);
+    const CGRect crop = CGPDFPageGetBoxRect(doc.get() ? CGPDFDocumentGetPage(doc.get(), 1)
+                                                      : nullptr, kCGPDFCropBox);
+    EXPECT_DOUBLE_EQ(crop.origin.x, 100);
+    EXPECT_EQ(CGPDFPageGetRotationAngle(CGPDFDocumentGetPage(doc.get(), 2)), 270);
+    EXPECT_EQ(cat.GetPageAt(4, &platformPage), -50);
+    EXPECT_EQ(cat.GetPageAt(1, nullptr), -108);
+}
+
+TEST(PDFPageTree, BoxChoice)
+{
+    struct Case {
+        const char* attrs;
+        double box[4];
+        bool isCrop;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", {0, 0, 612, 792}, false, "no MediaBox anywhere"},
+        {"/MediaBox [0 0 600 800] /CropBox [50 50 550 750]", {0, 0, 600, 800}, true,
+         "trim of 100 is not above a quarter"},
+        {"/MediaBox [0 0 600 800] /CropBox [100 0 500 800]", {100, 0, 500, 800}, true,
+         "trim of 200 is above a quarter of 400"},
+        {"/MediaBox [0 0 600 800] /CropBox [0 0 300]", {0, 0, 600, 800}, false,
+         "three numbers"},
+        {"/MediaBox [0 0 (x) 800]", {0, 0, 612, 792}, false, "a non-number"},
+        {"/MediaBox [10.5 20 300.25 400 99]", {10.5, 20, 300.25, 400}, false, "reals, extra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TestDocument doc(PDFTestWriter::SimpleDocument({c.attrs}, {""}));
+        ASSERT_TRUE(doc);
+        PDFPage page(doc.PageDict(1), nullptr);
+        const PDFRectangle* b = page.GetBox();
+        EXPECT_DOUBLE_EQ(b->x1, c.box[0]);
+        EXPECT_DOUBLE_EQ(b->y1, c.box[1]);
+        EXPECT_DOUBLE_EQ(b->x2, c.box[2]);
+        EXPECT_DOUBLE_EQ(b->y2, c.box[3]);
+        EXPECT_EQ(page.IsCropBox(), c.isCrop);
+    }
+}
+
+TEST(PDFPageTree, CyclesAndDepthAreBounded)
+{
+    PDFTestWriter w;
+    const int catalog = w.Reserve();
+    const int root = w.Reserve();
+    const int loop = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + ref(loop) + " >>");
+    // The inner node lists the root, itself and the page twice; its Parent chain is a cycle.
+    w.Set(loop, "<< /Type /Pages /Parent " + ref(loop) + " /Kids [" + ref(root) + " " +
+                    ref(loop) + " " + ref(page) + " " + ref(page) + " 5] /Count 1 >>");
+    // A chain 2000 nodes deep.
+    int deep = w.Add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+    for (int i = 0; i < 2000; ++i) {
+        deep = w.Add("<< /Type /Pages /Kids [" + ref(deep) + "] >>");
+    }
+    w.Set(root, "<< /Type /Pages /Kids [" + ref(loop) + " " + ref(deep) + "] /Count 2 >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    TestDocument doc(w.Finish(catalog));
+    ASSERT_TRUE(doc);
+    PDFCatalog cat(doc.get(), nullptr);
+    EXPECT_EQ(cat.GetNumWalkedPages(), 1);  // each node once; the deep page is not reached
+    EXPECT_DOUBLE_EQ(cat.GetPage(1)->GetMediaBox()->x2, 612);
+    EXPECT_EQ(CGPDFDocumentGetNumberOfPages(doc.get()), 1u);
+}
+
+TEST(PDFDataInput, StandardInputMatchesTheFile)
+{
+    const std::string bytes = cairo_document(3) + std::string(1048576, ' ');  // > one chunk
+    const std::string path = temp_path("stdin.pdf");
+    ASSERT_TRUE(kv_test::WriteFile(path, bytes));
+
+    CPDFDataManager fromFile;
+    ASSERT_EQ(fromFile.ReadFromFile(path.c_str()), 0);
+    ASSERT_EQ(fromFile.MakeDocument(), 0);
+    EXPECT_EQ(fromFile.GetNumberOfPages(), 3);
+
+    // A writer that hands the bytes over in small pieces: every read is short.
+    for (size_t piece : {size_t(1000), size_t(1048576)}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            for (size_t at = 0; at < bytes.size(); at += piece) {
+                const size_t n = std::min(piece, bytes.size() - at);
+                ASSERT_EQ(write(fds[1], bytes.data() + at, n), ssize_t(n));
+            }
+            close(fds[1]);
+        });
+        CPDFDataManager fromPipe;
+        EXPECT_EQ(fromPipe.ReadFromDescriptor(fds[0]), 0);
+        writer.join();
+        close(fds[0]);
+        ASSERT_EQ(fromPipe.GetPDFData()->GetSize(), bytes.size());
+        ASSERT_EQ(fromPipe.MakeDocument(), 0);
+        EXPECT_EQ(walk_document(fromPipe.GetPDFDocument()),
+                  walk_document(fromFile.GetPDFDocument()));
+    }
+    std::remove(path.c_str());
+}
+
+TEST(PDFDataInput, ExactChunkAndMissingInput)
+{
+    // Exactly one chunk: the second read answers 0 bytes.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        const std::string block(CPDFDataManager::kReadChunk, 'x');
+        ASSERT_EQ(write(fds[1], block.data(), block.size()), ssize_t(block.size()));
+        close(fds[1]);
+    });
+    CPDFDataManager data;
+    EXPECT_EQ(data.ReadFromDescriptor(fds[0]), 0);
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(data.GetPDFData()->GetSize(), CPDFDataManager::kReadChunk);
+    EXPECT_EQ(data.MakeDocument(), -108);  // no PDF
+
+    CPDFDataManager missing;
+    EXPECT_EQ(missing.ReadFromFile("/nonexistent/job.pdf"), 0);
+    EXPECT_EQ(missing.MakeDocument(), -108);
+    EXPECT_EQ(missing.GetNumberOfPages(), 1);
+    const std::string empty = temp_path("empty.pdf");
+    ASSERT_TRUE(kv_test::WriteFile(empty, ""));
+    EXPECT_EQ(missing.ReadFromFile(empty.c_str()), 0);
+    EXPECT_EQ(missing.MakeDocument(), -108);
+    std::remove(empty.c_str());
+}
+
+TEST(PDFRealDocuments, CairoOutput)
+{
+    TestDocument doc(cairo_document(3));
+    ASSERT_TRUE(doc);
+    PDFCatalog cat(doc.get(), nullptr);
+    ASSERT_EQ(cat.GetNumWalkedPages(), 3);
+    EXPECT_EQ(cat.GetNumPages(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        PDFPage* page = cat.GetPage(n);
+        EXPECT_DOUBLE_EQ(page->GetMediaBox()->x2 - page->GetMediaBox()->x1, 300 + 100 * (n - 1));
+        EXPECT_DOUBLE_EQ(page->GetMediaBox()->y2 - page->GetMediaBox()->y1, 400 + 50 * (n - 1));
+        const std::vector<std::string> ops = operators(page->GetContents());
+        EXPECT_NE(std::find(ops.begin(), ops.end(), "re"), ops.end());
+        EXPECT_NE(std::find(ops.begin(), ops.end(), "BT"), ops.end());
+        Object fonts;
+        page->GetResourceDict()->lookup("Font", &fonts);
+        EXPECT_TRUE(fonts.isDict());
+        fonts.free();
+    }
+}
+
+TEST(PDFRealDocuments, InstalledDocumentation)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
+         it != std::filesystem::recursive_directory_iterator() && files.size() < 6;
+         it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        if (it->is_regular_file(ec) && it->path().extension() == ".pdf") {
+            files.push_back(it->path().string());
+        }
+    }
+    if (files.empty()) {
+        GTEST_SKIP() << "no PDF documentation installed";
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        // The page count and first media box the underlying library reports by itself.
+        QPDF reference;
+        reference.setSuppressWarnings(true);
+        reference.processFile(file.c_str());
+        QPDFPageDocumentHelper helper(reference);
+        std::vector<QPDFPageObjectHelper> refPages = helper.getAllPages();
+        QPDFObjectHandle::Rectangle refBox =
+            refPages.at(0).getAttribute("/MediaBox", false).getArrayAsRectangle();
+
+        CPDFDataManager data;
+        ASSERT_EQ(data.ReadFromFile(file.c_str()), 0);
+        ASSERT_EQ(data.MakeDocument(), 0);
+        EXPECT_EQ(size_t(data.GetNumberOfPages()), refPages.size());
+        PDFCatalog cat(data.GetPDFDocument(), nullptr);
+        ASSERT_EQ(size_t(cat.GetNumWalkedPages()), refPages.size());
+        EXPECT_DOUBLE_EQ(cat.GetPage(1)->GetMediaBox()->x2, refBox.urx);
+        EXPECT_DOUBLE_EQ(cat.GetPage(1)->GetMediaBox()->y2, refBox.ury);
+        EXPECT_FALSE(operators(cat.GetPage(1)->GetContents()).empty());
+
+        // The same bytes through a pipe.
+        const std::string bytes = kv_test::ReadFile(file);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            ssize_t ignored = write(fds[1], bytes.data(), bytes.size());
+            (void)ignored;
+            close(fds[1]);
+        });
+        CPDFDataManager piped;
+        EXPECT_EQ(piped.ReadFromDescriptor(fds[0]), 0);
+        writer.join();
+        close(fds[0]);
+        ASSERT_EQ(piped.MakeDocument(), 0);
+        PDFCatalog cat2(piped.GetPDFDocument(), nullptr);
+        EXPECT_EQ(cat2.GetNumWalkedPages(), cat.GetNumWalkedPages());
+    }
+}
+
+TEST(PDFDamagedInput, TruncatedFilesOpenOrFail)
+{
+    const std::string whole = cairo_document(2);
+    for (size_t n = 0; n < whole.size(); n += 97) {
+        SCOPED_TRACE(n);
+        TestDocument doc(whole.substr(0, n));
+        if (doc) {
+            walk_document(doc.get());  // whatever remains is read without harm
+        }
+    }
+}
+
+TEST(PDFDamagedInput, RepairsAndRefusals)
+{
+    const std::string good = PDFTestWriter::SimpleDocument(
+        {"/MediaBox [0 0 200 300]", "/MediaBox [0 0 400 500]"}, {"0 0 m 1 1 l S", "q Q"});
+    struct Case {
+        std::string bytes;
+        int pages;  // -1: no document
+        const char* why;
+    };
+    std::string shifted = "garbage line\n" + good;  // every offset is now wrong
+    const std::string noXref = good.substr(0, good.find("xref")) + good.substr(good.find("trailer"));
+    const std::string noTrailer = good.substr(0, good.find("xref"));
+    std::string badStart = good;
+    badStart.replace(badStart.rfind("startxref\n") + 10, 3, "999");
+    std::string hugeLength = good;
+    const size_t at = hugeLength.find("/Length ");
+    hugeLength.replace(at, hugeLength.find(' ', at + 8) - at, "/Length 999999999");
+    std::string negLength = good;
+    negLength.replace(at, negLength.find(' ', at + 8) - at, "/Length -5");
+    const Case cases[] = {
+        {shifted, 2, "offsets off by one line"},
+        {noXref, 2, "no cross-reference table"},
+        {noTrailer, -1, "no trailer: no catalog to find"},
+        {badStart, 2, "startxref points nowhere"},
+        {hugeLength, 2, "absurd stream length"},
+        {negLength, 2, "negative stream length"},
+        {"%PDF-1.4\n" + std::string(5000, 'x'), -1, "no objects"},
+        {std::string(), -1, "nothing"},
+        {std::string(1 << 16, '\0'), -1, "zeros"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TestDocument doc(c.bytes);
+        if (c.pages < 0) {
+            EXPECT_FALSE(doc);
+            continue;
+        }
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(CGPDFDocumentGetNumberOfPages(doc.get()), size_t(c.pages));
+        PDFCatalog cat(doc.get(), nullptr);
+        ASSERT_EQ(cat.GetNumWalkedPages(), c.pages);
+        EXPECT_DOUBLE_EQ(cat.GetPage(2)->GetMediaBox()->y2, 500);
+        EXPECT_EQ(operators(cat.GetPage(1)->GetContents()),
+                  (std::vector<std::string>{"m", "l", "S"}));
+    }
+}
+
+TEST(PDFDamagedInput, EncryptedWithEmptyUserPassword)
+{
+    const std::string plain = PDFTestWriter::SimpleDocument({"/MediaBox [0 0 200 300]"},
+                                                            {"(secret text) Tj"});
+    QPDF source;
+    source.setSuppressWarnings(true);
+    source.processMemoryFile("plain", plain.data(), plain.size());
+    QPDFWriter writer(source);
+    writer.setOutputMemory();
+    writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                             qpdf_r3p_full, true, true);
+    writer.write();
+    std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    const std::string encrypted(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    ASSERT_EQ(encrypted.find("secret"), std::string::npos);
+
+    TestDocument doc(encrypted);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(CGPDFDocumentIsEncrypted(doc.get()));
+    PDFCatalog cat(doc.get(), nullptr);
+    ASSERT_EQ(cat.GetNumWalkedPages(), 1);
+    PDFStream* contents = cat.GetPage(1)->GetContents();
+    Lexer lexer(contents);
+    Object s;
+    lexer.getObj(&s);
+    ASSERT_TRUE(s.isString());
+    EXPECT_STREQ(s.getString()->getCString(), "secret text");
+    s.free();
+}
+
+TEST(PDFPlatformParser, StableHandlesAndNullHandles)
+{
+    TestDocument doc(PDFTestWriter::SimpleDocument({"/MediaBox [0 0 1 1]"}, {""}));
+    ASSERT_TRUE(doc);
+    CGPDFDictionaryRef pages1 = nullptr, pages2 = nullptr;
+    ASSERT_TRUE(CGPDFDictionaryGetDictionary(doc.Catalog(), "Pages", &pages1));
+    ASSERT_TRUE(CGPDFDictionaryGetDictionary(doc.Catalog(), "Pages", &pages2));
+    EXPECT_EQ(pages1, pages2);
+    CGPDFDictionaryRef parent = nullptr;
+    ASSERT_TRUE(CGPDFDictionaryGetDictionary(doc.PageDict(1), "Parent", &parent));
+    EXPECT_EQ(parent, pages1);  // reached another way: the same handle
+
+    CGPDFInteger i = 0;
+    CGPDFReal r = 0;
+    const char* name = nullptr;
+    CGPDFObjectRef obj = nullptr;
+    EXPECT_EQ(CGPDFObjectGetType(nullptr), kCGPDFObjectTypeNull);
+    EXPECT_EQ(CGPDFArrayGetCount(nullptr), 0u);
+    EXPECT_EQ(CGPDFDictionaryGetCount(nullptr), 0u);
+    EXPECT_FALSE(CGPDFDictionaryGetInteger(nullptr, "Count", &i));
+    EXPECT_FALSE(CGPDFDictionaryGetObject(nullptr, "Count", &obj));
+    EXPECT_FALSE(CGPDFArrayGetNumber(nullptr, 0, &r));
+    EXPECT_EQ(CGPDFStreamGetDictionary(nullptr), nullptr);
+    CGPDFDataFormat format = 5;
+    EXPECT_EQ(CGPDFStreamCopyData(nullptr, &format), nullptr);
+    EXPECT_TRUE(CGPDFDictionaryGetInteger(pages1, "Count", &i));
+    EXPECT_EQ(i, 1);
+    EXPECT_FALSE(CGPDFDictionaryGetName(pages1, "Count", &name));
+    EXPECT_TRUE(CGPDFDictionaryGetNumber(pages1, "Count", &r));
+    EXPECT_DOUBLE_EQ(r, 1.0);
+    EXPECT_EQ(CGPDFDocumentGetPage(doc.get(), 0), nullptr);
+    EXPECT_EQ(CGPDFDocumentGetPage(doc.get(), 2), nullptr);
+    // A page keeps its document alive while it is retained.
+    CGPDFPageRef page = CGPDFPageRetain(CGPDFDocumentGetPage(doc.get(), 1));
+    EXPECT_EQ(CGPDFPageGetDocument(page), doc.get());
+    CGPDFPageRelease(page);
+}
