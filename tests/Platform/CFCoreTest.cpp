@@ -106,8 +106,10 @@ TEST(CFObject, TypeIdsAreDistinct)
 {
     CFTypeID ids[] = {CFStringGetTypeID(), CFArrayGetTypeID(), CFDictionaryGetTypeID(),
                       CFNumberGetTypeID(), CFBooleanGetTypeID(), CFDataGetTypeID(),
-                      CFDateGetTypeID(), CFErrorGetTypeID(), CFTimeZoneGetTypeID(),
-                      CFCalendarGetTypeID(), CFNullGetTypeID()};
+                      CFDateGetTypeID(), CFURLGetTypeID(), CFBundleGetTypeID(),
+                      CFReadStreamGetTypeID(), CFWriteStreamGetTypeID(), CFErrorGetTypeID(),
+                      CFTimeZoneGetTypeID(), CFCalendarGetTypeID(), CFNullGetTypeID(),
+                      CFAttributedStringGetTypeID(), CFURLEnumeratorGetTypeID()};
     for (size_t i = 0; i < std::size(ids); ++i) {
         for (size_t j = i + 1; j < std::size(ids); ++j) {
             EXPECT_NE(ids[i], ids[j]) << i << " and " << j;

@@ -1,0 +1,645 @@
+// Bundles: layout detection, the Info.plist, the executable through dlopen/dlsym, resources, and
+// lookup by identifier over the bundles already made and those found by one scan of the
+// system's bundle folders.
+#include "CFInternal.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+enum class Layout {
+    kFramework,   // X.framework/X, X.framework/Resources/...
+    kContents,    // X.bundle/Contents/{Info.plist,MacOS/X,Resources/}
+    kFlat,        // the executable and Info.plist directly in the folder
+    kMain,        // the running program
+    kSelf,        // this library answering as a framework
+};
+
+bool is_folder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string name_without_extension(const std::string& path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+CFDictionaryRef read_info(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    CFPropertyListRef plist = kvcf::ParsePropertyList(bytes.data(), bytes.size(),
+                                                      kCFPropertyListImmutable, nullptr, nullptr);
+    if (plist != nullptr && CFGetTypeID(plist) != CFDictionaryGetTypeID()) {
+        CFRelease(plist);
+        return nullptr;
+    }
+    return static_cast<CFDictionaryRef>(plist);
+}
+
+}  // namespace
+
+struct __CFBundle final : KVCFObject {
+    ~__CFBundle() override;
+    CFTypeID TypeID() const override { return kvcf::kTypeBundle; }
+    CFStringRef CopyDescription() const override
+    {
+        return kvcf::NewStringFromUTF8("CFBundle <" + mPath + ">");
+    }
+
+    std::string ExecutablePath() const
+    {
+        std::string name;
+        CFTypeRef value = mInfo != nullptr ? CFDictionaryGetValue(mInfo, kCFBundleExecutableKey)
+                                           : nullptr;
+        if (value != nullptr && CFGetTypeID(value) == CFStringGetTypeID()) {
+            name = kvcf::UTF8(static_cast<CFStringRef>(value));
+        }
+        if (name.empty() || name.find('/') != std::string::npos || name == "..") {
+            name = name_without_extension(mPath);   // a name with separators could leave the bundle
+        }
+        switch (mLayout) {
+        case Layout::kContents: return mPath + "/Contents/MacOS/" + name;
+        default: return mPath + "/" + name;
+        }
+    }
+
+    std::string ResourcesPath() const
+    {
+        switch (mLayout) {
+        case Layout::kFramework: return mPath + "/Resources";
+        case Layout::kContents: return mPath + "/Contents/Resources";
+        default: return mPath;
+        }
+    }
+
+    std::string mPath;
+    Layout mLayout = Layout::kFlat;
+    CFURLRef mURL = nullptr;
+    CFDictionaryRef mInfo = nullptr;
+    void* mHandle = nullptr;
+    bool mLoadedHere = false;   // mHandle came from our own dlopen
+    std::string mLoadError;
+};
+
+namespace {
+
+std::recursive_mutex gLock;
+std::map<std::string, __CFBundle*> gByPath;                 // live bundles (not retained)
+std::vector<CFBundleRef> gResident;                          // kept for the process's life
+bool gScanned = false;
+std::map<std::string, std::string> gScannedIdentifiers;     // identifier -> bundle folder
+
+std::string identifier_of(const __CFBundle* bundle)
+{
+    if (bundle->mInfo == nullptr) {
+        return std::string();
+    }
+    CFTypeRef value = CFDictionaryGetValue(bundle->mInfo, kCFBundleIdentifierKey);
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) {
+        return std::string();
+    }
+    return kvcf::UTF8(static_cast<CFStringRef>(value));
+}
+
+bool is_bundle_name(const std::string& name)
+{
+    for (const char* extension : {".framework", ".bundle", ".plugin"}) {
+        const size_t n = std::strlen(extension);
+        if (name.size() > n && name.compare(name.size() - n, n, extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string info_path_for(const std::string& folder)
+{
+    for (const char* candidate : {"/Contents/Info.plist", "/Resources/Info.plist", "/Info.plist"}) {
+        std::string path = folder + candidate;
+        if (exists(path)) {
+            return path;
+        }
+    }
+    return std::string();
+}
+
+void scan_folder(const std::string& folder, int depthLeft)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            continue;   // links are not followed: a planted link cannot widen the scan
+        }
+        if (is_bundle_name(name)) {
+            const std::string infoPath = info_path_for(path);
+            if (infoPath.empty()) {
+                continue;
+            }
+            CFDictionaryRef plist = read_info(infoPath);
+            if (plist == nullptr) {
+                continue;
+            }
+            CFTypeRef value = CFDictionaryGetValue(plist, kCFBundleIdentifierKey);
+            if (value != nullptr && CFGetTypeID(value) == CFStringGetTypeID()) {
+                gScannedIdentifiers.emplace(kvcf::UTF8(static_cast<CFStringRef>(value)), path);
+            }
+            CFRelease(plist);
+        } else if (depthLeft > 1) {
+            scan_folder(path, depthLeft - 1);
+        }
+    }
+}
+
+void scan_once()
+{
+    if (gScanned) {
+        return;
+    }
+    gScanned = true;
+    scan_folder("/Library/Printers", 5);
+    scan_folder("/Library/Frameworks", 1);
+    scan_folder("/System/Library/Frameworks", 1);
+}
+
+__CFBundle* new_bundle(const std::string& path, Layout layout)
+{
+    auto* bundle = new __CFBundle();
+    bundle->mPath = path;
+    bundle->mLayout = layout;
+    bundle->mURL = kvcf::NewFileURL(path, true);
+    return bundle;
+}
+
+CFBundleRef self_bundle()
+{
+    static CFBundleRef self = [] {
+        Dl_info info{};
+        std::string path = "/";
+        void* handle = nullptr;
+        if (dladdr(reinterpret_cast<void*>(&CFRetain), &info) != 0 && info.dli_fname != nullptr) {
+            path = info.dli_fname;
+            handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+            const size_t slash = path.rfind('/');
+            path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+        }
+        __CFBundle* bundle = new_bundle(path, Layout::kSelf);
+        bundle->mHandle = handle;
+        bundle->mLoadedHere = false;
+        const void* keys[] = {kCFBundleIdentifierKey, kCFBundleNameKey};
+        const void* values[] = {CFSTR(KVCF_FRAMEWORK_IDENTIFIER), CFSTR("CoreFoundation")};
+        bundle->mInfo = CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks,
+                                           &kCFTypeDictionaryValueCallBacks);
+        bundle->mImmortal = true;
+        return static_cast<CFBundleRef>(bundle);
+    }();
+    return self;
+}
+
+bool load(__CFBundle* bundle)
+{
+    if (bundle->mHandle != nullptr) {
+        return true;
+    }
+    if (bundle->mLayout == Layout::kMain) {
+        bundle->mHandle = dlopen(nullptr, RTLD_NOW);
+        return bundle->mHandle != nullptr;
+    }
+    if (bundle->mLayout == Layout::kSelf) {
+        return false;
+    }
+    const std::string executable = bundle->ExecutablePath();
+    dlerror();
+    bundle->mHandle = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (bundle->mHandle == nullptr) {
+        const char* message = dlerror();
+        bundle->mLoadError = message != nullptr ? message : "cannot load " + executable;
+        return false;
+    }
+    bundle->mLoadedHere = true;
+    return true;
+}
+
+}  // namespace
+
+__CFBundle::~__CFBundle()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(gLock);
+        auto found = gByPath.find(mPath);
+        if (found != gByPath.end() && found->second == this) {
+            gByPath.erase(found);
+        }
+    }
+    // The code stays mapped: entry points fetched from it may outlive the bundle object.
+    if (mURL != nullptr) {
+        CFRelease(mURL);
+    }
+    if (mInfo != nullptr) {
+        CFRelease(mInfo);
+    }
+}
+
+extern "C" {
+
+const CFStringRef kCFBundleInfoDictionaryVersionKey =
+    KVCFStringMakeConstant("CFBundleInfoDictionaryVersion");
+const CFStringRef kCFBundleExecutableKey = KVCFStringMakeConstant("CFBundleExecutable");
+const CFStringRef kCFBundleIdentifierKey = KVCFStringMakeConstant("CFBundleIdentifier");
+const CFStringRef kCFBundleVersionKey = KVCFStringMakeConstant("CFBundleVersion");
+const CFStringRef kCFBundleNameKey = KVCFStringMakeConstant("CFBundleName");
+const CFStringRef kCFBundleDevelopmentRegionKey =
+    KVCFStringMakeConstant("CFBundleDevelopmentRegion");
+
+CFTypeID CFBundleGetTypeID(void)
+{
+    return kvcf::kTypeBundle;
+}
+
+CFBundleRef CFBundleGetMainBundle(void)
+{
+    static CFBundleRef mainBundle = [] {
+        char path[4096];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        std::string folder = "/";
+        if (n > 0) {
+            path[n] = '\0';
+            folder = path;
+            const size_t slash = folder.rfind('/');
+            folder = slash == std::string::npos || slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        __CFBundle* bundle = new_bundle(folder, Layout::kMain);
+        const std::string infoPath = info_path_for(folder);
+        bundle->mInfo = infoPath.empty() ? nullptr : read_info(infoPath);
+        bundle->mImmortal = true;
+        return static_cast<CFBundleRef>(bundle);
+    }();
+    return mainBundle;
+}
+
+CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
+{
+    const std::string path = kvcf::PathOfURL(bundleURL);
+    if (path.empty() || !is_folder(path)) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    auto found = gByPath.find(path);
+    if (found != gByPath.end()) {
+        return static_cast<CFBundleRef>(const_cast<void*>(CFRetain(found->second)));
+    }
+    Layout layout = Layout::kFlat;
+    if (is_folder(path + "/Contents")) {
+        layout = Layout::kContents;
+    } else if (exists(path + "/Resources/Info.plist") ||
+               (path.size() > 10 && path.compare(path.size() - 10, 10, ".framework") == 0)) {
+        layout = Layout::kFramework;
+    }
+    __CFBundle* bundle = new_bundle(path, layout);
+    const std::string infoPath = info_path_for(path);
+    bundle->mInfo = infoPath.empty() ? nullptr : read_info(infoPath);
+    gByPath[path] = bundle;
+    return bundle;
+}
+
+CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
+{
+    if (bundleID == nullptr) {
+        return nullptr;
+    }
+    const std::string wanted = kvcf::UTF8(bundleID);
+    if (wanted == KVCF_FRAMEWORK_IDENTIFIER) {
+        return self_bundle();
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    for (const auto& entry : gByPath) {
+        if (identifier_of(entry.second) == wanted) {
+            return entry.second;
+        }
+    }
+    scan_once();
+    auto found = gScannedIdentifiers.find(wanted);
+    if (found == gScannedIdentifiers.end()) {
+        return nullptr;
+    }
+    CFURLRef url = kvcf::NewFileURL(found->second, true);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    gResident.push_back(bundle);   // the Get rule: the bundle stays alive for the process
+    return bundle;
+}
+
+CFArrayRef CFBundleGetAllBundles(void)
+{
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    static CFMutableArrayRef all = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayRemoveAllValues(all);
+    for (const auto& entry : gByPath) {
+        CFArrayAppendValue(all, entry.second);
+    }
+    return all;
+}
+
+CFStringRef CFBundleGetIdentifier(CFBundleRef bundle)
+{
+    CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleIdentifierKey);
+    return value != nullptr && CFGetTypeID(value) == CFStringGetTypeID()
+               ? static_cast<CFStringRef>(value)
+               : nullptr;
+}
+
+CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    if (object->mInfo == nullptr) {
+        object->mInfo = CFDictionaryCreate(nullptr, nullptr, nullptr, 0,
+                                           &kCFTypeDictionaryKeyCallBacks,
+                                           &kCFTypeDictionaryValueCallBacks);
+    }
+    return object->mInfo;
+}
+
+CFDictionaryRef CFBundleGetLocalInfoDictionary(CFBundleRef)
+{
+    return nullptr;
+}
+
+CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key)
+{
+    if (bundle == nullptr || key == nullptr) {
+        return nullptr;
+    }
+    const __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    return object->mInfo == nullptr ? nullptr : CFDictionaryGetValue(object->mInfo, key);
+}
+
+UInt32 CFBundleGetVersionNumber(CFBundleRef bundle)
+{
+    CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleVersionKey);
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) {
+        return 0;
+    }
+    unsigned major = 0, minor = 0, bug = 0;
+    if (std::sscanf(kvcf::UTF8(static_cast<CFStringRef>(value)).c_str(), "%u.%u.%u", &major,
+                    &minor, &bug) < 1 ||
+        major > 99 || minor > 9 || bug > 9) {
+        return 0;
+    }
+    // Major in BCD in the top byte, minor and bug in the next nibbles, release stage final.
+    return UInt32(((major / 10) << 28) | ((major % 10) << 24) | (minor << 20) | (bug << 16) |
+                  (0x80u << 8));
+}
+
+CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    return static_cast<CFURLRef>(CFRetain(kvcf::Obj<__CFBundle>(bundle)->mURL));
+}
+
+CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    const __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    if (object->mLayout == Layout::kMain || object->mLayout == Layout::kSelf) {
+        return nullptr;
+    }
+    const std::string path = object->ExecutablePath();
+    return exists(path) ? kvcf::NewFileURL(path, false) : nullptr;
+}
+
+CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    return kvcf::NewFileURL(kvcf::Obj<__CFBundle>(bundle)->ResourcesPath(), true);
+}
+
+CFURLRef CFBundleCopySupportFilesDirectoryURL(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    const __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    return kvcf::NewFileURL(object->mLayout == Layout::kContents ? object->mPath + "/Contents"
+                                                                 : object->mPath,
+                            true);
+}
+
+CFURLRef CFBundleCopyBuiltInPlugInsURL(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    const __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    return kvcf::NewFileURL(object->mLayout == Layout::kContents
+                                ? object->mPath + "/Contents/PlugIns"
+                                : object->mPath + "/PlugIns",
+                            true);
+}
+
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,
+                                 CFStringRef resourceType, CFStringRef subDirName)
+{
+    if (bundle == nullptr || resourceName == nullptr) {
+        return nullptr;
+    }
+    std::string file = kvcf::UTF8(resourceName);
+    const std::string type = kvcf::UTF8(resourceType);
+    if (!type.empty()) {
+        file += (type[0] == '.' ? "" : ".") + type;
+    }
+    if (file.find("..") != std::string::npos) {
+        return nullptr;   // names stay inside the bundle
+    }
+    std::string folder = kvcf::Obj<__CFBundle>(bundle)->ResourcesPath();
+    const std::string sub = kvcf::UTF8(subDirName);
+    if (!sub.empty()) {
+        if (sub.find("..") != std::string::npos) {
+            return nullptr;
+        }
+        folder += "/" + sub;
+    }
+    for (const char* localisation : {"", "/Base.lproj", "/en.lproj", "/English.lproj"}) {
+        const std::string path = folder + localisation + "/" + file;
+        if (exists(path)) {
+            return kvcf::NewFileURL(path, is_folder(path));
+        }
+    }
+    return nullptr;
+}
+
+CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resourceType,
+                                          CFStringRef subDirName)
+{
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    std::string folder = kvcf::Obj<__CFBundle>(bundle)->ResourcesPath();
+    const std::string sub = kvcf::UTF8(subDirName);
+    if (!sub.empty()) {
+        folder += "/" + sub;
+    }
+    const std::string type = kvcf::UTF8(resourceType);
+    CFMutableArrayRef result = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return result;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name[0] == '.') {
+            continue;
+        }
+        if (type.empty() || (name.size() > type.size() + 1 &&
+                             name.compare(name.size() - type.size(), type.size(), type) == 0 &&
+                             name[name.size() - type.size() - 1] == '.')) {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        CFURLRef url = kvcf::NewFileURL(path, is_folder(path));
+        CFArrayAppendValue(result, url);
+        CFRelease(url);
+    }
+    return result;
+}
+
+Boolean CFBundleLoadExecutable(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    return load(kvcf::Obj<__CFBundle>(bundle));
+}
+
+Boolean CFBundleLoadExecutableAndReturnError(CFBundleRef bundle, CFErrorRef* error)
+{
+    if (error != nullptr) {
+        *error = nullptr;
+    }
+    if (CFBundleLoadExecutable(bundle)) {
+        return true;
+    }
+    if (error != nullptr) {
+        const std::string text =
+            bundle != nullptr ? kvcf::Obj<__CFBundle>(bundle)->mLoadError : "no bundle";
+        *error = kvcf::NewError(kCFErrorDomainCocoa, 3587, text);
+    }
+    return false;
+}
+
+Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)
+{
+    return bundle != nullptr && kvcf::Obj<__CFBundle>(bundle)->mHandle != nullptr;
+}
+
+void CFBundleUnloadExecutable(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    if (object->mHandle != nullptr && object->mLoadedHere) {
+        dlclose(object->mHandle);
+        object->mHandle = nullptr;
+        object->mLoadedHere = false;
+    }
+}
+
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName)
+{
+    if (bundle == nullptr || functionName == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+    if (!load(object)) {
+        return nullptr;
+    }
+    return dlsym(object->mHandle, kvcf::UTF8(functionName).c_str());
+}
+
+void* CFBundleGetDataPointerForName(CFBundleRef bundle, CFStringRef symbolName)
+{
+    return CFBundleGetFunctionPointerForName(bundle, symbolName);
+}
+
+void CFBundleGetFunctionPointersForNames(CFBundleRef bundle, CFArrayRef functionNames,
+                                         void* ftbl[])
+{
+    if (ftbl == nullptr) {
+        return;
+    }
+    for (CFIndex i = 0; i < CFArrayGetCount(functionNames); ++i) {
+        ftbl[i] = CFBundleGetFunctionPointerForName(
+            bundle, static_cast<CFStringRef>(CFArrayGetValueAtIndex(functionNames, i)));
+    }
+}
+
+CFBundleRefNum CFBundleOpenBundleResourceMap(CFBundleRef)
+{
+    return 1;   // a fixed number: there is no resource map to open
+}
+
+void CFBundleCloseBundleResourceMap(CFBundleRef, CFBundleRefNum)
+{
+}
+
+}  // extern "C"
