@@ -44,7 +44,7 @@ struct CMControl {
     uint8_t halftone;
     uint8_t transformMethod;    // always 0
     uint8_t pad1[4];
-    uint8_t reserved0[4096 * 8];
+    uint8_t reserved0[4096 * 8];  // the library's: the LUT grid interleaved, one word a node
     uint8_t enableBits;
     uint8_t pad2[3];
     const uint8_t* lutSection;  // inside the caller's decision table

@@ -35,10 +35,10 @@ size_t pad8(int width) noexcept
 template <int N, Mode M>
 struct Direct {
     const CMControl* control;
-    LUTDATA lut;
+    const uint8_t* nodes;
     uint32_t operator()(uint32_t rgb) const noexcept
     {
-        return kvcm::ConvertColour<N, M>(*control, lut, rgb);
+        return kvcm::ConvertColour<N, M>(*control, nodes, rgb);
     }
 };
 
@@ -47,7 +47,7 @@ void with_direct(const CMControl& c, F&& f) noexcept
 {
     const bool tone = c.enableBits != 0;
     const bool grey = kvcm::IsGreyIntent(c.intent);
-    const LUTDATA lut = kvcm::LutPlanes(c);
+    const uint8_t* lut = kvcm::PackedGrid(c);
     if (grey) {
         tone ? f(Direct<9, Mode::GreyTone>{&c, lut}) : f(Direct<9, Mode::Grey>{&c, lut});
     } else if (kvcm::GridSize(c) == 9) {
@@ -87,6 +87,16 @@ struct Out {
         }
     }
 };
+
+// Most runs of a photo are one pixel long: no call for those.
+void fill_x(uint8_t* x, size_t len, uint8_t v) noexcept
+{
+    if (len == 1) {
+        *x = v;
+    } else {
+        std::memset(x, v, len);
+    }
+}
 
 Out row_out(uint8_t* const planes[5], size_t pitch, int y) noexcept
 {
@@ -268,7 +278,7 @@ void runs_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int w
                 seen |= r;
             }
             out.Fill(x, len, r);
-            std::memset(outX + x, (word >> 24) & 3, len);
+            fill_x(outX + x, len, uint8_t((word >> 24) & 3));
             key = colour;
             res = r;
             x += len;
@@ -396,7 +406,7 @@ unsigned int CMBlockTransformRGBXtoCMYKX64___(CMControl* c0, CMControl* c1, CMCo
                 seen |= r;
             }
             out.Fill(x, len, r);
-            std::memset(outX + x, (word >> 24) & 3, len);
+            fill_x(outX + x, len, uint8_t((word >> 24) & 3));
             key = runKey;
             res = r;
             x += len;

@@ -3,6 +3,7 @@
 #include "KVLPColorManager.h"
 
 #include "CMControl.h"
+#include "CMInterpolate.h"
 #include "CMToneCurve.h"
 
 #include <cstdlib>
@@ -154,6 +155,7 @@ unsigned int SettingEnable(CMControl* control) noexcept
             }
         }
     }
+    kvcm::PackGrid(control);
     return CMCalculateGamma2Table___(control) == 0 ? 0 : 2;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 using Fixed16 = uint32_t;  // 16.16, 0..0x10000
 
@@ -51,59 +52,111 @@ inline uint32_t Pack(uint32_t c, uint32_t m, uint32_t y, uint32_t k) noexcept
     return c | m << 8 | y << 16 | k << 24;
 }
 
-// Straight line or tetrahedron; (sum of four weights = 0x10000) x 255 stays below 2^24.
+// The cell of (r, g, b): its origin node, the nodes after the first and second steps, and the
+// four weights (0x10000 - w1, w1 - w2, w2 - w3, w3), which sum to 0x10000.
+struct Tetra {
+    uint32_t node[4];
+    Fixed16 weight[4];
+};
+
+// The axes ordered by weight, largest first, by a stable three-element sort: equal weights keep
+// R before G before B, which picks the same six tetrahedra as the case table. Swaps compile to
+// conditional moves, so photo-like data does not pay for mispredicted branches.
+template <int N>
+inline Tetra FindTetra(uint32_t r, uint32_t g, uint32_t b) noexcept
+{
+    constexpr GridAxis<N> const& axis = kGridAxis<N>;
+    Fixed16 w1 = axis.weight[r], w2 = axis.weight[g], w3 = axis.weight[b];
+    uint32_t s1 = N * N, s2 = N, s3 = 1;
+    auto order = [](Fixed16& wa, uint32_t& sa, Fixed16& wb, uint32_t& sb) {
+        const bool swap = wb > wa;
+        const Fixed16 w = swap ? wb : wa;
+        const uint32_t s = swap ? sb : sa;
+        wb = swap ? wa : wb;
+        sb = swap ? sa : sb;
+        wa = w;
+        sa = s;
+    };
+    order(w1, s1, w2, s2);
+    order(w2, s2, w3, s3);
+    order(w1, s1, w2, s2);
+    const uint32_t o =
+        ((axis.upper[r] - 1u) * N + (axis.upper[g] - 1u)) * N + (axis.upper[b] - 1u);
+    return {{o, o + s1, o + s1 + s2, o + s1 + s2 + s3}, {0x10000 - w1, w1 - w2, w2 - w3, w3}};
+}
+
+// Straight line or tetrahedron in the four planes; (sum of weights = 0x10000) x 255 stays
+// below 2^24.
 template <int N>
 inline uint32_t InterpolateGrid(const LUTDATA& lut, uint32_t r, uint32_t g, uint32_t b) noexcept
 {
     constexpr GridAxis<N> const& axis = kGridAxis<N>;
-    const Fixed16 wR = axis.weight[r];
-    const uint32_t iR = axis.upper[r];
     uint32_t out[4];
     if (r == g && g == b) {
         constexpr uint32_t a = N * N + N + 1;
-        const uint32_t lo = (iR - 1) * a;
-        const uint32_t hi = iR * a;
+        const Fixed16 wR = axis.weight[r];
+        const uint32_t hi = axis.upper[r] * a;
+        const uint32_t lo = hi - a;
         for (int p = 0; p < 4; ++p) {
             const uint8_t* P = lut.plane[p];
             out[p] = (P[lo] * (0x10000 - wR) + P[hi] * wR) >> 16;
         }
         return Pack(out[0], out[1], out[2], out[3]);
     }
-    const Fixed16 wG = axis.weight[g];
-    const Fixed16 wB = axis.weight[b];
-    const uint32_t o = ((iR - 1) * N + (axis.upper[g] - 1)) * N + (axis.upper[b] - 1);
-    constexpr uint32_t sR = N * N;
-    constexpr uint32_t sG = N;
-    constexpr uint32_t sB = 1;
-    Fixed16 w1, w2, w3;
-    uint32_t s1, s2;
-    // Ties go to R before G before B.
-    if (wR >= wG) {
-        if (wG >= wB) {
-            w1 = wR, w2 = wG, w3 = wB, s1 = sR, s2 = sG;
-        } else if (wR >= wB) {
-            w1 = wR, w2 = wB, w3 = wG, s1 = sR, s2 = sB;
-        } else {
-            w1 = wB, w2 = wR, w3 = wG, s1 = sB, s2 = sR;
-        }
-    } else {
-        if (wR >= wB) {
-            w1 = wG, w2 = wR, w3 = wB, s1 = sG, s2 = sR;
-        } else if (wG >= wB) {
-            w1 = wG, w2 = wB, w3 = wR, s1 = sG, s2 = sB;
-        } else {
-            w1 = wB, w2 = wG, w3 = wR, s1 = sB, s2 = sG;
-        }
-    }
-    const uint32_t o1 = o + s1;
-    const uint32_t o2 = o1 + s2;
-    const uint32_t h = o + sR + sG + sB;
-    const Fixed16 f0 = 0x10000 - w1, f1 = w1 - w2, f2 = w2 - w3;
+    const Tetra t = FindTetra<N>(r, g, b);
     for (int p = 0; p < 4; ++p) {
         const uint8_t* P = lut.plane[p];
-        out[p] = (P[o] * f0 + P[o1] * f1 + P[o2] * f2 + P[h] * w3) >> 16;
+        out[p] = (P[t.node[0]] * t.weight[0] + P[t.node[1]] * t.weight[1] +
+                  P[t.node[2]] * t.weight[2] + P[t.node[3]] * t.weight[3]) >> 16;
     }
     return Pack(out[0], out[1], out[2], out[3]);
+}
+
+// The same through the interleaved copy of the grid (node = C | M << 8 | Y << 16 | K << 24):
+// two planes ride in one 64-bit word, 32 bits apart; a plane's sum stays below 2^24, so the
+// lanes never carry into each other and the result is the planar one exactly.
+inline uint64_t LaneCM(uint32_t v) noexcept
+{
+    return (v & 0xFF) | uint64_t(v & 0xFF00) << 24;
+}
+inline uint64_t LaneYK(uint32_t v) noexcept
+{
+    return ((v >> 16) & 0xFF) | uint64_t(v >> 24) << 32;
+}
+inline uint32_t Unlane(uint64_t cm, uint64_t yk) noexcept
+{
+    return uint32_t((cm >> 16) & 0xFF) | uint32_t((cm >> 40) & 0xFF00) |
+           uint32_t((yk & 0xFF0000)) | uint32_t((yk >> 24) & 0xFF000000);
+}
+
+inline uint32_t LoadNode(const uint8_t* nodes, uint32_t i) noexcept
+{
+    uint32_t v;
+    std::memcpy(&v, nodes + 4 * size_t(i), 4);
+    return v;
+}
+
+template <int N>
+inline uint32_t InterpolatePacked(const uint8_t* nodes, uint32_t r, uint32_t g,
+                                  uint32_t b) noexcept
+{
+    constexpr GridAxis<N> const& axis = kGridAxis<N>;
+    if (r == g && g == b) {
+        constexpr uint32_t a = N * N + N + 1;
+        const Fixed16 wR = axis.weight[r];
+        const uint32_t hi = axis.upper[r] * a;
+        const uint32_t vl = LoadNode(nodes, hi - a), vh = LoadNode(nodes, hi);
+        return Unlane(LaneCM(vl) * (0x10000 - wR) + LaneCM(vh) * wR,
+                      LaneYK(vl) * (0x10000 - wR) + LaneYK(vh) * wR);
+    }
+    const Tetra t = FindTetra<N>(r, g, b);
+    uint64_t cm = 0, yk = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t v = LoadNode(nodes, t.node[i]);
+        cm += LaneCM(v) * t.weight[i];
+        yk += LaneYK(v) * t.weight[i];
+    }
+    return Unlane(cm, yk);
 }
 
 inline uint32_t ToneAdjust(const CMControl& c, uint32_t rgb) noexcept
@@ -126,8 +179,9 @@ inline uint32_t ToneAdjust(const CMControl& c, uint32_t rgb) noexcept
 // The conversion modes, fixed per control for a whole band.
 enum class Mode { Table, TableTone, Grey, GreyTone };
 
+// nodes: the control's interleaved grid (PackGrid).
 template <int N, Mode M>
-inline uint32_t ConvertColour(const CMControl& c, const LUTDATA& lut, uint32_t rgb) noexcept
+inline uint32_t ConvertColour(const CMControl& c, const uint8_t* nodes, uint32_t rgb) noexcept
 {
     if constexpr (M == Mode::TableTone || M == Mode::GreyTone) {
         rgb = ToneAdjust(c, rgb);
@@ -136,24 +190,32 @@ inline uint32_t ConvertColour(const CMControl& c, const LUTDATA& lut, uint32_t r
     if constexpr (M == Mode::Grey || M == Mode::GreyTone) {
         return Pack(0, 0, 0, 255 - (r + g + b) / 3);
     } else {
-        return InterpolateGrid<N>(lut, r, g, b);
+        return InterpolatePacked<N>(nodes, r, g, b);
     }
 }
 
 // A control's worker for one band: the entry for its grid and mode, chosen once.
 struct Worker {
-    using Fn = uint32_t (*)(const CMControl&, const LUTDATA&, uint32_t) noexcept;
+    using Fn = uint32_t (*)(const CMControl&, const uint8_t*, uint32_t) noexcept;
     const CMControl* control = nullptr;
-    LUTDATA lut{};
+    const uint8_t* nodes = nullptr;
     Fn fn = nullptr;
     bool shortcuts = false;  // no enable bits: white, black and repeats need no conversion
     uint32_t black = 0;
 
-    uint32_t operator()(uint32_t rgb) const noexcept { return fn(*control, lut, rgb); }
+    uint32_t operator()(uint32_t rgb) const noexcept { return fn(*control, nodes, rgb); }
 };
 
 // False when the control holds no usable LUT block (never enabled, or a bad grid size).
 bool MakeWorker(const CMControl& c, Worker* worker) noexcept;
+
+// The grid of the control's LUT block, interleaved into its reserved area; every enabling
+// rebuilds it after the block and its values are final.
+void PackGrid(CMControl* c) noexcept;
+inline const uint8_t* PackedGrid(const CMControl& c) noexcept
+{
+    return c.reserved0;
+}
 
 }  // namespace kvcm
 

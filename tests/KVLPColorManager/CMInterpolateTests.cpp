@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using cmtest::Control;
@@ -88,6 +90,23 @@ TEST_F(Grids, MatchesReferenceIncludingTiesAndDiagonal)
             const uint32_t r = rng() % 256, g = rng() % 256, b = rng() % 256;
             ASSERT_EQ(convert(c, r, g, b), cmtest::RefInterpolate(*c, r, g, b))
                 << r << " " << g << " " << b;
+        }
+    }
+}
+
+// The converters read an interleaved copy of the grid; the planes themselves give the same.
+TEST_F(Grids, InterleavedGridEqualsPlanes)
+{
+    std::mt19937 rng(3);
+    for (CMControl* c : {g9.c, g17.c}) {
+        LUTDATA lut = kvcm::LutPlanes(*c);
+        for (int i = 0; i < 100000; ++i) {
+            const uint32_t pixel = uint32_t(rng());
+            const uint32_t v = i % 5 == 0 ? (pixel & 0xFF) * 0x010101u : pixel & 0xFFFFFF;
+            uint8_t a[4], b[4];
+            ASSERT_EQ(CMTransformRGBtoCMYK___(c, v, &a[0], &a[1], &a[2], &a[3], nullptr), 0u);
+            ASSERT_EQ(CMTransformRGBtoCMYK___(c, v, &b[0], &b[1], &b[2], &b[3], &lut), 0u);
+            ASSERT_EQ(0, std::memcmp(a, b, 4)) << std::hex << v;
         }
     }
 }
