@@ -33,9 +33,12 @@ enum IMMD_EdgeStatus : int32_t {
     kEdgeAreaStacked = 3,
 };
 
+// One clip region's memory: its edge storage and, owned with it, its trapezoid list. A region is
+// freed only by resetting its area, once no graphics state and no stack entry holds it.
 struct _CEdgeArea {
     IMMD_EdgeStatus status;
     _EdgeStorage* storage;
+    trapezoid* trapezoids;
 };
 
 inline constexpr int kClipEdgeAreas = 15;
@@ -52,6 +55,8 @@ struct _CClip {
     GClip entries[kClipStackCapacity];
     _CEdgeStorage* edgeAreas;
 };
+
+struct pageres;
 
 using GDVisibility = int32_t;
 
@@ -76,6 +81,8 @@ GClip* CClip_back(_CClip* stack);
 _CEdgeStorage* newCEdgeStorage();
 void deleteCEdgeStorage(_CEdgeStorage* areas);
 void InitCEdgeStorage(_CEdgeStorage* areas);
+void InitCEdgeArea(_CEdgeArea* area);
+_CEdgeArea* CEdgeFindArea(_CEdgeStorage* areas, const _EdgeStorage* storage);
 _EdgeStorage* CEdgeGetStorage(_CEdgeStorage* areas, IMMD_EdgeStatus status);
 void CEdgeSetStatus(_CEdgeStorage* areas, IMMD_EdgeStatus from, IMMD_EdgeStatus to);
 void CEdgeChangeStatus1(_CEdgeStorage* areas);
