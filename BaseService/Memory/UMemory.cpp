@@ -4,6 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "LogMessageWithCFString.h"
+
+void* allocMem(long size) noexcept
+{
+    void* block = size >= 0 ? std::malloc(size_t(size)) : nullptr;
+    if (block == nullptr) {
+        LogMessageWithCFString("ERROR", CFSTR("Out of memory"));
+    }
+    return block;
+}
+
 void freeMem(void* block) noexcept
 {
     std::free(block);

@@ -33,8 +33,9 @@ uint32_t DecodeBase64Length(uint64_t length) noexcept
     return size > UINT32_MAX ? 0 : uint32_t(size);
 }
 
-uint32_t DecodeBase64(const char* text, uint64_t length, unsigned char* output) noexcept
+uint32_t DecodeBase64(const char* text, uint64_t length, void* destination) noexcept
 {
+    unsigned char* output = static_cast<unsigned char*>(destination);
     if (output == nullptr) {
         return 0;
     }

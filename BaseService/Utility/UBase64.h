@@ -10,6 +10,6 @@ uint32_t DecodeBase64Length(uint64_t length) noexcept;
 
 // Decodes up to length characters, stopping at the first "="; characters outside the alphabet
 // are skipped. Writes a NUL after the decoded bytes and returns their count; 0 for a NULL output.
-uint32_t DecodeBase64(const char* text, uint64_t length, unsigned char* output) noexcept;
+uint32_t DecodeBase64(const char* text, uint64_t length, void* output) noexcept;
 
 #endif

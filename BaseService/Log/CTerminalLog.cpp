@@ -1,0 +1,6 @@
+// Terminal traces.
+#include "CTerminalLog.h"
+
+void CTerminalLog::WriteToTerminal(const char*, ...)
+{
+}
