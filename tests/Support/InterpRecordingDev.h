@@ -153,7 +153,7 @@ public:
     static std::string Num(double v)
     {
         char buf[32];
-        std::snprintf(buf, sizeof(buf), "%g", v);
+        std::snprintf(buf, sizeof(buf), "%g", v == 0 ? 0.0 : v);  // no "-0"
         return buf;
     }
 

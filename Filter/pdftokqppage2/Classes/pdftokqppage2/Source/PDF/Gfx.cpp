@@ -1,0 +1,966 @@
+// The operator loop, the operator table and the state, path, painting, clip, text-state,
+// ExtGState, marked-content and compatibility operators. Colour operators are in
+// GfxColorOperators.cpp.
+#include "Gfx.h"
+
+#include <cstring>
+
+#include "COutputDev.h"
+#include "GfxColorSpace.h"
+#include "GfxObjectUtil.h"
+#include "GfxPath.h"
+#include "GfxResources.h"
+#include "GfxState.h"
+#include "Lexer.h"
+// The pre-scan record belongs to the output devices and may be built after this layer.
+#if __has_include("OutputDev/TwoPass.h")
+#include "OutputDev/TwoPass.h"
+#define KV_GFX_HAVE_TWOPASS 1
+#endif
+#include "PDFPage.h"
+#include "PDFStream.h"
+#include "Parser.h"
+#include "gmem.h"
+
+// Sorted by name in byte order: findOp bisects it.
+const Operator Gfx::opTab[] = {
+    {"\"", 3, {tchkNum, tchkNum, tchkString}, &Gfx::opMoveSetShowText},
+    {"'", 1, {tchkString}, &Gfx::opMoveShowText},
+    {"B", 0, {tchkNone}, &Gfx::opFillStroke},
+    {"B*", 0, {tchkNone}, &Gfx::opEOFillStroke},
+    {"BDC", 2, {tchkName, tchkProps}, &Gfx::opBeginMarkedContent},
+    {"BI", 0, {tchkNone}, &Gfx::opBeginImage},
+    {"BMC", 1, {tchkName}, &Gfx::opBeginMarkedContent},
+    {"BT", 0, {tchkNone}, &Gfx::opBeginText},
+    {"BX", 0, {tchkNone}, &Gfx::opBeginIgnoreUndef},
+    {"CS", 1, {tchkName}, &Gfx::opSetStrokeColorSpace},
+    {"DP", 2, {tchkName, tchkProps}, &Gfx::opMarkPoint},
+    {"Do", 1, {tchkName}, &Gfx::opXObject},
+    {"EI", 0, {tchkNone}, &Gfx::opEndImage},
+    {"EMC", 0, {tchkNone}, &Gfx::opEndMarkedContent},
+    {"ET", 0, {tchkNone}, &Gfx::opEndText},
+    {"EX", 0, {tchkNone}, &Gfx::opEndIgnoreUndef},
+    {"F", 0, {tchkNone}, &Gfx::opFill},
+    {"G", 1, {tchkNum}, &Gfx::opSetStrokeGray},
+    {"ID", 0, {tchkNone}, &Gfx::opImageData},
+    {"J", 1, {tchkInt}, &Gfx::opSetLineCap},
+    {"K", 4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetStrokeCMYKColor},
+    {"M", 1, {tchkNum}, &Gfx::opSetMiterLimit},
+    {"MP", 1, {tchkName}, &Gfx::opMarkPoint},
+    {"Q", 0, {tchkNone}, &Gfx::opRestore},
+    {"RG", 3, {tchkNum, tchkNum, tchkNum}, &Gfx::opSetStrokeRGBColor},
+    {"S", 0, {tchkNone}, &Gfx::opStroke},
+    {"SC", -4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetStrokeColor},
+    {"SCN", -5, {tchkSCN, tchkSCN, tchkSCN, tchkSCN, tchkSCN}, &Gfx::opSetStrokeColorN},
+    {"T*", 0, {tchkNone}, &Gfx::opTextNextLine},
+    {"TD", 2, {tchkNum, tchkNum}, &Gfx::opTextMoveSet},
+    {"TJ", 1, {tchkArray}, &Gfx::opShowSpaceText},
+    {"TL", 1, {tchkNum}, &Gfx::opSetTextLeading},
+    {"Tc", 1, {tchkNum}, &Gfx::opSetCharSpacing},
+    {"Td", 2, {tchkNum, tchkNum}, &Gfx::opTextMove},
+    {"Tf", 2, {tchkName, tchkNum}, &Gfx::opSetFont},
+    {"Tj", 1, {tchkString}, &Gfx::opShowText},
+    {"Tm", 6, {tchkNum, tchkNum, tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetTextMatrix},
+    {"Tr", 1, {tchkInt}, &Gfx::opSetTextRender},
+    {"Ts", 1, {tchkNum}, &Gfx::opSetTextRise},
+    {"Tw", 1, {tchkNum}, &Gfx::opSetWordSpacing},
+    {"Tz", 1, {tchkNum}, &Gfx::opSetHorizScaling},
+    {"W", 0, {tchkNone}, &Gfx::opClip},
+    {"W*", 0, {tchkNone}, &Gfx::opEOClip},
+    {"b", 0, {tchkNone}, &Gfx::opCloseFillStroke},
+    {"b*", 0, {tchkNone}, &Gfx::opCloseEOFillStroke},
+    {"c", 6, {tchkNum, tchkNum, tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opCurveTo},
+    {"cm", 6, {tchkNum, tchkNum, tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opConcat},
+    {"cs", 1, {tchkName}, &Gfx::opSetFillColorSpace},
+    {"d", 2, {tchkArray, tchkNum}, &Gfx::opSetDash},
+    {"d0", 2, {tchkNum, tchkNum}, &Gfx::opSetCharWidth},
+    {"d1", 6, {tchkNum, tchkNum, tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetCacheDevice},
+    {"f", 0, {tchkNone}, &Gfx::opFill},
+    {"f*", 0, {tchkNone}, &Gfx::opEOFill},
+    {"g", 1, {tchkNum}, &Gfx::opSetFillGray},
+    {"gs", 1, {tchkName}, &Gfx::opSetExtGState},
+    {"h", 0, {tchkNone}, &Gfx::opClosePath},
+    {"i", 1, {tchkNum}, &Gfx::opSetFlat},
+    {"j", 1, {tchkInt}, &Gfx::opSetLineJoin},
+    {"k", 4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetFillCMYKColor},
+    {"l", 2, {tchkNum, tchkNum}, &Gfx::opLineTo},
+    {"m", 2, {tchkNum, tchkNum}, &Gfx::opMoveTo},
+    {"n", 0, {tchkNone}, &Gfx::opEndPath},
+    {"q", 0, {tchkNone}, &Gfx::opSave},
+    {"re", 4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opRectangle},
+    {"rg", 3, {tchkNum, tchkNum, tchkNum}, &Gfx::opSetFillRGBColor},
+    {"ri", 1, {tchkName}, &Gfx::opSetRenderingIntent},
+    {"s", 0, {tchkNone}, &Gfx::opCloseStroke},
+    {"sc", -4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opSetFillColor},
+    {"scn", -5, {tchkSCN, tchkSCN, tchkSCN, tchkSCN, tchkSCN}, &Gfx::opSetFillColorN},
+    {"sh", 1, {tchkName}, &Gfx::opShFill},
+    {"v", 4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opCurveTo1},
+    {"w", 1, {tchkNum}, &Gfx::opSetLineWidth},
+    {"y", 4, {tchkNum, tchkNum, tchkNum, tchkNum}, &Gfx::opCurveTo2},
+};
+
+const int Gfx::nOps = sizeof(Gfx::opTab) / sizeof(Gfx::opTab[0]);
+
+int Gfx::numOps()
+{
+    return nOps;
+}
+
+const Operator* Gfx::opAt(int i)
+{
+    return i >= 0 && i < nOps ? &opTab[i] : nullptr;
+}
+
+const Operator* Gfx::findOp(const char* name)
+{
+    int lo = 0;
+    int hi = nOps - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int cmp = std::strcmp(name, opTab[mid].name);
+        if (cmp == 0) {
+            return &opTab[mid];
+        }
+        if (cmp < 0) {
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------------------
+
+Gfx::Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle* box, int crop,
+         PDFRectangle* cropBox, int rotate, CPTKPDataManager* dataManagerA, TwoPass* twoPassA)
+    : page(pageA), twoPass(twoPassA), res(nullptr), pageRes(nullptr), out(outA), state(nullptr),
+      fontChanged(false), clip(0), ignoreUndef(0), baseMatrix(), formDepth(0), parser(nullptr),
+      curStream(nullptr), dataManager(dataManagerA), iccService(nullptr), stateDepth(0),
+      stateFloor(0), nesting(0), cellWidth(1), cellHeight(1), cellMask(0), paintType(2),
+      lastStrokeColor{1, 1, 1}, cellMaskColor{1, 1, 1}, fillNeedConversion(false),
+      strokeNeedConversion(false)
+{
+    fillColorSpaceObj.initNull();
+    strokeColorSpaceObj.initNull();
+    if (page != nullptr) {
+        pageRes = page->GetResources();
+    }
+    res = pageRes;
+    const bool flip = out->upsideDown();
+    state = new GfxState(dpi, dpi, box, rotate, flip ? 1 : 0);
+    out->startPage(pageNum, state);
+    out->setDefaultCTM(state->ctm);
+    out->updateAll(state);
+    for (int i = 0; i < 6; ++i) {
+        baseMatrix[i] = state->ctm[i];
+    }
+    formDepth = 0;
+
+    if (crop && cropBox != nullptr) {
+        GfxPath* p = state->path;
+        p->moveTo(cropBox->x1, cropBox->y1);
+        p->lineTo(cropBox->x2, cropBox->y1);
+        p->lineTo(cropBox->x2, cropBox->y2);
+        p->lineTo(cropBox->x1, cropBox->y2);
+        p->close();
+        state->curX = cropBox->x1;
+        state->curY = cropBox->y1;
+        state->clip();
+        out->clip(state);
+        state->clearPath();
+    }
+}
+
+Gfx::~Gfx()
+{
+    out->finalizePage(state);
+    while (state->hasSaves()) {
+        state = state->restore();
+        --stateDepth;
+        out->restoreState(state);
+    }
+    while (res != nullptr && res != pageRes) {
+        GfxResources* next = res->getNext();
+        delete res;
+        res = next;
+    }
+    delete state;
+    fillColorSpaceObj.free();
+    strokeColorSpaceObj.free();
+}
+
+void Gfx::display(PDFStream* stream, int topLevel)
+{
+    if (stream == nullptr || nesting >= kGfxMaxNesting) {
+        return;
+    }
+    // Nested content may leave q and Q unbalanced: it must neither pop the states of the
+    // content around it nor leave its own behind.
+    const bool nested = nesting > 0;
+    const int oldFloor = stateFloor;
+    if (nested) {
+        stateFloor = stateDepth;
+    }
+    ++nesting;
+    Parser* oldParser = parser;
+    PDFStream* oldStream = curStream;
+    Lexer* lexer = new Lexer(stream);
+    parser = new Parser(lexer);
+    curStream = stream;
+    go(topLevel);
+    delete parser;
+    parser = oldParser;
+    curStream = oldStream;
+    --nesting;
+    if (nested) {
+        while (stateDepth > stateFloor) {
+            restoreState();
+        }
+        stateFloor = oldFloor;
+    }
+}
+
+void Gfx::go(int /*topLevel*/)
+{
+    // Operands live in a fixed array on this frame: collecting them allocates nothing.
+    Object obj;
+    Object args[maxArgs];
+    int numArgs = 0;
+    parser->getObj(&obj);
+    while (!obj.isEOF()) {
+        if (obj.isCmd()) {
+            execOp(&obj, args, numArgs);
+            obj.free();
+            for (int i = 0; i < numArgs; ++i) {
+                args[i].free();
+            }
+            numArgs = 0;
+        } else if (numArgs < maxArgs) {
+            args[numArgs++] = obj;  // takes over what obj owns
+        } else {
+            obj.free();
+        }
+        parser->getObj(&obj);
+    }
+    obj.free();
+    for (int i = 0; i < numArgs; ++i) {
+        args[i].free();
+    }
+}
+
+bool Gfx::checkArg(Object* arg, TchkType type)
+{
+    switch (type) {
+    case tchkBool:
+        return arg->isBool();
+    case tchkInt:
+        return arg->isInt();
+    case tchkNum:
+        return arg->isNum();
+    case tchkString:
+        return arg->isString();
+    case tchkName:
+        return arg->isName();
+    case tchkArray:
+        return arg->isArray();
+    case tchkProps:
+        return arg->isDict() || arg->isName();
+    case tchkSCN:
+        return arg->isNum() || arg->isName();
+    case tchkNone:
+        return false;
+    }
+    return false;
+}
+
+void Gfx::execOp(Object* cmd, Object args[], int numArgs)
+{
+    const Operator* op = findOp(cmd->getCmd());
+    if (op == nullptr) {
+        return;  // unknown operators are ignored, inside BX/EX or not
+    }
+    Object* argPtr = args;
+    if (op->numArgs >= 0) {
+        if (numArgs < op->numArgs) {
+            return;
+        }
+        if (numArgs > op->numArgs) {
+            argPtr += numArgs - op->numArgs;
+            numArgs = op->numArgs;
+        }
+    } else if (numArgs > -op->numArgs) {
+        return;
+    }
+    for (int i = 0; i < numArgs; ++i) {
+        if (!checkArg(&argPtr[i], op->tchk[i])) {
+            return;
+        }
+    }
+    (this->*op->func)(argPtr, numArgs);
+}
+
+// ------------------------------------------------------------------------------------------
+// Graphics state
+
+void Gfx::saveState()
+{
+    out->saveState(state);
+    state = state->save();
+    ++stateDepth;
+}
+
+void Gfx::restoreState()
+{
+    if (state->hasSaves()) {
+        state = state->restore();
+        --stateDepth;
+    }
+    out->restoreState(state);
+}
+
+void Gfx::opSave(Object*, int)
+{
+    saveState();
+}
+
+void Gfx::opRestore(Object*, int)
+{
+    // At the floor of nested content Q behaves like Q with nothing saved.
+    if (stateDepth <= stateFloor) {
+        out->restoreState(state);
+        return;
+    }
+    restoreState();
+}
+
+void Gfx::opConcat(Object args[], int)
+{
+    const double m[6] = {args[0].getNum(), args[1].getNum(), args[2].getNum(),
+                         args[3].getNum(), args[4].getNum(), args[5].getNum()};
+    state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+    out->updateCTM(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+    fontChanged = true;
+}
+
+void Gfx::opSetDash(Object args[], int)
+{
+    Object* arr = &args[0];
+    const int length = arr->arrayGetLength();
+    double* dash = nullptr;
+    if (length > 0) {
+        dash = static_cast<double*>(gmallocn(length, sizeof(double)));
+        for (int i = 0; i < length; ++i) {
+            double v = 0;
+            gfxutil::arrayNumber(arr, i, &v);
+            dash[i] = v;
+        }
+    }
+    state->setLineDash(dash, length, args[1].getNum());
+    // A stroke-pattern cell takes the dash through its own drawing context.
+    if (state->patternMode != 1) {
+        out->updateLineDash(state);
+    }
+}
+
+void Gfx::opSetFlat(Object args[], int)
+{
+    state->flatness = gfxutil::truncToInt(args[0].getNum());
+    out->updateFlatness(state);
+}
+
+void Gfx::opSetLineJoin(Object args[], int)
+{
+    state->lineJoin = args[0].getInt();
+    out->updateLineJoin(state);
+}
+
+void Gfx::opSetLineCap(Object args[], int)
+{
+    state->lineCap = args[0].getInt();
+    out->updateLineCap(state);
+}
+
+void Gfx::opSetMiterLimit(Object args[], int)
+{
+    state->miterLimit = args[0].getNum();
+    out->updateMiterLimit(state);
+}
+
+void Gfx::opSetLineWidth(Object args[], int)
+{
+    state->lineWidth = args[0].getNum();
+    out->updateLineWidth(state);
+}
+
+void Gfx::opSetExtGState(Object args[], int)
+{
+    if (res == nullptr) {
+        return;
+    }
+    Object obj1;
+    if (!res->lookupGState(args[0].getName(), &obj1)) {
+        return;
+    }
+    if (!obj1.isDict()) {
+        obj1.free();
+        return;
+    }
+    Object obj2;
+    obj1.dictLookup("BM", &obj2);
+    if (!obj2.isNull()) {
+        GfxBlendMode mode = gfxBlendNormal;
+        if (GfxState::parseBlendMode(&obj2, &mode)) {
+            state->blendMode = mode;
+            out->updateBlendMode(state);
+        }
+    }
+    obj2.free();
+    obj1.dictLookup("ca", &obj2);
+    if (obj2.isNum()) {
+        state->fillOpacity = obj2.getNum();
+        out->updateFillOpacity(state);
+    }
+    obj2.free();
+    obj1.dictLookup("CA", &obj2);
+    if (obj2.isNum()) {
+        state->strokeOpacity = obj2.getNum();
+        out->updateStrokeOpacity(state);
+    }
+    obj2.free();
+    obj1.free();
+}
+
+void Gfx::opSetRenderingIntent(Object*, int) {}
+
+// ------------------------------------------------------------------------------------------
+// Path construction
+
+void Gfx::opMoveTo(Object args[], int)
+{
+    const double x = args[0].getNum();
+    const double y = args[1].getNum();
+    state->path->moveTo(x, y);
+    state->curX = x;
+    state->curY = y;
+}
+
+void Gfx::opLineTo(Object args[], int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    const double x = args[0].getNum();
+    const double y = args[1].getNum();
+    state->path->lineTo(x, y);
+    state->curX = x;
+    state->curY = y;
+}
+
+void Gfx::opCurveTo(Object args[], int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    const double x3 = args[4].getNum();
+    const double y3 = args[5].getNum();
+    state->path->curveTo(args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
+                         x3, y3);
+    state->curX = x3;
+    state->curY = y3;
+}
+
+void Gfx::opCurveTo1(Object args[], int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    const double x3 = args[2].getNum();
+    const double y3 = args[3].getNum();
+    state->path->curveTo(state->curX, state->curY, args[0].getNum(), args[1].getNum(), x3, y3);
+    state->curX = x3;
+    state->curY = y3;
+}
+
+void Gfx::opCurveTo2(Object args[], int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    const double x3 = args[2].getNum();
+    const double y3 = args[3].getNum();
+    state->path->curveTo(args[0].getNum(), args[1].getNum(), x3, y3, x3, y3);
+    state->curX = x3;
+    state->curY = y3;
+}
+
+void Gfx::opRectangle(Object args[], int)
+{
+    const double x = args[0].getNum();
+    const double y = args[1].getNum();
+    const double w = args[2].getNum();
+    const double h = args[3].getNum();
+    GfxPath* p = state->path;
+    p->moveTo(x, y);
+    p->lineTo(x + w, y);
+    p->lineTo(x + w, y + h);
+    p->lineTo(x, y + h);
+    p->close();
+    state->curX = x;
+    state->curY = y;
+}
+
+void Gfx::closeCurrentPath()
+{
+    state->path->close();
+    if (state->path->isPath()) {
+        state->curX = state->path->getLastX();
+        state->curY = state->path->getLastY();
+    }
+}
+
+void Gfx::opClosePath(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    closeCurrentPath();
+}
+
+// ------------------------------------------------------------------------------------------
+// Painting
+
+void Gfx::countOp()
+{
+#ifdef KV_GFX_HAVE_TWOPASS
+    if (twoPass != nullptr) {
+        twoPass->setOPCount();
+    }
+#endif
+}
+
+void Gfx::doEndPath()
+{
+    if (clip != 0) {
+        state->clip();
+        if (clip == 1) {
+            out->clip(state);
+        } else {
+            out->eoClip(state);
+        }
+    }
+    clip = 0;
+    state->clearPath();
+}
+
+void Gfx::doFill(bool eo)
+{
+    if (state->patternMode == 1) {
+        return;  // filled into the pattern cell, which the cell renderer draws
+    }
+    if (state->fillColorSpace->getMode() == csPattern) {
+        return;  // pattern fills are drawn by the pattern renderer
+    }
+    if (eo) {
+        out->eoFill(state);
+    } else {
+        out->fill(state);
+    }
+}
+
+void Gfx::doStroke(bool keepStrokeColor)
+{
+    if (state->patternMode == 1) {
+        return;  // stroked into the pattern cell
+    }
+    if (keepStrokeColor) {
+        for (int i = 0; i < 3; ++i) {
+            lastStrokeColor[i] = state->strokeColor.c[i] / 65536.0;
+        }
+    }
+    out->stroke(state);
+}
+
+void Gfx::opEndPath(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        clip = 0;
+        state->clearPath();
+        return;
+    }
+    doEndPath();
+}
+
+void Gfx::opStroke(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    if (state->path->isPath()) {
+        if (state->patternMode == 1) {
+            // stroked into the pattern cell
+        } else if (state->patternMode == 2) {
+            out->stroke(state);
+        } else if (state->strokeColorSpace->getMode() == csPattern) {
+            state->patternMode = 1;
+            out->stroke(state);
+            if (state->patternMode == 1) {
+                out->postRegistrationPattern(state, 1);
+                state->patternMode = 0;
+            }
+        } else {
+            doStroke(true);
+        }
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opCloseStroke(Object* args, int numArgs)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    closeCurrentPath();
+    opStroke(args, numArgs);
+}
+
+void Gfx::opFill(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    if (state->path->isPath()) {
+        doFill(false);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opEOFill(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    if (state->path->isPath()) {
+        doFill(true);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opFillStroke(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    if (state->path->isPath()) {
+        doFill(false);
+        doStroke(true);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opEOFillStroke(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    if (state->path->isPath()) {
+        doFill(true);
+        doStroke(true);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opCloseFillStroke(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    closeCurrentPath();
+    if (state->path->isPath()) {
+        doFill(false);
+        doStroke(false);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opCloseEOFillStroke(Object*, int)
+{
+    if (!state->path->isCurPt()) {
+        return;
+    }
+    closeCurrentPath();
+    if (state->path->isPath()) {
+        doFill(true);
+        doStroke(false);
+        countOp();
+    }
+    doEndPath();
+}
+
+void Gfx::opShFill(Object*, int)
+{
+    // The shading itself is drawn by the shading renderer; the page is not blank.
+    countOp();
+}
+
+// ------------------------------------------------------------------------------------------
+// Clipping
+
+void Gfx::opClip(Object*, int)
+{
+    clip = 1;
+}
+
+void Gfx::opEOClip(Object*, int)
+{
+    clip = 2;
+}
+
+// ------------------------------------------------------------------------------------------
+// Text state
+
+void Gfx::opBeginText(Object*, int)
+{
+    double* tm = state->textMat;
+    tm[0] = 1;
+    tm[1] = 0;
+    tm[2] = 0;
+    tm[3] = 1;
+    tm[4] = 0;
+    tm[5] = 0;
+    state->lineX = state->lineY = 0;
+    state->curX = state->curY = 0;
+    out->updateTextMat(state);
+    out->updateTextPos(state);
+    fontChanged = true;
+    countOp();
+}
+
+void Gfx::opEndText(Object*, int) {}
+
+void Gfx::opSetCharSpacing(Object args[], int)
+{
+    state->charSpace = args[0].getNum();
+    out->updateCharSpace(state);
+}
+
+void Gfx::opSetFont(Object args[], int)
+{
+    GfxFont* font = res != nullptr ? res->lookupFont(args[0].getName()) : nullptr;
+    if (font == nullptr) {
+        return;
+    }
+    state->font = font;
+    state->fontSize = args[1].getNum();
+    fontChanged = true;
+}
+
+void Gfx::opSetTextLeading(Object args[], int)
+{
+    state->leading = args[0].getNum();
+}
+
+void Gfx::opSetTextRender(Object args[], int)
+{
+    state->render = args[0].getInt();
+    out->updateRender(state);
+}
+
+void Gfx::opSetTextRise(Object args[], int)
+{
+    state->rise = args[0].getNum();
+    out->updateRise(state);
+}
+
+void Gfx::opSetWordSpacing(Object args[], int)
+{
+    state->wordSpace = args[0].getNum();
+    out->updateWordSpace(state);
+}
+
+void Gfx::opSetHorizScaling(Object args[], int)
+{
+    state->horizScaling = args[0].getNum() * 0.01;
+    out->updateHorizScaling(state);
+    fontChanged = true;
+}
+
+void Gfx::moveToLine(double tx, double ty)
+{
+    state->lineX += tx;
+    state->lineY += ty;
+    state->textTransform(state->lineX, state->lineY, &state->curX, &state->curY);
+    out->updateTextPos(state);
+}
+
+void Gfx::opTextMove(Object args[], int)
+{
+    moveToLine(args[0].getNum(), args[1].getNum());
+}
+
+void Gfx::opTextMoveSet(Object args[], int)
+{
+    const double ty = args[1].getNum();
+    state->leading = -ty;
+    moveToLine(args[0].getNum(), ty);
+}
+
+void Gfx::opTextNextLine(Object*, int)
+{
+    moveToLine(0, -state->leading);
+}
+
+void Gfx::opSetTextMatrix(Object args[], int)
+{
+    for (int i = 0; i < 6; ++i) {
+        state->textMat[i] = args[i].getNum();
+    }
+    state->lineX = state->lineY = 0;
+    state->textTransform(0, 0, &state->curX, &state->curY);
+    out->updateTextMat(state);
+    out->updateTextPos(state);
+    fontChanged = true;
+}
+
+// Text showing draws only with a font; none is known before the font layer supplies them.
+void Gfx::opShowText(Object*, int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+}
+
+void Gfx::opMoveShowText(Object*, int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+}
+
+void Gfx::opMoveSetShowText(Object*, int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+}
+
+void Gfx::opShowSpaceText(Object*, int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+}
+
+void Gfx::opSetCharWidth(Object args[], int)
+{
+    out->type3D0(state, args[0].getNum(), args[1].getNum());
+}
+
+void Gfx::opSetCacheDevice(Object args[], int)
+{
+    out->type3D1(state, args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
+                 args[4].getNum(), args[5].getNum());
+}
+
+// ------------------------------------------------------------------------------------------
+// XObjects and inline images
+
+void Gfx::opXObject(Object args[], int)
+{
+    if (res == nullptr) {
+        return;
+    }
+    Object obj1;
+    if (!res->lookupXObject(args[0].getName(), &obj1)) {
+        return;
+    }
+    if (!obj1.isStream()) {
+        obj1.free();
+        return;
+    }
+    Object obj2;
+    obj1.streamGetDict()->lookup("Subtype", &obj2);
+    if (obj2.isName("Image")) {
+        // Counted before anything about the image is checked.
+        countOp();
+    } else if (obj2.isName("PS")) {
+        Object level1;
+        obj1.streamGetDict()->lookup("Level1", &level1);
+        out->psXObject(obj1.getStream(), level1.isStream() ? level1.getStream() : nullptr);
+        level1.free();
+    }
+    obj2.free();
+    obj1.free();
+}
+
+void Gfx::opBeginImage(Object*, int)
+{
+    // The inline dictionary runs up to ID: a name is a key, the next object its value.
+    Object obj;
+    bool haveData = false;
+    parser->getObj(&obj);
+    while (!obj.isEOF()) {
+        if (obj.isCmd("ID")) {
+            haveData = true;
+            break;
+        }
+        if (obj.isName()) {
+            Object val;
+            parser->getObj(&val);
+            const bool stop = val.isEOF() || val.isError();
+            val.free();
+            if (stop) {
+                break;
+            }
+        }
+        obj.free();
+        parser->getObj(&obj);
+    }
+    obj.free();
+    if (haveData && curStream != nullptr) {
+        // The image data are read raw up to EI.
+        int prev = -1;
+        for (int c = curStream->getChar(); c >= 0; c = curStream->getChar()) {
+            if (prev == 'E' && c == 'I') {
+                break;
+            }
+            prev = c;
+        }
+        countOp();
+    }
+    countOp();
+}
+
+void Gfx::opImageData(Object*, int)
+{
+    countOp();
+}
+
+void Gfx::opEndImage(Object*, int) {}
+
+// ------------------------------------------------------------------------------------------
+// Marked content and compatibility sections
+
+void Gfx::opBeginMarkedContent(Object*, int) {}
+
+void Gfx::opEndMarkedContent(Object*, int) {}
+
+void Gfx::opMarkPoint(Object*, int) {}
+
+void Gfx::opBeginIgnoreUndef(Object*, int)
+{
+    ++ignoreUndef;
+}
+
+void Gfx::opEndIgnoreUndef(Object*, int)
+{
+    if (ignoreUndef > 0) {
+        --ignoreUndef;
+    }
+}

@@ -1,0 +1,214 @@
+// The content-stream interpreter of one page. Gfx reads operands and operators through a
+// Parser, dispatches each operator through a sorted table, keeps the graphics state as a stack
+// of GfxState objects, resolves names through a chain of GfxResources, and calls the device
+// for every state change and drawing; it reports painting operations and colours to the
+// pre-scan record. Malformed content is skipped at the smallest unit: one operator.
+// One Gfx per logical page: construct, display the contents once, delete. The device, page,
+// pre-scan record and data manager are borrowed.
+#ifndef KV_PDF_GFX_H
+#define KV_PDF_GFX_H
+
+#include "Object.h"
+
+class COutputDev;
+class CPTKPDataManager;
+class GfxICCService;
+class GfxResources;
+class GfxState;
+class Parser;
+class PDFPage;
+class PDFStream;
+class TwoPass;
+struct PDFRectangle;
+
+class Gfx;
+
+// Operand kinds of the operator table.
+enum TchkType {
+    tchkBool,
+    tchkInt,
+    tchkNum,
+    tchkString,
+    tchkName,
+    tchkArray,
+    tchkProps,                             // name or dictionary
+    tchkSCN,                               // number or name
+    tchkNone
+};
+
+constexpr int maxArgs = 8;
+
+struct Operator {
+    char name[4];
+    int numArgs;                           // -n: at most n
+    TchkType tchk[maxArgs];
+    void (Gfx::*func)(Object args[], int numArgs);
+};
+
+// Nested content (forms, glyph procedures, pattern cells) runs display recursively.
+constexpr int kGfxMaxNesting = 32;
+
+class Gfx {
+public:
+    Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle* box, int crop,
+        PDFRectangle* cropBox, int rotate, CPTKPDataManager* dataManagerA, TwoPass* twoPassA);
+    ~Gfx();
+    Gfx(const Gfx&) = delete;
+    Gfx& operator=(const Gfx&) = delete;
+
+    // Interprets one content stream; the flag has no effect.
+    void display(PDFStream* stream, int topLevel = 1);
+    void saveState();
+    void restoreState();
+
+    GfxState* getState() { return state; }
+    // The colour-space service for ICC-based spaces (borrowed); none converts nothing.
+    void setICCService(GfxICCService* service) { iccService = service; }
+
+    static const Operator* findOp(const char* name);
+    static int numOps();
+    static const Operator* opAt(int i);
+
+private:
+    void go(int topLevel);
+    void execOp(Object* cmd, Object args[], int numArgs);
+    static bool checkArg(Object* arg, TchkType type);
+
+    // graphics state
+    void opSave(Object args[], int numArgs);
+    void opRestore(Object args[], int numArgs);
+    void opConcat(Object args[], int numArgs);
+    void opSetDash(Object args[], int numArgs);
+    void opSetFlat(Object args[], int numArgs);
+    void opSetLineJoin(Object args[], int numArgs);
+    void opSetLineCap(Object args[], int numArgs);
+    void opSetMiterLimit(Object args[], int numArgs);
+    void opSetLineWidth(Object args[], int numArgs);
+    void opSetExtGState(Object args[], int numArgs);
+    void opSetRenderingIntent(Object args[], int numArgs);
+
+    // colours
+    void opSetFillGray(Object args[], int numArgs);
+    void opSetStrokeGray(Object args[], int numArgs);
+    void opSetFillCMYKColor(Object args[], int numArgs);
+    void opSetStrokeCMYKColor(Object args[], int numArgs);
+    void opSetFillRGBColor(Object args[], int numArgs);
+    void opSetStrokeRGBColor(Object args[], int numArgs);
+    void opSetFillColorSpace(Object args[], int numArgs);
+    void opSetStrokeColorSpace(Object args[], int numArgs);
+    void opSetFillColor(Object args[], int numArgs);
+    void opSetStrokeColor(Object args[], int numArgs);
+    void opSetFillColorN(Object args[], int numArgs);
+    void opSetStrokeColorN(Object args[], int numArgs);
+    void setDeviceColor(bool fill, int nComps, Object args[]);
+    void setColorSpace(bool fill, Object* nameArg);
+    void setColor(bool fill, Object args[], int numArgs);
+    void setColorN(bool fill, Object args[], int numArgs);
+    void updateColor(bool fill);
+    void reportColor(bool fill, int n);
+
+    // paths
+    void opMoveTo(Object args[], int numArgs);
+    void opLineTo(Object args[], int numArgs);
+    void opCurveTo(Object args[], int numArgs);
+    void opCurveTo1(Object args[], int numArgs);
+    void opCurveTo2(Object args[], int numArgs);
+    void opRectangle(Object args[], int numArgs);
+    void opClosePath(Object args[], int numArgs);
+
+    // painting
+    void opEndPath(Object args[], int numArgs);
+    void opStroke(Object args[], int numArgs);
+    void opCloseStroke(Object args[], int numArgs);
+    void opFill(Object args[], int numArgs);
+    void opEOFill(Object args[], int numArgs);
+    void opFillStroke(Object args[], int numArgs);
+    void opCloseFillStroke(Object args[], int numArgs);
+    void opEOFillStroke(Object args[], int numArgs);
+    void opCloseEOFillStroke(Object args[], int numArgs);
+    void opShFill(Object args[], int numArgs);
+    void doFill(bool eo);
+    void doStroke(bool keepStrokeColor);
+    void doEndPath();
+    void closeCurrentPath();
+    void countOp();
+
+    // clipping
+    void opClip(Object args[], int numArgs);
+    void opEOClip(Object args[], int numArgs);
+
+    // text
+    void opBeginText(Object args[], int numArgs);
+    void opEndText(Object args[], int numArgs);
+    void opSetCharSpacing(Object args[], int numArgs);
+    void opSetFont(Object args[], int numArgs);
+    void opSetTextLeading(Object args[], int numArgs);
+    void opSetTextRender(Object args[], int numArgs);
+    void opSetTextRise(Object args[], int numArgs);
+    void opSetWordSpacing(Object args[], int numArgs);
+    void opSetHorizScaling(Object args[], int numArgs);
+    void opTextMove(Object args[], int numArgs);
+    void opTextMoveSet(Object args[], int numArgs);
+    void opSetTextMatrix(Object args[], int numArgs);
+    void opTextNextLine(Object args[], int numArgs);
+    void opShowText(Object args[], int numArgs);
+    void opMoveShowText(Object args[], int numArgs);
+    void opMoveSetShowText(Object args[], int numArgs);
+    void opShowSpaceText(Object args[], int numArgs);
+    void opSetCharWidth(Object args[], int numArgs);
+    void opSetCacheDevice(Object args[], int numArgs);
+    void moveToLine(double tx, double ty);
+
+    // images and XObjects
+    void opXObject(Object args[], int numArgs);
+    void opBeginImage(Object args[], int numArgs);
+    void opImageData(Object args[], int numArgs);
+    void opEndImage(Object args[], int numArgs);
+
+    // marked content and compatibility sections
+    void opBeginMarkedContent(Object args[], int numArgs);
+    void opEndMarkedContent(Object args[], int numArgs);
+    void opMarkPoint(Object args[], int numArgs);
+    void opBeginIgnoreUndef(Object args[], int numArgs);
+    void opEndIgnoreUndef(Object args[], int numArgs);
+
+    static const Operator opTab[];
+    static const int nOps;
+
+    PDFPage* page;                         // borrowed
+    TwoPass* twoPass;                      // borrowed, may be null
+    GfxResources* res;                     // head of the chain; links above the page's are owned
+    GfxResources* pageRes;                 // the page's own, owned by the page
+    COutputDev* out;                       // borrowed
+    GfxState* state;                       // owned, with the saved chain
+    bool fontChanged;
+    int clip;                              // pending clip: 0 none, 1 non-zero, 2 even-odd
+    int ignoreUndef;                       // compatibility depth
+    double baseMatrix[6];
+    int formDepth;
+    Parser* parser;                        // current parser, replaced by nested streams
+    PDFStream* curStream;                  // the stream the current parser reads
+    CPTKPDataManager* dataManager;         // borrowed
+    GfxICCService* iccService;             // borrowed, may be null
+
+    // Depth of the state stack, and the depth nested content may not pop below.
+    int stateDepth;
+    int stateFloor;
+    int nesting;
+
+    // Pattern-cell drawing fields.
+    int cellWidth;
+    int cellHeight;
+    int cellMask;
+    int paintType;
+    double lastStrokeColor[3];
+    double cellMaskColor[3];
+
+    // ICC-based spaces chosen by name, per side; outside the graphics state, so q and Q keep them.
+    bool fillNeedConversion;
+    bool strokeNeedConversion;
+    Object fillColorSpaceObj;
+    Object strokeColorSpaceObj;
+};
+
+#endif
