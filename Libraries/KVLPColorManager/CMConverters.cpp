@@ -34,6 +34,8 @@ size_t pad8(int width) noexcept
 // The inlined conversion of one grid size and mode, for the per-pixel converters.
 template <int N, Mode M>
 struct Direct {
+    // Without enable bits white, black and repeats need no conversion.
+    static constexpr bool kShortcuts = M == Mode::Table || M == Mode::Grey;
     const CMControl* control;
     const uint8_t* nodes;
     uint32_t operator()(uint32_t rgb) const noexcept
@@ -155,7 +157,7 @@ bool planes_given(unsigned char** planes) noexcept
 
 // One control, plain pixels (no run marks). Colour of a word: R | G << 8 | B << 16.
 template <bool kXRGB, class Conv>
-void plain_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int width,
+void plain_band(const Conv& conv, uint32_t black, int rows, int width,
                 const uint32_t* pixels, uint8_t* const planes[5], Flags& flags) noexcept
 {
     const size_t pitch = pad8(width);
@@ -166,7 +168,7 @@ void plain_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int 
         const uint32_t* in = pixels + size_t(y) * w;
         const uint32_t* up = y > 0 ? in - w : nullptr;
         const Out out = row_out(planes, pitch, y);
-        uint32_t key = shortcuts ? kWhite : kNoKey;
+        uint32_t key = Conv::kShortcuts ? kWhite : kNoKey;
         uint32_t res = 0;
         for (size_t x = 0; x < w; ++x) {
             const uint32_t word = in[x];
@@ -174,7 +176,7 @@ void plain_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int 
             uint32_t r;
             if (up != nullptr && word == up[x]) {
                 r = out.Load(ptrdiff_t(pitch), x);
-            } else if (!shortcuts) {
+            } else if constexpr (!Conv::kShortcuts) {
                 r = conv(colour);
                 seen |= r;
             } else if (colour == key) {
@@ -214,7 +216,7 @@ unsigned int plain_converter(CMControl* control, int rows, int width, unsigned i
     {
         Flags f(flags);
         with_direct(*control, [&](const auto& conv) {
-            plain_band<kXRGB>(conv, worker.shortcuts, worker.black, rows, width, pixels, planes,
+            plain_band<kXRGB>(conv, worker.black, rows, width, pixels, planes,
                               f);
         });
     }
@@ -224,7 +226,7 @@ unsigned int plain_converter(CMControl* control, int rows, int width, unsigned i
 
 // One control, run-marked pixels; the X plane's pitch is the width.
 template <class Conv>
-void runs_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int width,
+void runs_band(const Conv& conv, uint32_t black, int rows, int width,
                const uint32_t* pixels, uint8_t* const planes[5], Flags& flags) noexcept
 {
     const size_t pitch = pad8(width);
@@ -243,7 +245,7 @@ void runs_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int w
             std::memset(outX, (in[0] >> 24) & 3, w);
             continue;
         }
-        uint32_t key = shortcuts ? kWhite : kNoKey;
+        uint32_t key = Conv::kShortcuts ? kWhite : kNoKey;
         uint32_t res = 0;
         size_t x = 0;
         while (x < w) {
@@ -259,7 +261,7 @@ void runs_band(const Conv& conv, bool shortcuts, uint32_t black, int rows, int w
             }
             const uint32_t colour = word & kWhite;
             uint32_t r;
-            if (!shortcuts) {
+            if constexpr (!Conv::kShortcuts) {
                 r = conv(colour);
                 seen |= r;
             } else if (colour == key) {
@@ -305,7 +307,7 @@ unsigned int CMinteporatRGBXtoCMYKX_C___(CMControl* control, int rows, int width
     }
     Flags f(flags);
     with_direct(*control, [&](const auto& conv) {
-        runs_band(conv, worker.shortcuts, worker.black, rows, width, pixels, planes, f);
+        runs_band(conv, worker.black, rows, width, pixels, planes, f);
     });
     return 0;
 }
