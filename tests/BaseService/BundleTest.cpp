@@ -54,6 +54,15 @@ TEST(CCFURL, PathsAndComponents)
     UInt8 room[64];
     ASSERT_EQ(joined.GetFileSystemRepresentation(room, sizeof room), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(room), "/Library/Printers/KOLVA/x");
+    CCFString text;
+    ASSERT_EQ(text.Create("/Library/Printers/KOLVA/x"), 0);
+    FilePath full;
+    ASSERT_EQ(text.GetFullPath(&full), 0);
+    EXPECT_STREQ(full, "/Library/Printers/KOLVA/x");
+    CCFURL absolute;
+    ASSERT_EQ(absolute.CreateAbsoluteURL(joined), 0);
+    EXPECT_EQ(PathOf(absolute), "/Library/Printers/KOLVA/x");
+
     CCFURL empty;
     EXPECT_EQ(empty.GetFileSystemRepresentation(room, sizeof room), -50);
     EXPECT_EQ(empty.CreateFromFileSystem(nullptr, nullptr, false), -50);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CBuffer.h"
 #include "CCFArray.h"
 #include "CCFBoolean.h"
 #include "CCFCalendar.h"
@@ -300,6 +301,15 @@ TEST(CCFData, CreateCopyAndAppend)
     EXPECT_EQ(data.CreateData(text, 0), -50) << "no loss byte: the conversion fails";
     ASSERT_EQ(data.CreateData(text, '?'), 0);
     EXPECT_EQ(data.GetBytePtr()[1], '?');
+
+    CBuffer buffer;
+    ASSERT_EQ(buffer.Allocate(bytes, 4), 0);
+    ASSERT_EQ(data.CreateData(buffer), 0);
+    EXPECT_EQ(data.GetLength(), 4);
+    EXPECT_EQ(data.GetBytePtr()[3], 4);
+    EXPECT_EQ(data.CreateData(nullptr, 3), -50);
+    EXPECT_FALSE(data.IsValid());
+    EXPECT_EQ(data.CreateData(Handle(nullptr)), -50) << "no relocatable handles any more";
 
     CCFMutableData block;
     ASSERT_EQ(block.CreateMutableData(), 0);
