@@ -501,3 +501,63 @@ TEST(CFCalendar, DecomposesInTheCalendarsZone)
     const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
     EXPECT_GT(now, 757382400.0) << "after 2025";
 }
+
+TEST(CFBundle, LocalizedStringsFromATable)
+{
+    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR("com.kolva.test.FixtureBundle"));
+    ASSERT_NE(bundle, nullptr);
+    struct Case {
+        CFStringRef key;
+        CFStringRef value;
+        CFStringRef table;
+        const char* want;
+    };
+    const Case cases[] = {
+        {CFSTR("Greeting"), nullptr, CFSTR("CFFixture"), "Hello \"there\""},
+        {CFSTR("Progress"), CFSTR("fallback"), CFSTR("CFFixture"), "Page %d of %d"},
+        {CFSTR("Absent"), CFSTR("fallback"), CFSTR("CFFixture"), "fallback"},
+        {CFSTR("Absent"), nullptr, CFSTR("CFFixture"), "Absent"},
+        {CFSTR("Greeting"), nullptr, nullptr, "Greeting"},
+    };
+    for (const Case& c : cases) {
+        CFStringRef text = CFBundleCopyLocalizedString(bundle, c.key, c.value, c.table);
+        EXPECT_EQ(utf8(text), c.want);
+        CFRelease(text);
+    }
+}
+
+TEST(CFPreferences, ValuesPersistWhenSynchronised)
+{
+    TempFolder folder;
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome != nullptr ? savedHome : "";
+    setenv("HOME", folder.Path().c_str(), 1);
+    CFStringRef app = CFSTR("com.kolva.test.Preferences");
+    const int32_t seven = 7;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
+    CFPreferencesSetAppValue(CFSTR("Count"), number, app);
+    CFPropertyListRef back = CFPreferencesCopyAppValue(CFSTR("Count"), app);
+    EXPECT_TRUE(CFEqual(back, number));
+    Boolean valid = false;
+    EXPECT_EQ(CFPreferencesGetAppIntegerValue(CFSTR("Count"), app, &valid), 7);
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(CFPreferencesAppSynchronize(app));
+
+    const std::string path = folder.File("Library/Preferences/com.kolva.test.Preferences.plist");
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<key>Count</key>"), std::string::npos);
+
+    CFPreferencesSetAppValue(CFSTR("Count"), nullptr, app);
+    EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("Count"), app), nullptr);
+    CFRelease(back);
+    CFRelease(number);
+    if (savedHome != nullptr) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}

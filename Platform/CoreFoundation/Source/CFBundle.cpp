@@ -64,6 +64,106 @@ CFDictionaryRef read_info(const std::string& path)
     return static_cast<CFDictionaryRef>(plist);
 }
 
+// Reads an old-style strings table: "key" = "value"; with comments, in UTF-16 (with a mark) or
+// UTF-8. Entries up to the first malformed one are kept.
+CFDictionaryRef parse_strings_table(const std::vector<uint8_t>& bytes)
+{
+    std::u16string text;
+    const bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                             (bytes[0] == 0xFE && bytes[1] == 0xFF));
+    if (!kvcf::Decode(bytes.data(), bytes.size(),
+                      utf16 ? kCFStringEncodingUTF16 : kCFStringEncodingUTF8, true, text)) {
+        return nullptr;
+    }
+    CFMutableDictionaryRef table = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size()) {
+            if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||
+                text[i] == 0xFEFF) {
+                ++i;
+            } else if (text.compare(i, 2, u"/*") == 0) {
+                size_t end = text.find(u"*/", i + 2);
+                i = end == std::u16string::npos ? text.size() : end + 2;
+            } else if (text.compare(i, 2, u"//") == 0) {
+                size_t end = text.find(u'\n', i);
+                i = end == std::u16string::npos ? text.size() : end + 1;
+            } else {
+                break;
+            }
+        }
+    };
+    auto quoted = [&](std::u16string& out) -> bool {
+        if (i >= text.size() || text[i] != '"') {
+            return false;
+        }
+        ++i;
+        out.clear();
+        while (i < text.size() && text[i] != '"') {
+            char16_t c = text[i++];
+            if (c == '\\' && i < text.size()) {
+                c = text[i++];
+                if (c == 'n') {
+                    c = '\n';
+                } else if (c == 't') {
+                    c = '\t';
+                } else if ((c == 'U' || c == 'u') && i + 4 <= text.size()) {
+                    c = char16_t(std::stoul(kvcf::EncodeUTF8(text.substr(i, 4)), nullptr, 16));
+                    i += 4;
+                }
+            }
+            out.push_back(c);
+        }
+        if (i >= text.size()) {
+            return false;
+        }
+        ++i;
+        return true;
+    };
+    while (true) {
+        skip();
+        std::u16string key, value;
+        if (!quoted(key)) {
+            break;
+        }
+        skip();
+        if (i >= text.size() || text[i] != '=') {
+            break;
+        }
+        ++i;
+        skip();
+        if (!quoted(value)) {
+            break;
+        }
+        skip();
+        if (i < text.size() && text[i] == ';') {
+            ++i;
+        }
+        CFStringRef k = kvcf::NewString(std::move(key));
+        CFStringRef v = kvcf::NewString(std::move(value));
+        CFDictionarySetValue(table, k, v);
+        CFRelease(k);
+        CFRelease(v);
+    }
+    return table;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    uint8_t chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    return true;
+}
+
 }  // namespace
 
 struct __CFBundle final : KVCFObject {
@@ -107,6 +207,7 @@ struct __CFBundle final : KVCFObject {
     void* mHandle = nullptr;
     bool mLoadedHere = false;   // mHandle came from our own dlopen
     std::string mLoadError;
+    std::map<std::string, CFDictionaryRef> mTables;   // strings tables read so far (owned)
 };
 
 namespace {
@@ -277,6 +378,11 @@ __CFBundle::~__CFBundle()
     }
     if (mInfo != nullptr) {
         CFRelease(mInfo);
+    }
+    for (auto& entry : mTables) {
+        if (entry.second != nullptr) {
+            CFRelease(entry.second);
+        }
     }
 }
 
@@ -557,6 +663,57 @@ CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resour
         CFRelease(url);
     }
     return result;
+}
+
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
+                                        CFStringRef tableName)
+{
+    if (key == nullptr) {
+        return nullptr;
+    }
+    if (bundle != nullptr) {
+        std::lock_guard<std::recursive_mutex> guard(gLock);
+        __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
+        std::string table = kvcf::UTF8(tableName);
+        if (table.empty()) {
+            table = "Localizable";
+        }
+        auto found = object->mTables.find(table);
+        if (found == object->mTables.end()) {
+            CFDictionaryRef strings = nullptr;
+            const std::string folder = object->ResourcesPath();
+            for (const char* localisation : {"/en.lproj", "/English.lproj", "/Base.lproj", ""}) {
+                std::vector<uint8_t> bytes;
+                if (table.find('/') != std::string::npos ||
+                    !read_file(folder + localisation + "/" + table + ".strings", bytes)) {
+                    continue;
+                }
+                CFPropertyListRef plist = kvcf::ParsePropertyList(
+                    bytes.data(), bytes.size(), kCFPropertyListImmutable, nullptr, nullptr);
+                if (plist != nullptr && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
+                    strings = static_cast<CFDictionaryRef>(plist);
+                } else {
+                    if (plist != nullptr) {
+                        CFRelease(plist);
+                    }
+                    strings = parse_strings_table(bytes);
+                }
+                if (strings != nullptr) {
+                    break;
+                }
+            }
+            found = object->mTables.emplace(table, strings).first;
+        }
+        CFTypeRef text = found->second != nullptr ? CFDictionaryGetValue(found->second, key)
+                                                  : nullptr;
+        if (text != nullptr && CFGetTypeID(text) == CFStringGetTypeID()) {
+            return static_cast<CFStringRef>(CFRetain(text));
+        }
+    }
+    if (value != nullptr && CFStringGetLength(value) > 0) {
+        return static_cast<CFStringRef>(CFRetain(value));
+    }
+    return static_cast<CFStringRef>(CFRetain(key));
 }
 
 Boolean CFBundleLoadExecutable(CFBundleRef bundle)

@@ -54,6 +54,14 @@ KVCF_EXPORT CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef res
                                              CFStringRef resourceType, CFStringRef subDirName);
 KVCF_EXPORT CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resourceType,
                                                       CFStringRef subDirName);
+/* The text for key from the table (default "Localizable") of the bundle's resources: a
+ * ".strings" file in the en, English or Base localisation folder or the resources folder, in
+ * property-list form or as "key" = "value"; lines. Answers value (or key when value is NULL or
+ * empty) when there is no entry. +1. */
+KVCF_EXPORT CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key,
+                                                    CFStringRef value, CFStringRef tableName);
+#define CFCopyLocalizedString(key, comment) \
+    CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), NULL)
 KVCF_EXPORT Boolean CFBundleLoadExecutable(CFBundleRef bundle);
 KVCF_EXPORT Boolean CFBundleLoadExecutableAndReturnError(CFBundleRef bundle, CFErrorRef* error);
 KVCF_EXPORT Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);

@@ -15,5 +15,6 @@
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFAttributedString.h>
+#include <CoreFoundation/CFPreferences.h>
 
 #endif
