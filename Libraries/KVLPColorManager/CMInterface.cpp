@@ -241,7 +241,8 @@ unsigned int CMSetColorMatchIntent___(CMControl* control, int intent)
         return 3;
     }
     const uint8_t low = uint8_t(intent & 0xFF);
-    if (low != kCMIntentKeepBlock && (intent & 0x7F) >= read_section(control->lutSection).intentCount) {
+    const uint8_t intents = read_section(control->lutSection).intentCount;
+    if (low != kCMIntentKeepBlock && (intent & 0x7F) >= intents) {
         return 3;
     }
     control->intent = low;

@@ -369,29 +369,36 @@ TEST_F(Fixture, FourControlsChooseByTag)
 {
     auto a = Make(kConfigs[0]);
     auto b = Make(kConfigs[1]);
-    CMControl* c[4] = {a->c, b->c, b->c, b->c};
-    c[1]->lutBlock[2] = 0xC1;
-    c[0]->lutBlock[2] = 0x00;
-    // Same colour, tags 0xC1 (second control), 0xC3 (none: first control), 0x82 blank.
+    auto d = Make(kConfigs[2]);
+    CMControl* c[4] = {a->c, b->c, d->c, b->c};
+    a->c->lutBlock[2] = 0x00;
+    b->c->lutBlock[2] = 0xC1;
+    d->c->lutBlock[2] = 0xC3;
+    // One colour under tags 0xC1, 0xC3 and 0x41 (no control has it), then a blank row.
     const uint32_t colour = 0x3060A0;
     std::vector<uint32_t> band = {
-        colour | 0xC5u << 24, colour | 0xC7u << 24, 0, 0, 0, 0, 0, 0,
+        colour | 0xC5u << 24, colour | 0xC7u << 24, colour | 0x51u << 24, 6, 0, 0, 0, 0,
         0xFFFFFF | 0xA2u << 24, 0, 0, 0, 0, 0, 0, 0,
     };
-    band[2] = colour | 0xC3u << 24 | 0x10u << 24;
-    band[3] = 6;
     Planes planes(16, 16);
     int flags[4];
     ASSERT_EQ(CMBlockTransformRGBXtoCMYKX64___(c[0], c[1], c[2], c[3], 2, 8, band.data(),
                                                planes.Get(), flags),
               0u);
-    const uint32_t viaB = cmtest::RefConvert(*b->c, colour);
     const uint32_t viaA = cmtest::RefConvert(*a->c, colour);
-    ASSERT_NE(viaA, viaB);
-    EXPECT_EQ(planes.p[0][0], uint8_t(viaB));
-    EXPECT_EQ(planes.p[0][1], uint8_t(viaA));
-    EXPECT_EQ(planes.p[3][7], uint8_t(viaA >> 24));
+    const uint32_t viaB = cmtest::RefConvert(*b->c, colour);
+    const uint32_t viaD = cmtest::RefConvert(*d->c, colour);
+    ASSERT_TRUE(viaA != viaB && viaB != viaD && viaA != viaD);
+    const uint32_t want[8] = {viaB, viaD, viaA, viaA, viaA, viaA, viaA, viaA};
+    for (int x = 0; x < 8; ++x) {
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(planes.p[p][x], uint8_t(want[x] >> (8 * p))) << x << " plane " << p;
+        }
+    }
+    EXPECT_EQ(planes.p[4][0], 1);
+    EXPECT_EQ(planes.p[4][1], 3);
     EXPECT_EQ(planes.p[4][8], 0xC1) << "blank rows carry the second control's attribute";
+    EXPECT_EQ(planes.p[0][8], 0);
 }
 
 TEST_F(Fixture, PseudoInvertsGreyIntoK)

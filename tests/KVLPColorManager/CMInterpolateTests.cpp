@@ -80,9 +80,11 @@ TEST_F(Grids, MatchesReferenceIncludingTiesAndDiagonal)
         // reverse, all three equal off the diagonal cell.
         for (int i = 0; i < 4000; ++i) {
             const uint32_t a = rng() % 256, b = rng() % 256;
-            const uint32_t pts[][3] = {{a, a, b}, {a, b, a}, {b, a, a}, {a, a + 32 <= 255 ? a + 32 : a, b}};
+            const uint32_t a2 = a + 32 <= 255 ? a + 32 : a;  // same weight, next cell
+            const uint32_t pts[][3] = {{a, a, b}, {a, b, a}, {b, a, a}, {a, a2, b}};
             for (const auto& p : pts) {
-                ASSERT_EQ(convert(c, p[0], p[1], p[2]), cmtest::RefInterpolate(*c, p[0], p[1], p[2]))
+                ASSERT_EQ(convert(c, p[0], p[1], p[2]),
+                          cmtest::RefInterpolate(*c, p[0], p[1], p[2]))
                     << p[0] << " " << p[1] << " " << p[2];
             }
         }

@@ -117,7 +117,8 @@ uint32_t RefInterpolate(const CMControl& c, uint32_t r, uint32_t g, uint32_t b)
     for (int p = 0; p < 4; ++p) {
         if (r == g && g == b) {
             const int i = lower[0];
-            out[p] = (node(p, i, i, i) * (65536 - w[0]) + node(p, i + 1, i + 1, i + 1) * w[0]) >> 16;
+            out[p] = (node(p, i, i, i) * (65536 - w[0]) + node(p, i + 1, i + 1, i + 1) * w[0]) >>
+                     16;
             continue;
         }
         int order[3] = {0, 1, 2};
