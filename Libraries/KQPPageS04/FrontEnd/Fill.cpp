@@ -510,6 +510,9 @@ extern "C" {
 
 IMMD_EXPORT unsigned short IMMDFill(unsigned short rule, unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     gglobal* g = ContextOf(context);
     pageres* page = g->page;
     gstate* gs = page->gstateTop;
@@ -560,6 +563,9 @@ IMMD_EXPORT unsigned short IMMDFill(unsigned short rule, unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDDotPaint(int x, int y, unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     gglobal* g = ContextOf(context);
     pageres* page = g->page;
     gstate* gs = page->gstateTop;

@@ -628,6 +628,9 @@ extern "C" {
 
 IMMD_EXPORT unsigned short IMMDClip(unsigned short rule, unsigned short kind, unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     gglobal* g = ContextOf(context);
     pageres* page = g->page;
     gstate* gs = page->gstateTop;
@@ -703,12 +706,18 @@ IMMD_EXPORT unsigned short IMMDClip(unsigned short rule, unsigned short kind, un
 
 IMMD_EXPORT unsigned short IMMDClearClip(unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     pageres* page = ContextOf(context)->page;
     return RectClip(page->gstateTop, page->dev);
 }
 
 IMMD_EXPORT unsigned short IMMDPushClip(unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     pageres* page = ContextOf(context)->page;
     if (CClip_push_back(page->clipStack, &page->gstateTop->clip) != 0) {
         return kIMMDBadArgument;
@@ -719,6 +728,9 @@ IMMD_EXPORT unsigned short IMMDPushClip(unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDPopClip(unsigned long context)
 {
+    if (ContextOf(context) == nullptr || ContextOf(context)->page == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     pageres* page = ContextOf(context)->page;
     _CClip* stack = page->clipStack;
     GClip* top = CClip_back(stack);

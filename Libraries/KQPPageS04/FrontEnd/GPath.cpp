@@ -648,12 +648,18 @@ extern "C" {
 
 IMMD_EXPORT unsigned short IMMDNewPath(unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     gDisposePath(page_of(context)->path);
     return 0;
 }
 
 IMMD_EXPORT unsigned short IMMDMoveTo(int x, int y, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     pageres* page = page_of(context);
     gstate* gs = page->gstateTop;
     subpath* sp = gNewSubPath(page->path->cellPool);
@@ -669,11 +675,17 @@ IMMD_EXPORT unsigned short IMMDMoveTo(int x, int y, unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDMoveTo16(short x, short y, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     return IMMDMoveTo(x, y, context);
 }
 
 IMMD_EXPORT unsigned short IMMDLinesTo(IMMDPoint* points, short count, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count <= 0 || points == nullptr) {
         return kIMMDBadArgument;
     }
@@ -685,6 +697,9 @@ IMMD_EXPORT unsigned short IMMDLinesTo(IMMDPoint* points, short count, unsigned 
 
 IMMD_EXPORT unsigned short IMMDLinesTo16(IMMDPoint16* points, short count, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count <= 0 || points == nullptr) {
         return kIMMDBadArgument;
     }
@@ -700,6 +715,9 @@ IMMD_EXPORT unsigned short IMMDLinesTo16(IMMDPoint16* points, short count, unsig
 
 IMMD_EXPORT unsigned short IMMDBezier3To(IMMDPoint* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (points == nullptr || page_of(context)->path->lastSubpath == nullptr) {
         return kIMMDNoCurrentPoint;
     }
@@ -708,6 +726,9 @@ IMMD_EXPORT unsigned short IMMDBezier3To(IMMDPoint* points, unsigned long contex
 
 IMMD_EXPORT unsigned short IMMDBezier3To16(IMMDPoint16* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (points == nullptr || page_of(context)->path->lastSubpath == nullptr) {
         return kIMMDNoCurrentPoint;
     }
@@ -720,6 +741,9 @@ IMMD_EXPORT unsigned short IMMDBezier3To16(IMMDPoint16* points, unsigned long co
 
 IMMD_EXPORT unsigned short IMMDGroupBezier3To(IMMDPoint* points, unsigned short count, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count == 0) {
         return kIMMDBadArgument;
     }
@@ -733,6 +757,9 @@ IMMD_EXPORT unsigned short IMMDGroupBezier3To(IMMDPoint* points, unsigned short 
 IMMD_EXPORT unsigned short IMMDGroupBezier3To16(IMMDPoint16* points, unsigned short count,
                                                 unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count == 0) {
         return kIMMDBadArgument;
     }
@@ -749,6 +776,9 @@ IMMD_EXPORT unsigned short IMMDGroupBezier3To16(IMMDPoint16* points, unsigned sh
 
 IMMD_EXPORT unsigned short IMMDClosePath(unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     pageres* page = page_of(context);
     subpath* last = page->path->lastSubpath;
     if (last != nullptr && !last->closed) {
@@ -760,6 +790,9 @@ IMMD_EXPORT unsigned short IMMDClosePath(unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDScanLines(IMMDXPoint* pairs, int y, short count, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count <= 0 || pairs == nullptr) {
         return kIMMDBadArgument;
     }
@@ -786,6 +819,9 @@ IMMD_EXPORT unsigned short IMMDScanLines(IMMDXPoint* pairs, int y, short count, 
 
 IMMD_EXPORT unsigned short IMMDScanLines16(IMMDXPoint16* pairs, short y, short count, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (count <= 0 || pairs == nullptr) {
         return kIMMDBadArgument;
     }
@@ -801,6 +837,9 @@ IMMD_EXPORT unsigned short IMMDScanLines16(IMMDXPoint16* pairs, short y, short c
 
 IMMD_EXPORT unsigned short IMMDRectPath(int x, int y, int w, int h, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (w == 0 || h == 0) {
         return kIMMDBadArgument;
     }
@@ -882,6 +921,9 @@ IMMD_EXPORT unsigned short IMMDRectPath(int x, int y, int w, int h, unsigned lon
 
 IMMD_EXPORT unsigned short IMMDRoundRectPath(int x, int y, int w, int h, int rx, int ry, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (w == 0 || h == 0 || rx <= 0 || ry <= 0 || std::abs(int64_t(w)) / 2 < rx || std::abs(int64_t(h)) / 2 < ry) {
         return kIMMDBadArgument;
     }
@@ -959,6 +1001,9 @@ IMMD_EXPORT unsigned short IMMDRoundRectPath(int x, int y, int w, int h, int rx,
 
 IMMD_EXPORT unsigned short IMMDArcTo(IMMDPoint* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (points == nullptr || empty_box(points)) {
         return 0;
     }
@@ -997,6 +1042,9 @@ IMMD_EXPORT unsigned short IMMDArcTo(IMMDPoint* points, unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDEllipsePath(IMMDPoint* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     if (points == nullptr || empty_box(points)) {
         return 0;
     }
@@ -1066,11 +1114,17 @@ uint16_t pie_or_chord(IMMDPoint* points, bool fan, unsigned long context)
 
 IMMD_EXPORT unsigned short IMMDFanPath(IMMDPoint* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     return pie_or_chord(points, true, context);
 }
 
 IMMD_EXPORT unsigned short IMMDBowPath(IMMDPoint* points, unsigned long context)
 {
+    if (page_of(context) == nullptr) {
+        return kIMMDBadArgument;   // no open page
+    }
     return pie_or_chord(points, false, context);
 }
 
