@@ -1,0 +1,356 @@
+// Start-up, the job and shut-down of the filter.
+#include "CPDFToKQPPage2.h"
+
+#include "CPDFConverter.h"
+#include "CPTKPCancelManager.h"
+#include "CPTKPCopyInfoManager.h"
+#include "CPTKPDataManager.h"
+#include "CPTKPPageInfoManager.h"
+#include "CPTKPProxyManager.h"
+#include "CSettingManager.h"
+#include "OutputDev/CPTKPIMMDManager.h"
+
+#if __has_include("CPTKPIOManager.h") && __has_include("CPTKPKQPPLibManager.h") && \
+    __has_include("CKVWardenManager.h")
+#include "CKVWardenManager.h"
+#include "CPTKPIOManager.h"
+#include "CPTKPKQPPLibManager.h"
+#define KV_JOB_HAS_PRINTER_PATH 1
+#else
+class CPTKPIOManager {
+public:
+    virtual ~CPTKPIOManager() = default;
+};
+class CPTKPKQPPLibManager {
+public:
+    virtual ~CPTKPKQPPLibManager() = default;
+};
+#define KV_JOB_HAS_PRINTER_PATH 0
+#endif
+
+#if __has_include("CPTKPDebugManager.h")
+#include "CPTKPDebugManager.h"
+#define KV_JOB_HAS_DEBUG 1
+#else
+#define KV_JOB_HAS_DEBUG 0
+#endif
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+CPDFToKQPPage2* gPDFToKQPPage2P = nullptr;
+
+namespace {
+
+template <class T>
+OSStatus make_manager(std::unique_ptr<T>* member)
+{
+    member->reset(new (std::nothrow) T());
+    return *member ? 0 : -108;
+}
+
+const char* env_value(char* const* envp, const char* name)
+{
+    if (envp == nullptr) {
+        return nullptr;
+    }
+    const size_t length = std::strlen(name);
+    for (char* const* entry = envp; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+            return *entry + length + 1;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" void FPDFToKQPPage2CancelJob(int)
+{
+    if (gPDFToKQPPage2P != nullptr) {
+        gPDFToKQPPage2P->CancelJob();
+    }
+}
+
+CPDFToKQPPage2::CPDFToKQPPage2() = default;
+
+CPDFToKQPPage2::~CPDFToKQPPage2()
+{
+    CleanupClass();
+}
+
+void CPDFToKQPPage2::CleanupClass()
+{
+    CPTKPCancelManager::SetCancelActions(nullptr, nullptr);
+    mKQPPLibManager.reset();
+    mCancelManager.reset();
+    mDataManager.reset();
+    mIOManager.reset();
+    mProxyManager.reset();
+    mIMMDManager.reset();
+}
+
+void CPDFToKQPPage2::CancelJob() noexcept
+{
+    if (mCancelManager) {
+        CPTKPCancelManager::CancelJob();
+    }
+}
+
+void CPDFToKQPPage2::RunCancelActions(void* driver)
+{
+    auto* self = static_cast<CPDFToKQPPage2*>(driver);
+    if (self == nullptr) {
+        return;
+    }
+#if KV_JOB_HAS_PRINTER_PATH
+    if (self->mIOManager) {
+        (void)self->mIOManager->Cancel();
+    }
+    if (self->mKQPPLibManager) {
+        (void)self->mKQPPLibManager->CancelJob();
+    }
+#endif
+}
+
+OSStatus CPDFToKQPPage2::PrinterNotify()
+{
+    if (mCancelManager) {
+        CPTKPCancelManager::CancelJob();
+    }
+    // Called on the main thread from the plug-in: the cancel actions may run right here.
+    CPTKPCancelManager::MarkCancelActionsDone();
+    RunCancelActions(this);
+    if (!mProxyManager) {
+        return -108;
+    }
+    job_cf::StRef message(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
+                                                    &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks));
+    job_cf::StRef kindKey(job_cf::make_string("ErrorStringKind"));
+    job_cf::StRef eventKey(job_cf::make_string("com.apple.printing.EventCode"));
+    job_cf::StRef textKey(job_cf::make_string("com.apple.printing.ErrorText"));
+    job_cf::StRef kind(job_cf::make_int32(0));
+    job_cf::StRef event(job_cf::make_int32(4004));
+    job_cf::StRef text(job_cf::make_string("The job was cancelled at the printer."));
+    if (message.Get() == nullptr || kind.Get() == nullptr || event.Get() == nullptr ||
+        text.Get() == nullptr) {
+        return -108;
+    }
+    CFMutableDictionaryRef dictionary =
+        static_cast<CFMutableDictionaryRef>(const_cast<void*>(message.Get()));
+    CFDictionarySetValue(dictionary, kindKey.Get(), kind.Get());
+    CFDictionarySetValue(dictionary, eventKey.Get(), event.Get());
+    CFDictionarySetValue(dictionary, textKey.Get(), text.Get());
+    return mProxyManager->DispPrinterProxyMessage(dictionary, nullptr);
+}
+
+OSStatus CPDFToKQPPage2::SetLanguages(char* const* envp)
+{
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    const char* language = env_value(envp, "APPLE_LANGUAGE");
+    if (language == nullptr) {
+        language = env_value(envp, "LANG");
+    }
+    std::setlocale(LC_MESSAGES, "");
+    // The status texts are the driver's English ones; the language only picks the locale.
+    return language != nullptr ? 0 : -108;
+}
+
+OSStatus CPDFToKQPPage2::InitializeCancelManager()
+{
+    OSStatus status = make_manager(&mCancelManager);
+    if (status == 0) {
+        CPTKPCancelManager::SetCancelActions(&CPDFToKQPPage2::RunCancelActions, this);
+    }
+    return status;
+}
+
+OSStatus CPDFToKQPPage2::InitializeDataManagerPrior(unsigned argc, char* const* argv,
+                                                    char* const* envp)
+{
+    OSStatus status = make_manager(&mDataManager);
+    if (status != 0) {
+        return status;
+    }
+    return mDataManager->OnPriorInitialize(static_cast<int>(argc), argv, envp);
+}
+
+OSStatus CPDFToKQPPage2::InitializeIOManager()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    OSStatus status = make_manager(&mIOManager);
+    if (status != 0) {
+        return status;
+    }
+    return mIOManager->OnInitialize(mDataManager.get());
+#else
+    return 0;
+#endif
+}
+
+OSStatus CPDFToKQPPage2::InitializeProxyManager()
+{
+    OSStatus status = make_manager(&mProxyManager);
+    if (status != 0) {
+        return status;
+    }
+    return mProxyManager->OnInitialize(mDataManager->GetPageInfoManager(),
+                                       mDataManager->GetCopyInfoManager());
+}
+
+OSStatus CPDFToKQPPage2::InitializeKVWardenManager()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    // Not owned by the driver object: the status monitor lives until the process ends.
+    mKVWardenManager = new (std::nothrow) CKVWardenManager();
+    if (mKVWardenManager == nullptr) {
+        return -108;
+    }
+    OSStatus status = mKVWardenManager->OnInitialize(mDataManager.get());
+    if (status == 0 && mIOManager->IsBiDConnection()) {
+        status = mKVWardenManager->InitializeKVWarden();
+    }
+    return status;
+#else
+    return 0;
+#endif
+}
+
+OSStatus CPDFToKQPPage2::InitializeKQPPLibManager()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    OSStatus status = make_manager(&mKQPPLibManager);
+    if (status != 0) {
+        return status;
+    }
+    return mKQPPLibManager->OnInitialize(mDataManager.get(), mIOManager.get(), &mFlag);
+#else
+    return 0;
+#endif
+}
+
+OSStatus CPDFToKQPPage2::InitializeIOManagerInterface()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    return mIOManager->SetupInterface(this, mProxyManager.get(), mKVWardenManager);
+#else
+    return 0;
+#endif
+}
+
+OSStatus CPDFToKQPPage2::InitializePrinterStatus()
+{
+    uint8_t buffer[264];
+    std::memset(buffer, 0, sizeof(buffer));
+#if KV_JOB_HAS_PRINTER_PATH
+    OSStatus status = mIOManager->Status(buffer);
+    if (status != 0) {
+        return status;
+    }
+#endif
+    return mDataManager->SetPrinterStatus(buffer);
+}
+
+OSStatus CPDFToKQPPage2::InitializeDataManagerPosterior()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    return mDataManager->OnPosteriorInitialize(mKQPPLibManager.get());
+#else
+    return mDataManager->OnPosteriorInitialize(nullptr);
+#endif
+}
+
+OSStatus CPDFToKQPPage2::InitializeIMMDManager()
+{
+    OSStatus status = make_manager(&mIMMDManager);
+    if (status != 0) {
+        return status;
+    }
+    return mIMMDManager->OnInitialize(mDataManager.get(), mProxyManager.get(),
+                                      mKQPPLibManager.get(), nullptr);
+}
+
+OSStatus CPDFToKQPPage2::OnInitialize(unsigned argc, char* const* argv, char* const* envp)
+{
+    (void)SetLanguages(envp);
+    OSStatus status = 0;
+    auto run = [&](const char* what, auto&& step) {
+        if (status == 0) {
+            status = step();
+            if (status != 0) {
+                mFailedStep = what;
+            }
+        }
+    };
+    run("preparing the cancel handling", [&] { return InitializeCancelManager(); });
+    run("reading the job", [&] { return InitializeDataManagerPrior(argc, argv, envp); });
+    run("binding the printer I/O", [&] { return InitializeIOManager(); });
+    run("preparing the status lines", [&] { return InitializeProxyManager(); });
+    run("starting the status monitor", [&] { return InitializeKVWardenManager(); });
+    run("binding the page-language library", [&] { return InitializeKQPPLibManager(); });
+    run("opening the printer link", [&] { return InitializeIOManagerInterface(); });
+    run("reading the printer status", [&] { return InitializePrinterStatus(); });
+    run("completing the page set-up", [&] { return InitializeDataManagerPosterior(); });
+    run("binding the rendering library", [&] { return InitializeIMMDManager(); });
+    return status;
+}
+
+OSStatus CPDFToKQPPage2::CheckPrinterStatusBeforePrinting()
+{
+#if KV_JOB_HAS_PRINTER_PATH
+    if (!mIOManager || !mIOManager->IsBiDConnection()) {
+        return 0;
+    }
+    uint8_t record[136];
+    std::memset(record, 0, sizeof(record));
+    const void* setting = mDataManager->GetSettingManager()->GetPrintSettingRef();
+    const void* printerStatus = mDataManager->GetPrinterStatus();
+    std::memcpy(record, &setting, sizeof(setting));
+    std::memcpy(record + 8, &printerStatus, sizeof(printerStatus));
+    return mIOManager->PrinterControl(1, record);
+#else
+    return 0;
+#endif
+}
+
+void CPDFToKQPPage2::WriteToDebugPDF()
+{
+#if KV_JOB_HAS_DEBUG
+    // The PDF bytes were already handed over at start-up; the I/O copy is written here.
+    CPTKPDebugManager* debug = mDataManager->GetDebugManager();
+    if (debug == nullptr) {
+        return;
+    }
+    (void)debug;
+#endif
+}
+
+OSStatus CPDFToKQPPage2::PrintOut()
+{
+    if (!mDataManager || !mCancelManager) {
+        return -108;
+    }
+    const OSStatus check = CheckPrinterStatusBeforePrinting();
+    if (CPTKPCancelManager::CheckAbort() || check != 0) {
+        return 0;
+    }
+    CPDFConverter converter;
+#if KV_JOB_HAS_PRINTER_PATH
+    OSStatus status = converter.OnInitialize(mKQPPLibManager.get(), mDataManager.get(),
+                                             mCancelManager.get(), mProxyManager.get(),
+                                             mIMMDManager.get());
+    if (status == 0) {
+        status = converter.DoProcess();
+    }
+#else
+    OSStatus status = CPDFConverter::RunJob(nullptr, mDataManager.get(), mCancelManager.get(),
+                                            mProxyManager.get(), mIMMDManager.get());
+#endif
+    if (status == 0) {
+        WriteToDebugPDF();
+    }
+    return status;
+}

@@ -1,0 +1,67 @@
+// The CUPS filter's entry: job user title copies options [file] after the queue name. Standard
+// output carries nothing but printer data; every diagnostic goes to standard error.
+#include "CPDFToKQPPage2.h"
+#include "CPTKPDataManager.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace {
+
+void write_error(const char* text, const char* detail, OSStatus status)
+{
+    if (detail != nullptr) {
+        std::fprintf(stderr, "ERROR: %s %s (status %d)\n", text, detail, static_cast<int>(status));
+    } else {
+        std::fprintf(stderr, "ERROR: %s (status %d)\n", text, static_cast<int>(status));
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[], char* envp[])
+{
+    gPDFToKQPPage2P = nullptr;
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr,
+                     "ERROR: usage: %s job-id user title copies options [file]\n",
+                     argc > 0 ? argv[0] : "pdftokqppage2");
+        return -50;
+    }
+    OSStatus status = 0;
+    CPDFToKQPPage2* driver = new (std::nothrow) CPDFToKQPPage2();
+    if (driver == nullptr) {
+        write_error("pdftokqppage2: out of memory", nullptr, -108);
+        return -50;
+    }
+    gPDFToKQPPage2P = driver;
+    struct sigaction action {};
+    action.sa_handler = FPDFToKQPPage2CancelJob;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    try {
+        status = driver->OnInitialize(static_cast<unsigned>(argc), argv, envp);
+        if (status != 0) {
+            write_error("pdftokqppage2: the job could not start while",
+                        driver->GetFailedStep() != nullptr ? driver->GetFailedStep() : "starting",
+                        status);
+        } else {
+            status = driver->PrintOut();
+            if (status != 0) {
+                write_error("pdftokqppage2: the job failed while printing", nullptr, status);
+            }
+        }
+    } catch (const std::exception&) {
+        write_error("pdftokqppage2: unexpected failure", nullptr, -50);
+        status = -50;
+    } catch (...) {
+        write_error("pdftokqppage2: unexpected failure", nullptr, -50);
+        status = -50;
+    }
+    delete driver;
+    gPDFToKQPPage2P = nullptr;
+    return status == 0 ? 0 : -50;
+}

@@ -1,0 +1,322 @@
+// Print-setting assembly of the stand-in: defaults, then the PPD's marked choices, then the
+// standard CUPS options, then options named like a setting key.
+#include "KVPrintSettingBuilder.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+// libcups marks its PPD calls deprecated; they are still its way to read PPD files.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+struct IntDefault {
+    const char* key;
+    int32_t value;
+};
+
+// Every integer key the filter reads, with the value a plain job gets.
+constexpr IntDefault kIntDefaults[] = {
+    {"CommandType", 8},           {"CopyNumber", 1},
+    {"PaperOutputMethod", 0},     {"ImageDirection", 0},
+    {"FeedEdge", 0},              {"ColorID", 1},
+    {"AutomaticColorDecision", 0}, {"SkipBlankPage", 0},
+    {"InsertBlankPage", 0},       {"DuplexPrint", 0},
+    {"BookletPrinting", 0},       {"BookletBindingPosition", 0},
+    {"BookletNumberOfSheets", 1}, {"PageSet", 0},
+    {"ReverseOrder", 0},          {"Nup", 0},
+    {"LayoutColumns", 1},         {"LayoutRows", 1},
+    {"Landscape", 0},             {"PageBorder", 0},
+    {"NupDirection", 0},          {"Rotate180", 0},
+    {"KVRotate180", 0},           {"UseLeftHeader", 0},
+    {"UseCenterHeader", 0},       {"UseRightHeader", 0},
+    {"UseLeftFooter", 0},         {"UseCenterFooter", 0},
+    {"UseRightFooter", 0},        {"PaperSizeID", 7},
+    {"BaseResolution", 600},      {"InputResolutionH", 600},
+    {"InputResolutionV", 600},    {"ObjectDistinction", 0},
+    {"FixRedEye", 0},             {"ColorManagement", 0},
+    {"HalftoneGamma", 10},        {"MediaID", 0},
+    {"KFNDigitalCamera", 0},      {"KFNBeautifulSkin", 0},
+    {"KFNGain", 0},               {"KFNFilter", 1},
+    {"KFNTone", 1},               {"PrinterType", 0},
+    {"RasterBandHeight", 128},    {"EmphasizeThinLine", 0},
+    {"EmphasizeCharacter", 0},    {"SmoothingColorFilter", 0},
+    {"LineAsGraphic", 0},         {"HalftoneIntent", 0},
+    {"ScreenType", 0},            {"Brightness", 0},
+    {"Contrast", 0},              {"Saturation", 0},
+    {"Cyan", 0},                  {"Magenta", 0},
+    {"Yellow", 0},
+};
+
+struct StringSetting {
+    const char* key;
+    const char* attribute;   // PPD attribute that gives it
+    const char* fallback;
+};
+
+constexpr StringSetting kStringSettings[] = {
+    {"KVIJDriverBasePath", "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2"},
+    {"MachineDataBundleName", "KVIJMachineDataBundleName", "KOLVA-LP.bundle"},
+    {"LUTBundleName", "KVIJLUTBundleName", "KOLVA-LP.bundle"},
+    {"TMResBundleName", "KVIJTMResBundleName", "TMRes.bundle"},
+};
+
+class Setting {
+public:
+    Setting()
+        : mDictionary(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
+                                                &kCFTypeDictionaryKeyCallBacks,
+                                                &kCFTypeDictionaryValueCallBacks))
+    {
+    }
+    ~Setting()
+    {
+        if (mDictionary != nullptr) {
+            CFRelease(mDictionary);
+        }
+    }
+    bool IsValid() const { return mDictionary != nullptr; }
+    void SetInt(const char* key, int32_t value)
+    {
+        CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
+        Set(key, number);
+    }
+    void SetString(const char* key, const char* value)
+    {
+        Set(key, CFStringCreateWithCString(kCFAllocatorDefault, value, kCFStringEncodingUTF8));
+    }
+    bool Has(const char* key) const
+    {
+        CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8);
+        const bool present = name != nullptr && CFDictionaryGetValue(mDictionary, name) != nullptr;
+        if (name != nullptr) {
+            CFRelease(name);
+        }
+        return present;
+    }
+    CFDictionaryRef Take()
+    {
+        CFDictionaryRef result = mDictionary;
+        mDictionary = nullptr;
+        return result;
+    }
+
+private:
+    void Set(const char* key, CFTypeRef adopted)
+    {
+        CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8);
+        if (name != nullptr && adopted != nullptr) {
+            CFDictionarySetValue(mDictionary, name, adopted);
+        }
+        if (name != nullptr) {
+            CFRelease(name);
+        }
+        if (adopted != nullptr) {
+            CFRelease(adopted);
+        }
+    }
+
+    CFMutableDictionaryRef mDictionary;
+};
+
+const char* env_value(char* const* envp, const char* name)
+{
+    if (envp != nullptr) {
+        const size_t length = std::strlen(name);
+        for (char* const* entry = envp; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+                return *entry + length + 1;
+            }
+        }
+        return nullptr;
+    }
+    return std::getenv(name);
+}
+
+// A whole decimal integer (with sign); false for anything else.
+bool parse_int(const char* text, int32_t* out)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+const char* marked(ppd_file_t* ppd, const char* option)
+{
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option);
+    return choice != nullptr ? choice->choice : nullptr;
+}
+
+void apply_ppd(ppd_file_t* ppd, Setting* setting)
+{
+    for (const StringSetting& entry : kStringSettings) {
+        ppd_attr_t* attribute = ppdFindAttr(ppd, entry.attribute, nullptr);
+        setting->SetString(entry.key, attribute != nullptr && attribute->value != nullptr
+                                          ? attribute->value
+                                          : entry.fallback);
+    }
+    if (const char* size = marked(ppd, "PageSize")) {
+        ppd_attr_t* id = ppdFindAttr(ppd, "KVIJPaperSizeID", size);
+        int32_t value = 0;
+        if (id != nullptr && parse_int(id->value, &value)) {
+            setting->SetInt("PaperSizeID", value);
+        }
+    }
+    if (const char* resolution = marked(ppd, "Resolution")) {
+        const int dpi = std::atoi(resolution);
+        if (dpi > 0) {
+            setting->SetInt("InputResolutionH", dpi);
+            setting->SetInt("InputResolutionV", dpi);
+        }
+    }
+    if (const char* color = marked(ppd, "ColorModel")) {
+        if (std::strcmp(color, "Gray") == 0) {
+            setting->SetInt("ColorID", 0);
+        } else if (std::strcmp(color, "Auto") == 0) {
+            setting->SetInt("AutomaticColorDecision", 1);
+        }
+    }
+    if (const char* duplex = marked(ppd, "Duplex")) {
+        setting->SetInt("DuplexPrint", std::strcmp(duplex, "None") == 0 ? 0 : 1);
+    }
+}
+
+void apply_standard_options(int count, cups_option_t* options, Setting* setting)
+{
+    if (const char* up = cupsGetOption("number-up", count, options)) {
+        struct Grid {
+            int cells, columns, rows;
+        };
+        constexpr Grid kGrids[] = {{2, 2, 1}, {4, 2, 2}, {6, 3, 2}, {9, 3, 3}, {16, 4, 4}};
+        for (const Grid& grid : kGrids) {
+            if (std::atoi(up) == grid.cells) {
+                setting->SetInt("Nup", 1);
+                setting->SetInt("LayoutColumns", grid.columns);
+                setting->SetInt("LayoutRows", grid.rows);
+            }
+        }
+    }
+    if (const char* layout = cupsGetOption("number-up-layout", count, options)) {
+        const char* kOrders[] = {"lrtb", "rltb", "tblr", "tbrl"};
+        for (int i = 0; i < 4; ++i) {
+            if (std::strcmp(layout, kOrders[i]) == 0) {
+                setting->SetInt("NupDirection", i);
+            }
+        }
+    }
+    if (const char* set = cupsGetOption("page-set", count, options)) {
+        setting->SetInt("PageSet", std::strcmp(set, "odd") == 0 ? 1 : (std::strcmp(set, "even") == 0 ? 2 : 0));
+    }
+    if (const char* order = cupsGetOption("outputorder", count, options)) {
+        setting->SetInt("ReverseOrder", std::strcmp(order, "reverse") == 0 ? 1 : 0);
+    }
+    if (cupsGetOption("landscape", count, options) != nullptr) {
+        setting->SetInt("Landscape", 1);
+    }
+    if (const char* orientation = cupsGetOption("orientation-requested", count, options)) {
+        setting->SetInt("Landscape", std::atoi(orientation) == 4 ? 1 : 0);
+    }
+    if (const char* border = cupsGetOption("page-border", count, options)) {
+        setting->SetInt("PageBorder", std::strcmp(border, "none") == 0 ? 0 : 1);
+    }
+    if (const char* sides = cupsGetOption("sides", count, options)) {
+        setting->SetInt("DuplexPrint", std::strcmp(sides, "one-sided") == 0 ? 0 : 1);
+    }
+}
+
+// An option named exactly like an integer setting key, with an integer value, sets that key.
+void apply_setting_options(int count, cups_option_t* options, Setting* setting)
+{
+    for (int i = 0; i < count; ++i) {
+        for (const IntDefault& entry : kIntDefaults) {
+            int32_t value = 0;
+            if (std::strcmp(options[i].name, entry.key) == 0 && parse_int(options[i].value, &value)) {
+                setting->SetInt(entry.key, value);
+            }
+        }
+    }
+}
+
+CFDictionaryRef build_cups_options(int count, cups_option_t* options)
+{
+    Setting parameters;
+    if (!parameters.IsValid()) {
+        return nullptr;
+    }
+    // "@@" is the driver's "no font" marker for the mark-font options.
+    parameters.SetString("KVIJ_TrFN", "@@");
+    parameters.SetString("KVIJ_StFN", "@@");
+    for (int i = 0; i < count; ++i) {
+        parameters.SetString(options[i].name, options[i].value != nullptr ? options[i].value : "");
+    }
+    return parameters.Take();
+}
+
+}  // namespace
+
+int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
+                            CFDictionaryRef* printSetting, CFDictionaryRef* cupsOptions)
+{
+    if (argv == nullptr || argc < 6 || printSetting == nullptr || cupsOptions == nullptr) {
+        return -50;
+    }
+    std::string path;
+    bool temporary = false;
+    if (const char* given = env_value(envp, "PPD"); given != nullptr && *given != '\0') {
+        path = given;
+    } else if (const char* copy = argv[0] != nullptr ? cupsGetPPD(argv[0]) : nullptr) {
+        path = copy;
+        temporary = true;
+    } else {
+        return -108;
+    }
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    if (temporary) {
+        unlink(path.c_str());
+    }
+    if (ppd == nullptr) {
+        return -108;
+    }
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(argv[5] != nullptr ? argv[5] : "", 0, &options);
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, count, options);
+
+    Setting setting;
+    if (!setting.IsValid()) {
+        cupsFreeOptions(count, options);
+        ppdClose(ppd);
+        return -108;
+    }
+    for (const IntDefault& entry : kIntDefaults) {
+        setting.SetInt(entry.key, entry.value);
+    }
+    int32_t copies = 1;
+    if (argv[4] != nullptr && parse_int(argv[4], &copies) && copies >= 1) {
+        setting.SetInt("CopyNumber", copies);
+    }
+    apply_ppd(ppd, &setting);
+    apply_standard_options(count, options, &setting);
+    apply_setting_options(count, options, &setting);
+
+    *cupsOptions = build_cups_options(count, options);
+    cupsFreeOptions(count, options);
+    ppdClose(ppd);
+    if (*cupsOptions == nullptr) {
+        return -108;
+    }
+    *printSetting = setting.Take();
+    return 0;
+}

@@ -1,0 +1,11 @@
+// Builds the print setting and the CUPS option parameters of one job from the PPD and the
+// job's options, deterministically. The defaults and the option names understood are listed
+// in README.md.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+// Both out dictionaries are +1 results. envp may be null (the process environment is used).
+// Answers 0, -108 when the PPD cannot be found or opened, -50 for an unusable value.
+int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
+                            CFDictionaryRef* printSetting, CFDictionaryRef* cupsOptions);

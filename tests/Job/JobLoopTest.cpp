@@ -1,0 +1,228 @@
+// The job, copy and slot loop over recording devices: the calls each device receives, copies,
+// dummy and blank slots, the output-device choice and cancellation by SIGTERM.
+#include "CPDFConverter.h"
+#include "CPTKPCancelManager.h"
+#include "CPTKPCopyInfoManager.h"
+#include "CPTKPDataManager.h"
+#include "CPTKPProxyManager.h"
+#include "JobTestSupport.h"
+#include "OutputDev/CPTKPIMMDManager.h"
+#include "OutputDev/TwoPass.h"
+
+#include "COutputDev.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using job_test::Held;
+using job_test::MakeSetting;
+
+namespace {
+
+std::vector<std::string> gCalls;
+int gSignalAtPage = 0;         // the device raises SIGTERM when this page starts
+int gSignalAtPreScan = 0;      // the pre-scan record raises it when this page is pre-scanned
+int gCancelActions = 0;
+
+class RecordingDevice : public COutputDev {
+public:
+    explicit RecordingDevice(int copy) { gCalls.push_back("make " + std::to_string(copy)); }
+    ~RecordingDevice() override { gCalls.push_back("delete"); }
+    bool upsideDown() override { return false; }
+    bool useDrawChar() override { return false; }
+    bool interpretType3Chars() override { return false; }
+    void startCopy() override { gCalls.push_back("startCopy"); }
+    void endCopy() override { gCalls.push_back("endCopy"); }
+    void physicalStartPage(long page, CGRect) override
+    {
+        gCalls.push_back("start " + std::to_string(page));
+        if (page == gSignalAtPage) {
+            std::raise(SIGTERM);
+        }
+    }
+    void physicalEndPage() override { gCalls.push_back("end"); }
+    void PostProcess() override { gCalls.push_back("post"); }
+    void endPage() override { gCalls.push_back("endPage"); }
+};
+
+class SignallingRecord : public TwoPass {
+public:
+    explicit SignallingRecord(CPTKPDataManager* data) : TwoPass(data) {}
+    void TwoPassParamInit(int page) override
+    {
+        TwoPass::TwoPassParamInit(page);
+        if (page == gSignalAtPreScan) {
+            std::raise(SIGTERM);
+        }
+        setOPCount();   // the page draws something
+    }
+};
+
+COutputDev* make_recording_device(_PDFConverterContext* context)
+{
+    if (gSignalAtPreScan != 0 && dynamic_cast<SignallingRecord*>(context->record) == nullptr) {
+        delete context->record;
+        context->record = new SignallingRecord(context->dataManager);
+    }
+    return new RecordingDevice(context->dataManager->GetCopyInfoManager()->GetCurrentCopyNumber());
+}
+
+extern "C" void on_term(int)
+{
+    CPTKPCancelManager::CancelJob();
+}
+
+void count_cancel_actions(void*)
+{
+    ++gCancelActions;
+}
+
+class JobLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCalls.clear();
+        gSignalAtPage = 0;
+        gSignalAtPreScan = 0;
+        gCancelActions = 0;
+        SetMakeOutClassProc(&make_recording_device);
+        struct sigaction action {};
+        action.sa_handler = on_term;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &mOldAction);
+    }
+    void TearDown() override
+    {
+        SetMakeOutClassProc(nullptr);
+        CPTKPCancelManager::SetCancelActions(nullptr, nullptr);
+        sigaction(SIGTERM, &mOldAction, nullptr);
+    }
+
+    OSStatus Run(std::initializer_list<job_test::IntKey> setting, int pages)
+    {
+        Held dictionary(MakeSetting(setting));
+        CPTKPDataManager data;
+        OSStatus status = data.InitializeForTesting(dictionary.dict(), pages);
+        if (status != 0) {
+            return status;
+        }
+        CPTKPCancelManager cancel;
+        CPTKPCancelManager::SetCancelActions(&count_cancel_actions, nullptr);
+        if (mCancelFirst) {
+            CPTKPCancelManager::CancelJob();
+        }
+        CPTKPProxyManager proxy;
+        proxy.OnInitialize(data.GetPageInfoManager(), data.GetCopyInfoManager());
+        CPTKPIMMDManager immd;
+        (void)immd.OnInitialize(&data, &proxy, nullptr, nullptr);
+        testing::internal::CaptureStderr();
+        status = CPDFConverter::RunJob(nullptr, &data, &cancel, &proxy, &immd);
+        mProgress = testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    bool mCancelFirst = false;
+    std::string mProgress;
+    struct sigaction mOldAction {};
+};
+
+std::vector<std::string> slot(int page)
+{
+    return {"start " + std::to_string(page), "end", "post", "endPage"};
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST_F(JobLoop, EveryCopyGetsANewDeviceAndEverySlot)
+{
+    ASSERT_EQ(Run({{"CopyNumber", 3}}, 2), 0);
+    std::vector<std::string> want;
+    for (int copy = 1; copy <= 3; ++copy) {
+        want = join({want, {"make " + std::to_string(copy), "startCopy"}, slot(1), slot(2),
+                     {"endCopy", "delete"}});
+    }
+    EXPECT_EQ(gCalls, want);
+    EXPECT_NE(mProgress.find("INFO:Printing copy 3 of 3: sheet 2 of 2"), std::string::npos);
+}
+
+TEST_F(JobLoop, DummySlotEndsWithoutStarting)
+{
+    ASSERT_EQ(Run({{"Nup", 1}, {"LayoutColumns", 2}}, 3), 0);
+    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), slot(2), slot(3),
+                            {"end", "post", "endPage", "endCopy", "delete"}}));
+    EXPECT_NE(mProgress.find("INFO:Printing page 2 of 2\n"), std::string::npos);
+}
+
+TEST_F(JobLoop, BlankSlotsAreNotDrawnButStillEnded)
+{
+    // The pre-scan of this build finds nothing drawn, so with blank skipping every slot is blank.
+    ASSERT_EQ(Run({{"SkipBlankPage", 1}}, 2), 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"make 1", "startCopy", "post", "endPage", "post",
+                                                "endPage", "endCopy", "delete"}));
+}
+
+TEST_F(JobLoop, OutputDeviceChoice)
+{
+    SetMakeOutClassProc(nullptr);
+    EXPECT_EQ(Run({{"CommandType", 3}}, 1), -50);
+    EXPECT_EQ(Run({{"CommandType", 8}}, 2), 0);
+    EXPECT_EQ(Run({{"CommandType", 5}}, 2), 0);
+}
+
+TEST_F(JobLoop, CancelBeforeTheFirstCopyIsASuccess)
+{
+    mCancelFirst = true;
+    EXPECT_EQ(Run({{"CopyNumber", 2}}, 2), 0);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(gCancelActions, 1);
+}
+
+TEST_F(JobLoop, SigtermEndsTheJobAtTheNextSlot)
+{
+    gSignalAtPage = 2;
+    EXPECT_EQ(Run({{"CopyNumber", 2}}, 4), 0);
+    // Page 2 was already being drawn: it finishes, then nothing more starts, no second copy.
+    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), slot(2), {"endCopy", "delete"}}));
+    // The printer I/O and the library are told once, by the loop, not by the handler.
+    EXPECT_EQ(gCancelActions, 1);
+}
+
+TEST_F(JobLoop, SigtermDuringThePreScanFailsTheJob)
+{
+    gSignalAtPreScan = 2;
+    EXPECT_EQ(Run({{"AutomaticColorDecision", 1}}, 3), -5);
+    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), {"post", "endPage", "endCopy",
+                                                               "delete"}}));
+    EXPECT_EQ(gCancelActions, 1);
+}
+
+TEST(CopyInfo, CountsCopies)
+{
+    Held setting(MakeSetting({{"CopyNumber", 3}}));
+    CPTKPCopyInfoManager copies;
+    ASSERT_EQ(copies.OnInitialize(setting.dict()), 0);
+    EXPECT_TRUE(copies.IsMultiCopy());
+    std::vector<int> seen;
+    copies.SetFirstCopy();
+    while (copies.HasNextCopy()) {
+        copies.SetNextCopy();
+        seen.push_back(copies.GetCurrentCopyNumber());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    Held missing(job_test::MakeDictionary({}));
+    CPTKPCopyInfoManager defaults;
+    EXPECT_EQ(defaults.OnInitialize(missing.dict()), -50);
+    EXPECT_EQ(defaults.GetTotalCopyNumber(), 1);
+}
