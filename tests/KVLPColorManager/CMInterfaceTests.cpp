@@ -284,3 +284,67 @@ TEST(CMInterface, SettersRefuseNullControls)
 }
 
 }  // namespace
+
+namespace {
+
+// Corrupted tables: whatever CMOpen___ accepts against the true size must then initialise,
+// enable under every setting and convert without reading outside the table (checked by the
+// sanitizer builds); whatever it refuses leaves the pointer alone.
+TEST(CMInterface, CorruptedTablesGiveAStatusOrWork)
+{
+    TableSpec spec;
+    spec.media = 1, spec.intents = 2, spec.halftones = 2;
+    spec.defaultHalftone = 1, spec.grids = {9, 17}, spec.attributes = {0x00, 0xC1};
+    const Table good(spec);
+    std::mt19937 rng(77);
+    int accepted = 0;
+    for (int round = 0; round < 400; ++round) {
+        Table table = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly the header, section and offset tables, sometimes a block header.
+            const size_t at = rng() % 3 == 0 ? good.BlockOffset(0, int(rng() % 2), 0, spec) +
+                                                   rng() % 20
+                                             : rng() % (good.toneTableAt + 8);
+            table.bytes[at] = uint8_t(rng());
+        }
+        auto* t = reinterpret_cast<CMDecisionTable*>(table.Start());
+        unsigned int size = unsigned(table.bytes.size()), offset = 0;
+        if (CMOpen___(&t, &size, nullptr, &offset) != 0) {
+            ASSERT_EQ(reinterpret_cast<uint8_t*>(t), table.Start());
+            continue;
+        }
+        ++accepted;
+        CMControl* c = nullptr;
+        ASSERT_EQ(CMInitialize___(&c, t, offset), 0u);
+        const uint8_t* section = reinterpret_cast<uint8_t*>(t);
+        for (int m = 0; m < section[1]; ++m) {
+            for (int i = 0; i < section[6]; ++i) {
+                for (int h = 0; h < section[4]; ++h) {
+                    for (int grey : {0, 0x80}) {
+                        ASSERT_EQ(CMSetMediaType___(c, m), 0u);
+                        ASSERT_EQ(CMSetHalftoneType___(c, h), 0u);
+                        ASSERT_EQ(CMSetColorMatchIntent___(c, i | grey), 0u);
+                        const unsigned int status = CMSettingEnable___(c);
+                        ASSERT_TRUE(status == 0 || status == 2) << status;
+                        uint32_t band[8] = {0x10FF8040, 0x00010203, 0x04000000 | 0xFFFFFF,
+                                            0x0C123456, 0, 0, 0, 0};
+                        std::vector<uint8_t> planes[5];
+                        unsigned char* p[5];
+                        for (int k = 0; k < 5; ++k) {
+                            planes[k].assign(8, 0);
+                            p[k] = planes[k].data();
+                        }
+                        int flags[4];
+                        const unsigned int r = CMinteporatRGBXtoCMYKX_C___(c, 1, 8, band, p, flags);
+                        ASSERT_TRUE(r == 0 || r == 2);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(CMEnd___(&c), 0u);
+    }
+    EXPECT_GT(accepted, 40) << "some corruptions are harmless and must still be accepted";
+}
+
+}  // namespace
