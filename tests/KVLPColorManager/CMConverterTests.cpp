@@ -182,18 +182,18 @@ TEST_F(Fixture, RunMarkedOneControlEqualsReference)
         for (uint32_t seed = 1; seed <= 12; ++seed) {
             SCOPED_TRACE(seed);
             std::mt19937 rng(seed);
-            cmtest::BandSpec spec;
-            spec.width = int(1 + rng() % 90);
-            spec.rows = int(1 + rng() % 30);
-            const auto band = cmtest::MakeRunMarkedBand(spec, rng);
-            const size_t pitch = pad8(uint32_t(spec.width));
-            Planes planes(spec.rows * pitch, size_t(spec.rows) * spec.width);
+            cmtest::BandShape shape;
+            shape.width = int(1 + rng() % 90);
+            shape.rows = int(1 + rng() % 30);
+            const auto band = cmtest::MakeRunMarkedBand(shape, rng);
+            const size_t pitch = pad8(uint32_t(shape.width));
+            Planes planes(shape.rows * pitch, size_t(shape.rows) * shape.width);
             int flags[4] = {7, 7, 7, 7};
-            ASSERT_EQ(CMinteporatRGBXtoCMYKX_C___(control->c, spec.rows, spec.width,
+            ASSERT_EQ(CMinteporatRGBXtoCMYKX_C___(control->c, shape.rows, shape.width,
                                                   const_cast<uint32_t*>(band.data()),
                                                   planes.Get(), flags),
                       0u);
-            expect_same(ref_runs_one(*control->c, spec.rows, spec.width, band.data()), planes,
+            expect_same(ref_runs_one(*control->c, shape.rows, shape.width, band.data()), planes,
                         flags);
         }
     }
@@ -209,26 +209,26 @@ TEST_F(Fixture, FourControlsEqualReference)
         if (order == 1) {
             std::swap(c[0], c[2]);  // the image control with tone adjustments
         }
-        cmtest::BandSpec spec;
-        spec.tags = {c[0]->lutBlock[2], c[1]->lutBlock[2], c[2]->lutBlock[2], c[3]->lutBlock[2],
+        cmtest::BandShape shape;
+        shape.tags = {c[0]->lutBlock[2], c[1]->lutBlock[2], c[2]->lutBlock[2], c[3]->lutBlock[2],
                      0x03, 0xC2};
         for (uint32_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE(seed);
             std::mt19937 rng(seed * 7 + order);
-            spec.width = int(1 + rng() % 70);
-            spec.rows = int(1 + rng() % 30);
-            const uint32_t w = pad8(uint32_t(spec.width));
-            cmtest::BandSpec padded = spec;
+            shape.width = int(1 + rng() % 70);
+            shape.rows = int(1 + rng() % 30);
+            const uint32_t w = pad8(uint32_t(shape.width));
+            cmtest::BandShape padded = shape;
             padded.width = int(w);
             const auto band = cmtest::MakeRunMarkedBand(padded, rng);
-            Planes planes(spec.rows * w, spec.rows * w);
+            Planes planes(shape.rows * w, shape.rows * w);
             int flags[4] = {7, 7, 7, 7};
-            ASSERT_EQ(CMBlockTransformRGBXtoCMYKX64___(c[0], c[1], c[2], c[3], spec.rows,
-                                                       spec.width,
+            ASSERT_EQ(CMBlockTransformRGBXtoCMYKX64___(c[0], c[1], c[2], c[3], shape.rows,
+                                                       shape.width,
                                                        const_cast<uint32_t*>(band.data()),
                                                        planes.Get(), flags),
                       0u);
-            expect_same(ref_block(c, spec.rows, spec.width, band.data()), planes, flags);
+            expect_same(ref_block(c, shape.rows, shape.width, band.data()), planes, flags);
         }
     }
 }

@@ -9,7 +9,7 @@ namespace {
 
 using cmtest::Control;
 using cmtest::Table;
-using cmtest::TableSpec;
+using cmtest::TableShape;
 
 TEST(CMInterface, OpenAdvancesToTheLutSection)
 {
@@ -28,9 +28,9 @@ TEST(CMInterface, OpenAdvancesToTheLutSection)
 
 TEST(CMInterface, InitializeAppliesDefaultsAndCopiesToneCurves)
 {
-    TableSpec spec;
-    spec.defaultMedia = 1, spec.defaultHalftone = 3, spec.defaultIntent = 2;
-    Table table(spec);
+    TableShape shape;
+    shape.defaultMedia = 1, shape.defaultHalftone = 3, shape.defaultIntent = 2;
+    Table table(shape);
     Control control(table.Section(), table.sectionAt);
     ASSERT_NE(control.c, nullptr);
     const CMControl& c = *control.c;
@@ -121,9 +121,9 @@ TEST(CMInterface, SettersCheckRangesAndEnableBits)
 
 TEST(CMInterface, GreyIntentOfAOneIntentTableIsRefused)
 {
-    TableSpec spec;
-    spec.intents = 1;
-    Table table(spec);
+    TableShape shape;
+    shape.intents = 1;
+    Table table(shape);
     Control control(table.Section(), table.sectionAt);
     EXPECT_EQ(CMSetColorMatchIntent___(control.c, 0x81), 3u);
     EXPECT_EQ(CMSetColorMatchIntent___(control.c, 0x80), 0u);
@@ -132,15 +132,15 @@ TEST(CMInterface, GreyIntentOfAOneIntentTableIsRefused)
 
 TEST(CMInterface, EnablingTakesTheBlockOfMediaIntentAndHalftone)
 {
-    TableSpec spec;
-    Table table(spec);
+    TableShape shape;
+    Table table(shape);
     Control control(table.Section(), table.sectionAt);
     CMControl& c = *control.c;
     ASSERT_EQ(CMSetMediaType___(&c, 1), 0u);
     ASSERT_EQ(CMSetColorMatchIntent___(&c, 0x83), 0u);
     ASSERT_EQ(CMSetHalftoneType___(&c, 2), 0u);
     ASSERT_EQ(CMSettingEnable___(&c), 0u);
-    const uint32_t at = table.BlockOffset(1, 3, 2, spec);
+    const uint32_t at = table.BlockOffset(1, 3, 2, shape);
     EXPECT_EQ(0, std::memcmp(c.lutBlock, table.Start() + at, kCMLutBlockBytes));
 
     // 0xFF keeps the block, even after the table changed under it.
@@ -175,9 +175,9 @@ TEST(CMInterface, LutOutRateScalesEveryPlaneValue)
 
 TEST(CMInterface, XNbitAdjustsAttributesByHalftoneCount)
 {
-    TableSpec spec;
-    spec.attributes = {0x00, 0xC1, 0x40, 0x41, 0x40};
-    Table table(spec);
+    TableShape shape;
+    shape.attributes = {0x00, 0xC1, 0x40, 0x41, 0x40};
+    Table table(shape);
     struct Case {
         int halftone[4];   // a, b, c, d
         int intent[4];
@@ -292,10 +292,10 @@ namespace {
 // sanitizer builds); whatever it refuses leaves the pointer alone.
 TEST(CMInterface, CorruptedTablesGiveAStatusOrWork)
 {
-    TableSpec spec;
-    spec.media = 1, spec.intents = 2, spec.halftones = 2;
-    spec.defaultHalftone = 1, spec.grids = {9, 17}, spec.attributes = {0x00, 0xC1};
-    const Table good(spec);
+    TableShape shape;
+    shape.media = 1, shape.intents = 2, shape.halftones = 2;
+    shape.defaultHalftone = 1, shape.grids = {9, 17}, shape.attributes = {0x00, 0xC1};
+    const Table good(shape);
     std::mt19937 rng(77);
     int accepted = 0;
     for (int round = 0; round < 400; ++round) {
@@ -303,7 +303,7 @@ TEST(CMInterface, CorruptedTablesGiveAStatusOrWork)
         const int flips = 1 + int(rng() % 4);
         for (int i = 0; i < flips; ++i) {
             // Mostly the header, section and offset tables, sometimes a block header.
-            const size_t at = rng() % 3 == 0 ? good.BlockOffset(0, int(rng() % 2), 0, spec) +
+            const size_t at = rng() % 3 == 0 ? good.BlockOffset(0, int(rng() % 2), 0, shape) +
                                                    rng() % 20
                                              : rng() % (good.toneTableAt + 8);
             table.bytes[at] = uint8_t(rng());

@@ -26,28 +26,28 @@ uint32_t pad8(uint32_t w)
     return (w + 7) & ~7u;
 }
 
-Table::Table(const TableSpec& spec)
+Table::Table(const TableShape& shape)
 {
-    const uint32_t blocks = uint32_t(spec.media * spec.intents * spec.halftones);
-    const uint32_t curves = uint32_t(spec.media * spec.halftones);
+    const uint32_t blocks = uint32_t(shape.media * shape.intents * shape.halftones);
+    const uint32_t curves = uint32_t(shape.media * shape.halftones);
     lutTableAt = sectionAt + 16;
     toneTableAt = lutTableAt + 4 * blocks;
     const uint32_t curvesAt = toneTableAt + 4 * curves;
     const uint32_t blocksAt = curvesAt + 1024 * curves;
     bytes.assign(blocksAt + blocks * kCMLutBlockBytes, 0);
-    put32(bytes, 8, spec.version);
+    put32(bytes, 8, shape.version);
     put32(bytes, 16, sectionAt);
     uint8_t* s = bytes.data() + sectionAt;
-    s[0] = uint8_t(spec.defaultMedia);
-    s[1] = uint8_t(spec.media);
-    s[2] = uint8_t(spec.defaultHalftone);
-    s[4] = uint8_t(spec.halftones);
-    s[5] = uint8_t(spec.defaultIntent);
-    s[6] = uint8_t(spec.intents);
+    s[0] = uint8_t(shape.defaultMedia);
+    s[1] = uint8_t(shape.media);
+    s[2] = uint8_t(shape.defaultHalftone);
+    s[4] = uint8_t(shape.halftones);
+    s[5] = uint8_t(shape.defaultIntent);
+    s[6] = uint8_t(shape.intents);
     put32(bytes, sectionAt + 8, lutTableAt);
     put32(bytes, sectionAt + 12, toneTableAt);
 
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(shape.seed);
     for (uint32_t i = 0; i < curves; ++i) {
         const uint32_t at = curvesAt + 1024 * i;
         put32(bytes, toneTableAt + 4 * i, at);
@@ -58,10 +58,10 @@ Table::Table(const TableSpec& spec)
     for (uint32_t i = 0; i < blocks; ++i) {
         const uint32_t at = blocksAt + kCMLutBlockBytes * i;
         put32(bytes, lutTableAt + 4 * i, at);
-        const int intent = int(i / spec.halftones) % spec.intents;
-        const int n = spec.grids[size_t(intent) % spec.grids.size()];
+        const int intent = int(i / shape.halftones) % shape.intents;
+        const int n = shape.grids[size_t(intent) % shape.grids.size()];
         bytes[at + 1] = uint8_t(n);
-        bytes[at + 2] = spec.attributes[size_t(intent) % spec.attributes.size()];
+        bytes[at + 2] = shape.attributes[size_t(intent) % shape.attributes.size()];
         for (int k = 0; k < n; ++k) {
             bytes[at + 3 + k] = uint8_t(level(n, k));
         }
@@ -75,9 +75,9 @@ Table::Table(const TableSpec& spec)
     }
 }
 
-uint32_t Table::BlockOffset(int media, int intent, int halftone, const TableSpec& spec) const
+uint32_t Table::BlockOffset(int media, int intent, int halftone, const TableShape& shape) const
 {
-    const uint32_t entry = uint32_t((media * spec.intents + intent) * spec.halftones + halftone);
+    const uint32_t entry = uint32_t((media * shape.intents + intent) * shape.halftones + halftone);
     const uint8_t* p = bytes.data() + lutTableAt + 4 * entry;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -153,10 +153,10 @@ uint32_t RefConvert(const CMControl& c, uint32_t rgb)
     return RefInterpolate(c, uint32_t(r), uint32_t(g), uint32_t(b));
 }
 
-std::vector<uint32_t> MakeRunMarkedBand(const BandSpec& spec, std::mt19937& rng)
+std::vector<uint32_t> MakeRunMarkedBand(const BandShape& shape, std::mt19937& rng)
 {
-    const int W = spec.width;
-    std::vector<uint32_t> band(size_t(spec.rows) * size_t(W), 0);
+    const int W = shape.width;
+    std::vector<uint32_t> band(size_t(shape.rows) * size_t(W), 0);
     std::vector<uint32_t> palette = {0xFFFFFF, 0x000000, 0x808080};
     for (int i = 0; i < 6; ++i) {
         palette.push_back(rng() & 0xFFFFFF);
@@ -178,13 +178,13 @@ std::vector<uint32_t> MakeRunMarkedBand(const BandSpec& spec, std::mt19937& rng)
         runs.emplace_back(x, len);
     };
 
-    for (int y = 0; y < spec.rows; ++y) {
+    for (int y = 0; y < shape.rows; ++y) {
         uint32_t* row = band.data() + size_t(y) * size_t(W);
         runs.clear();
         const uint32_t choice = pick(10);
         int x = 0;
         if (choice == 0) {
-            put_run(row, 0, W, 0xFFFFFF, spec.tags[pick(uint32_t(spec.tags.size()))]);
+            put_run(row, 0, W, 0xFFFFFF, shape.tags[pick(uint32_t(shape.tags.size()))]);
             row[0] |= 0x20u << 24;
             prevRuns = runs;
             continue;
@@ -208,7 +208,7 @@ std::vector<uint32_t> MakeRunMarkedBand(const BandSpec& spec, std::mt19937& rng)
             len = std::min(len, W - x);
             const uint32_t colour = pick(10) < 7 ? palette[pick(uint32_t(palette.size()))]
                                                  : (rng() & 0xFFFFFF);
-            put_run(row, x, len, colour, spec.tags[pick(uint32_t(spec.tags.size()))]);
+            put_run(row, x, len, colour, shape.tags[pick(uint32_t(shape.tags.size()))]);
             x += len;
         }
         prevRuns = runs;

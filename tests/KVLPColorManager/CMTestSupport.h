@@ -13,7 +13,7 @@
 
 namespace cmtest {
 
-struct TableSpec {
+struct TableShape {
     int media = 2;
     int intents = 5;
     int halftones = 6;
@@ -34,13 +34,13 @@ struct Table {
     uint32_t toneTableAt = 0;
     uint32_t sectionAt = 32;
 
-    explicit Table(const TableSpec& spec = {});
+    explicit Table(const TableShape& shape = {});
     uint8_t* Start() { return bytes.data(); }
     CMDecisionTable* Section()
     {
         return reinterpret_cast<CMDecisionTable*>(bytes.data() + sectionAt);
     }
-    uint32_t BlockOffset(int media, int intent, int halftone, const TableSpec& spec) const;
+    uint32_t BlockOffset(int media, int intent, int halftone, const TableShape& shape) const;
 };
 
 // Owns a control; frees it at the end.
@@ -60,12 +60,12 @@ uint32_t RefConvert(const CMControl& c, uint32_t rgb);
 
 // Random run-marked rows: repeated colours, random tags, blank rows, long runs, rows that
 // repeat the row above whole or in part.
-struct BandSpec {
+struct BandShape {
     int rows = 24;
     int width = 61;
     std::vector<uint8_t> tags = {0x00, 0xC1, 0x40, 0x41, 0x80, 0xC3, 0x82};
 };
-std::vector<uint32_t> MakeRunMarkedBand(const BandSpec& spec, std::mt19937& rng);
+std::vector<uint32_t> MakeRunMarkedBand(const BandShape& shape, std::mt19937& rng);
 // Plain pixels with repeats, white, black and rows like the row above; random X bytes.
 std::vector<uint32_t> MakePlainBand(int rows, int width, std::mt19937& rng);
 
