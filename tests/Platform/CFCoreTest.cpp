@@ -430,6 +430,9 @@ TEST(CFString, Format)
         {"[  ab]", format(CFSTR("[%*s]"), 4, "ab")},
         {"(null)", format(CFSTR("%@"), nullptr)},
         {"1.5e+10", format(CFSTR("%g"), 1.5e10)},
+        {"-3 4", format(CFSTR("%qi %qu"), -3LL, 4ULL)},
+        {"\xE2\x98\xBA wide", format(CFSTR("%C %S"), 0x263A, reinterpret_cast<const UniChar*>(u"wide"))},
+        {"%1$d", format(CFSTR("%1$d"), 5)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8(c.got), c.want);

@@ -142,11 +142,11 @@ void CFAllocatorDeallocate(CFAllocatorRef allocator, void* ptr)
     }
 }
 
+// NULL is a caller error; it is answered with nothing rather than a crash of the job.
 CFTypeRef CFRetain(CFTypeRef cf)
 {
     if (cf == nullptr) {
-        std::fprintf(stderr, "CFRetain() called with NULL\n");
-        std::abort();
+        return nullptr;
     }
     KVCFObject* object = KVCFObjectFromRef(cf);
     if (!object->mImmortal) {
@@ -158,8 +158,7 @@ CFTypeRef CFRetain(CFTypeRef cf)
 void CFRelease(CFTypeRef cf)
 {
     if (cf == nullptr) {
-        std::fprintf(stderr, "CFRelease() called with NULL\n");
-        std::abort();
+        return;
     }
     KVCFObject* object = KVCFObjectFromRef(cf);
     if (object->mImmortal) {
