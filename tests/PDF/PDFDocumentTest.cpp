@@ -27,6 +27,13 @@
 using kv_test::PDFTestWriter;
 using kv_test::TestDocument;
 
+// cairo's text output loads fonts through fontconfig, which keeps its caches for the life of
+// the process; the leak checker of the sanitizer build is told so.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 namespace {
 
 std::string ref(int n)
@@ -414,6 +421,8 @@ TEST(PDFDamagedInput, RepairsAndRefusals)
         {std::string(), -1, "nothing"},
         {std::string(1 << 16, '\0'), -1, "zeros"},
     };
+    // CUPS reads every line of standard error as a status message: the parser stays silent.
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         TestDocument doc(c.bytes);
@@ -429,6 +438,31 @@ TEST(PDFDamagedInput, RepairsAndRefusals)
         EXPECT_EQ(operators(cat.GetPage(1)->GetContents()),
                   (std::vector<std::string>{"m", "l", "S"}));
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PDFDamagedInput, MutatedDocumentsReplay)
+{
+    // Fixed seeds: each run replays the same damaged files.
+    const std::string whole = cairo_document(2);
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = whole;
+        const int flips = 1 + int(next() % 12);
+        for (int i = 0; i < flips; ++i) {
+            bytes[next() % bytes.size()] = char(next() & 0xff);
+        }
+        TestDocument doc(bytes);
+        if (doc) {
+            walk_document(doc.get());
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(PDFDamagedInput, EncryptedWithEmptyUserPassword)

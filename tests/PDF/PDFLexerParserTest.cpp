@@ -234,3 +234,23 @@ TEST(PDFParser, InlineImageSwitchOver)
     }
     delete stream;
 }
+
+TEST(PDFParser, TokenSoupReplay)
+{
+    // Random runs of content-stream syntax, replayed from fixed seeds: every run ends at EOF.
+    static const char* const kPieces[] = {"[", "]", "<<", ">>", "(", ")", "\\", "<", ">",
+                                          "/N", "#4", "1", "-", ".", " ", "\n", "%", "ID",
+                                          "EI", "R", "0", "stream", "{", "}", "\r"};
+    uint32_t state = 777;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int n = 1 + int((state = state * 1664525u + 1013904223u) >> 24);
+        for (int i = 0; i < n * 4; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += kPieces[(state >> 16) % (sizeof(kPieces) / sizeof(kPieces[0]))];
+        }
+        const std::vector<std::string> out = parse_all(text);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), "EOF") << text;
+    }
+}
