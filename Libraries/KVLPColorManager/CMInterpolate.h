@@ -59,30 +59,28 @@ struct Tetra {
     Fixed16 weight[4];
 };
 
-// The axes ordered by weight, largest first, by a stable three-element sort: equal weights keep
-// R before G before B, which picks the same six tetrahedra as the case table. Swaps compile to
-// conditional moves, so photo-like data does not pay for mispredicted branches.
+// The axes ordered by weight, largest first, equal weights keeping R before G before B: the
+// first axis is the first largest, the last the last smallest, the middle one the rest. All
+// selections are conditional moves, so photo-like data pays for no mispredicted branches.
 template <int N>
 inline Tetra FindTetra(uint32_t r, uint32_t g, uint32_t b) noexcept
 {
     constexpr GridAxis<N> const& axis = kGridAxis<N>;
-    Fixed16 w1 = axis.weight[r], w2 = axis.weight[g], w3 = axis.weight[b];
-    uint32_t s1 = N * N, s2 = N, s3 = 1;
-    auto order = [](Fixed16& wa, uint32_t& sa, Fixed16& wb, uint32_t& sb) {
-        const bool swap = wb > wa;
-        const Fixed16 w = swap ? wb : wa;
-        const uint32_t s = swap ? sb : sa;
-        wb = swap ? wa : wb;
-        sb = swap ? sa : sb;
-        wa = w;
-        sa = s;
-    };
-    order(w1, s1, w2, s2);
-    order(w2, s2, w3, s3);
-    order(w1, s1, w2, s2);
+    constexpr uint32_t sR = N * N, sG = N, sB = 1;
+    const Fixed16 wR = axis.weight[r], wG = axis.weight[g], wB = axis.weight[b];
+    const bool rFirst = wR >= wG && wR >= wB;
+    const bool gFirst = !rFirst && wG >= wB;
+    const bool bLast = wB <= wG && wB <= wR;
+    const bool gLast = !bLast && wG <= wR;
+    const uint32_t s1 = rFirst ? sR : (gFirst ? sG : sB);
+    const uint32_t s3 = bLast ? sB : (gLast ? sG : sR);
+    const Fixed16 w1 = rFirst ? wR : (gFirst ? wG : wB);
+    const Fixed16 w3 = bLast ? wB : (gLast ? wG : wR);
+    const Fixed16 w2 = wR + wG + wB - w1 - w3;
     const uint32_t o =
         ((axis.upper[r] - 1u) * N + (axis.upper[g] - 1u)) * N + (axis.upper[b] - 1u);
-    return {{o, o + s1, o + s1 + s2, o + s1 + s2 + s3}, {0x10000 - w1, w1 - w2, w2 - w3, w3}};
+    const uint32_t h = o + sR + sG + sB;
+    return {{o, o + s1, h - s3, h}, {0x10000 - w1, w1 - w2, w2 - w3, w3}};
 }
 
 // Straight line or tetrahedron in the four planes; (sum of weights = 0x10000) x 255 stays
@@ -150,12 +148,12 @@ inline uint32_t InterpolatePacked(const uint8_t* nodes, uint32_t r, uint32_t g,
                       LaneYK(vl) * (0x10000 - wR) + LaneYK(vh) * wR);
     }
     const Tetra t = FindTetra<N>(r, g, b);
-    uint64_t cm = 0, yk = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t v = LoadNode(nodes, t.node[i]);
-        cm += LaneCM(v) * t.weight[i];
-        yk += LaneYK(v) * t.weight[i];
-    }
+    const uint32_t v0 = LoadNode(nodes, t.node[0]), v1 = LoadNode(nodes, t.node[1]);
+    const uint32_t v2 = LoadNode(nodes, t.node[2]), v3 = LoadNode(nodes, t.node[3]);
+    const uint64_t cm = LaneCM(v0) * t.weight[0] + LaneCM(v1) * t.weight[1] +
+                        LaneCM(v2) * t.weight[2] + LaneCM(v3) * t.weight[3];
+    const uint64_t yk = LaneYK(v0) * t.weight[0] + LaneYK(v1) * t.weight[1] +
+                        LaneYK(v2) * t.weight[2] + LaneYK(v3) * t.weight[3];
     return Unlane(cm, yk);
 }
 
