@@ -192,6 +192,23 @@ bool is_whitespace(char16_t c)
            c == 0xA0 || c == 0x2028 || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B);
 }
 
+bool ascii_compatible(CFStringEncoding encoding)
+{
+    switch (encoding) {
+    case kCFStringEncodingMacRoman:
+    case kCFStringEncodingUTF8:
+    case kCFStringEncodingASCII:
+    case kCFStringEncodingISOLatin1:
+    case kCFStringEncodingWindowsLatin1:
+    case kCFStringEncodingISOLatin2:
+    case kCFStringEncodingISOLatin9:
+    case kCFStringEncodingWindowsLatin2:
+    case kCFStringEncodingWindowsCyrillic:
+    case kCFStringEncodingDOSLatinUS: return true;
+    default: return false;
+    }
+}
+
 // Converts characters of text[range]; see CFStringGetBytes.
 CFIndex convert(const std::u16string& text, CFRange range, CFStringEncoding encoding,
                 UInt8 lossByte, bool external, UInt8* buffer, CFIndex maxBufLen,
@@ -226,7 +243,21 @@ CFIndex convert(const std::u16string& text, CFRange range, CFStringEncoding enco
     }
     size_t i = size_t(range.location);
     const size_t end = size_t(range.location + range.length);
+    const bool asciiSuperset = ascii_compatible(encoding);
     while (i < end) {
+        if (asciiSuperset && text[i] < 0x80) {
+            // The common case of plain ASCII text, one byte a character, without a table.
+            if (buffer != nullptr) {
+                if (used + 1 > maxBufLen) {
+                    break;
+                }
+                buffer[used] = UInt8(text[i]);
+            }
+            ++used;
+            ++i;
+            ++converted;
+            continue;
+        }
         size_t units = (i + 1 < end && IsSurrogatePair(text, i)) ? 2 : 1;
         if (!EncodeChar(&text[i], units, encoding, bytes)) {
             if (lossByte == 0) {
