@@ -32,7 +32,7 @@ inline unsigned int CaptureBand(unsigned short /*type*/, unsigned short band, un
     }
     const unsigned int rowBytes = byteCount / unsigned(rows);
     for (int r = 0; r < rows; ++r) {
-        const int y = box->top + r;
+        const int y = int(band) * page->bandHeight + box->top + r;   // the box is band-relative
         if (y < 0 || y >= page->height) {
             continue;
         }
@@ -42,7 +42,6 @@ inline unsigned int CaptureBand(unsigned short /*type*/, unsigned short band, un
             page->pixels[size_t(y) * page->width + box->left + x] = px;
         }
     }
-    (void)band;
     return 0;
 }
 
