@@ -2,6 +2,7 @@
 // and damaged input: a clear refusal or a repaired document, never a crash or a hang.
 #include "CCGPDFPage.h"
 #include "CPDFDataManager.h"
+#include "Job/CPTKPDataManager.h"
 #include "Lexer.h"
 #include "Object.h"
 #include "PDFCatalog.h"
@@ -298,6 +299,58 @@ TEST(PDFDataInput, ExactChunkAndMissingInput)
     EXPECT_EQ(missing.ReadFromFile(empty.c_str()), 0);
     EXPECT_EQ(missing.MakeDocument(), -108);
     std::remove(empty.c_str());
+}
+
+TEST(PDFDataInput, FilterArgumentsChooseTheInput)
+{
+    const std::string bytes = cairo_document(2);
+    const std::string path = temp_path("args.pdf");
+    ASSERT_TRUE(kv_test::WriteFile(path, bytes));
+    char* envp[] = {nullptr};
+    std::string words[] = {"queue", "17", "user", "title", "1", "", path};
+    char* argv[8];
+    for (int i = 0; i < 7; ++i) {
+        argv[i] = words[i].data();
+    }
+    argv[7] = nullptr;
+
+    // Seven arguments: the named file.
+    {
+        CPTKPDataManager hub;
+        ASSERT_EQ(hub.InitializeArgument(7, argv, envp), 0);
+        CPDFDataManager data;
+        ASSERT_EQ(data.OnInitialize(&hub), 0);
+        EXPECT_FALSE(data.IsInputFromStdin());
+        EXPECT_EQ(data.GetNumberOfPages(), 2);
+    }
+    // Six arguments: standard input, read to its end.
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const int savedStdin = dup(STDIN_FILENO);
+        ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
+        close(fds[0]);
+        std::thread writer([&] {
+            for (size_t at = 0; at < bytes.size(); at += 333) {
+                const size_t n = std::min<size_t>(333, bytes.size() - at);
+                ASSERT_EQ(write(fds[1], bytes.data() + at, n), ssize_t(n));
+            }
+            close(fds[1]);
+        });
+        argv[6] = nullptr;
+        CPTKPDataManager hub;
+        ASSERT_EQ(hub.InitializeArgument(6, argv, envp), 0);
+        CPDFDataManager data;
+        const OSStatus status = data.OnInitialize(&hub);
+        writer.join();
+        dup2(savedStdin, STDIN_FILENO);
+        close(savedStdin);
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(data.IsInputFromStdin());
+        EXPECT_EQ(data.GetPDFData()->GetSize(), bytes.size());
+        EXPECT_EQ(data.GetNumberOfPages(), 2);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(PDFRealDocuments, CairoOutput)

@@ -387,6 +387,48 @@ TEST(PDFImageStream, RefusesUnusableGeometry)
     }
 }
 
+TEST(PDFInlineImage, JPEGDataBecomePixels)
+{
+    const std::string jpeg = kv_test::MakeJPEG(2, 2, 3, [](int, int, int c) {
+        return uint8_t(c == 0 ? 250 : 5);
+    });
+    const std::string content = "BI /W 2 /H 2 /BPC 8 /CS /RGB /F /DCT ID\n" + jpeg + "\nEI";
+    kv_test::MemoryStream stream(content);
+    stream.reset();
+    while (stream.GetPosition() < 40 && stream.getChar() != '\n') {
+    }
+    Object dict;
+    dict.initDict(new Dict());
+    dict.dictAdd(copyString("F"), Object().initName("DCT"));
+    PDFStream* image = stream.addFilters(&dict);
+    ASSERT_NE(image, nullptr);
+    image->reset();
+    EXPECT_TRUE(image->IsImageFormatConverted());
+    ASSERT_EQ(image->GetLength(), 2 * 2 * 4);
+    EXPECT_NEAR(image->GetBytePtr()[0], 250, 2);
+    EXPECT_EQ(stream.getChar(), 'E');
+    if (image->decRef() == 0) {
+        delete image;
+    }
+    dict.free();
+}
+
+TEST(PDFStreamData, PredictorsOnStreams)
+{
+    // Two rows of three bytes with the PNG Sub and Up predictors.
+    const std::string encoded("\x01\x01\x01\x01\x02\x03\x03\x03", 8);
+    StreamDoc doc([&](PDFTestWriter& w, std::string& extra) {
+        const int n = w.Reserve();
+        const std::string data = kv_test::FlateEncode(encoded);
+        w.Set(n, "<< /Length " + std::to_string(data.size()) +
+                     " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>\n"
+                     "stream\n" + data + "\nendstream");
+        extra += " /P " + ref(n);
+    });
+    CGPDFDataFormat format = -1;
+    EXPECT_EQ(copy_data(doc.Stream("P"), &format), std::string("\x01\x02\x03\x04\x05\x06", 6));
+}
+
 TEST(PDFInlineImage, OwnStreamDecodedThroughItsFilters)
 {
     struct Case {
@@ -403,8 +445,13 @@ TEST(PDFInlineImage, OwnStreamDecodedThroughItsFilters)
          kv_test::Ascii85Encode(kv_test::FlateEncode(pixels)), pixels, "a filter chain"},
         {"/W 3 /H 2 /BPC 8 /CS /G /F /RL", kv_test::RunLengthEncode(pixels), pixels,
          "run length"},
-        {"/W 3 /H 2 /BPC 8 /CS /G /F /Fl /DP << /Predictor 1 >>",
-         kv_test::FlateEncode(pixels), pixels, "with decode parameters"},
+        {"/W 3 /H 2 /BPC 8 /CS /G /F /Fl /DP << /Predictor 12 /Columns 3 >>",
+         kv_test::FlateEncode(std::string("\x00\x01\x02\x03\x02\x03\x03\x03", 8)),
+         pixels, "PNG predictors through decode parameters"},
+        {"/W 6 /H 1 /BPC 8 /CS /G /F /RL /L " +
+             std::to_string(kv_test::RunLengthEncode("a EI b").size()),
+         kv_test::RunLengthEncode("a EI b"), "a EI b",
+         "L gives the length: an EI inside the data does not end them"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -3,6 +3,7 @@
 #include "CPDFDataManager.h"
 
 #include "Job/CPTKPDataManager.h"
+#include "Job/CPTKPDebugManager.h"
 
 #include <string>
 #include <unistd.h>
@@ -16,7 +17,17 @@ OSStatus CPDFDataManager::OnInitialize(CPTKPDataManager* dataManager)
     const CCUPSFilterArgument& arguments = dataManager->GetArgument();
     mFromStdin = arguments.GetCount() == 6;
     OSStatus status = 0;
-    if (mFromStdin) {
+    CPTKPDebugManager* debug = dataManager->GetDebugManager();
+    if (debug != nullptr && debug->IsLaunchedDebugger()) {
+        // A replay reads the PDF the debug facility saved with the job.
+        CFDataRef saved = debug->GetPDFFile();
+        if (saved != nullptr) {
+            status = ReadFromBytes(CFDataGetBytePtr(saved), size_t(CFDataGetLength(saved)));
+            CFRelease(saved);
+        } else {
+            status = ReadFromBytes(nullptr, 0);
+        }
+    } else if (mFromStdin) {
         status = ReadFromDescriptor(STDIN_FILENO);
     } else {
         std::string path;

@@ -859,9 +859,21 @@ PDFStream* PDFStream::addFilters(Object* dictObj)
     const bool unfiltered =
         filter.isNull() || (filter.isArray() && filter.arrayGetLength() == 0);
 
-    // The image's bytes: a known size when unfiltered, else up to the EI that stands alone.
+    // The image's bytes: the length the dictionary gives (L or Length), the size the geometry
+    // gives when unfiltered, else up to the EI that stands alone.
     std::string raw;
-    const long exact = unfiltered ? inline_image_bytes(dict) : -1;
+    long exact = -1;
+    Object given;
+    dict->lookup("Length", &given);
+    if (given.isNull()) {
+        dict->lookup("L", &given);
+    }
+    if (given.isInt() && given.getInt() >= 0) {
+        exact = given.getInt();
+    } else if (unfiltered) {
+        exact = inline_image_bytes(dict);
+    }
+    given.free();
     if (exact >= 0) {
         raw.reserve(size_t(exact < (1L << 20) ? exact : (1L << 20)));
         for (long i = 0; i < exact; ++i) {

@@ -72,8 +72,10 @@ public:
 
     // Called on a content stream right behind an inline image's ID: answers a new stream (one
     // reference, the caller's) over the image's data, decoded through the Filter and
-    // DecodeParms (or F and DP) of dict, with its own copy of dict's reference. This stream is
-    // left at the "EI" behind the data. Null when dict is no dictionary.
+    // DecodeParms (or F and DP) of dict, with its own reference of dict. The data are as many
+    // bytes as L (or Length) gives, else as the geometry gives for unfiltered data, else they
+    // run up to an EI between white space; this stream is left behind them. Null when dict is
+    // no dictionary.
     PDFStream* addFilters(Object* dict);
 
     // The position of the next byte within the current data.
