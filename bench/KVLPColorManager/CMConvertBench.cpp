@@ -223,6 +223,25 @@ void BM_OursPlain(benchmark::State& state, bool photo)
     finish(state);
 }
 
+// The four-control converter, as the filter uses it for bands of mixed object kinds.
+void BM_OursBlock(benchmark::State& state, bool photo)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no colour table");
+        return;
+    }
+    std::vector<uint32_t>& band = photo ? s.photoMarked : s.textMarked;
+    CMControl* c = s.control;
+    int flags[4];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            CMBlockTransformRGBXtoCMYKX64___(c, c, c, c, kRows, kWidth, band.data(), s.p, flags));
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
 void BM_Lcms(benchmark::State& state, bool photo)
 {
     Setup& s = setup();
@@ -240,9 +259,11 @@ void BM_Lcms(benchmark::State& state, bool photo)
 
 BENCHMARK_CAPTURE(BM_OursRuns, photo, true);
 BENCHMARK_CAPTURE(BM_OursPlain, photo, true);
+BENCHMARK_CAPTURE(BM_OursBlock, photo, true);
 BENCHMARK_CAPTURE(BM_Lcms, photo, true);
 BENCHMARK_CAPTURE(BM_OursRuns, text, false);
 BENCHMARK_CAPTURE(BM_OursPlain, text, false);
+BENCHMARK_CAPTURE(BM_OursBlock, text, false);
 BENCHMARK_CAPTURE(BM_Lcms, text, false);
 
 // Keeps each benchmark's time per iteration, to print the ratios at the end.
@@ -273,7 +294,7 @@ int main(int argc, char** argv)
     };
     for (const char* band : {"photo", "text"}) {
         const std::string lcms = key(std::string("BM_Lcms/") + band);
-        for (const char* ours : {"BM_OursRuns/", "BM_OursPlain/"}) {
+        for (const char* ours : {"BM_OursRuns/", "BM_OursPlain/", "BM_OursBlock/"}) {
             const std::string name = key(ours + std::string(band));
             if (reporter.times.count(name) && reporter.times.count(lcms)) {
                 std::printf("%-6s %-14s %9.3f ms  lcms2 %9.3f ms  ours is %.2fx faster\n", band,
