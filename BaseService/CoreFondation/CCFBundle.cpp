@@ -3,6 +3,7 @@
 
 #include "CCFString.h"
 #include "CCFURL.h"
+#include "StCurResFile.h"
 #include "UEnv.h"
 #include "UFileManager.h"
 
@@ -26,7 +27,11 @@ OSStatus CCFBundle::OpenBundleResourceMap()
     if (mResourceMap != -1) {
         return kStatusNoError;
     }
-    const CFBundleRefNum map = CFBundleOpenBundleResourceMap(*this);
+    CFBundleRefNum map = -1;
+    {
+        StCurResFile keep(-1, true);
+        map = CFBundleOpenBundleResourceMap(*this);
+    }
     if (map == -1) {
         return kStatusBadParameter;
     }
@@ -44,7 +49,9 @@ void CCFBundle::CloseBundleResourceMap()
 
 void CCFBundle::UseBundleResource()
 {
-    // No resource manager on this platform: older systems would make the map current here.
+    if (!UEnv::IsAboveOSVersion(kOSVersion10_7) && mResourceMap != -1) {
+        UseResFile(mResourceMap);
+    }
 }
 
 OSStatus CCFBundle::CreateByID(CFStringRef identifier)

@@ -3,6 +3,10 @@
 
 #include "CBuffer.h"
 #include "CCFString.h"
+#include "CException.h"
+#include "StHandleLocker.h"
+#include "StPointerBlock.h"
+#include "UEnv.h"
 
 OSStatus CCFData::CreateData(const UInt8* bytes, CFIndex length)
 {
@@ -32,9 +36,25 @@ OSStatus CCFData::CreateData(CBuffer& buffer)
     return CreateData(static_cast<const UInt8*>(buffer.GetBuffer()), CFIndex(buffer.GetSize()));
 }
 
-OSStatus CCFData::CreateData(Handle)
+OSStatus CCFData::CreateData(Handle handle)
 {
-    return kStatusBadParameter;
+    if (UEnv::IsAboveOSVersion(kOSVersion10_7) || handle == nullptr) {
+        return kStatusBadParameter;
+    }
+    try {
+        StHandleLocker lock(handle);
+        return CreateData(reinterpret_cast<const UInt8*>(*handle), GetHandleSize(handle));
+    } catch (const CException& e) {
+        return e.GetErrorCode();
+    }
+}
+
+OSStatus CCFData::CreateData(StPointerBlock& block)
+{
+    if (UEnv::IsAboveOSVersion(kOSVersion10_7)) {
+        return kStatusBadParameter;
+    }
+    return CreateData(reinterpret_cast<const UInt8*>(block.GetPtr()), block.GetPtrSize());
 }
 
 CFIndex CCFData::GetLength() const

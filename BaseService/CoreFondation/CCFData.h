@@ -7,6 +7,7 @@
 
 class CBuffer;
 class CCFString;
+class StPointerBlock;
 
 class CCFData : public CCFPropertyList {
 public:
@@ -20,8 +21,9 @@ public:
     // byte (0: the conversion fails instead). 0 or -50.
     [[nodiscard]] virtual OSStatus CreateData(CCFString& string, UInt8 lossByte);
     [[nodiscard]] virtual OSStatus CreateData(CBuffer& buffer);
-    // Relocatable memory handles belong to systems before 10.7: refused with -50.
+    // Legacy memory blocks (locked during the copy); refused with -50 on 10.7 and later.
     [[nodiscard]] virtual OSStatus CreateData(Handle handle);
+    [[nodiscard]] virtual OSStatus CreateData(StPointerBlock& block);
 
     CFIndex GetLength() const;
     const UInt8* GetBytePtr() const;

@@ -1,6 +1,8 @@
 // Mutable strings.
 #include "CCFMutableString.h"
 
+#include <CoreServices/CoreServices.h>
+
 #include "CException.h"
 #include "UEnv.h"
 
@@ -17,8 +19,7 @@ CFStringEncoding CCFMutableString::TextEncoding() const
     if (UEnv::IsAboveOSVersion(kOSVersion10_13)) {
         return mEncoding;
     }
-    // The application text encoding of older systems; on this platform it is the system one.
-    return CFStringGetSystemEncoding();
+    return GetApplicationTextEncoding();
 }
 
 OSStatus CCFMutableString::MakeMutable(OSStatus status)

@@ -91,3 +91,19 @@ OSStatus CCFURL::CopyPathExtension(CCFString* extension) const
     extension->Attach(IsValid() ? CFURLCopyPathExtension(*this) : nullptr, false);
     return extension->IsEmpty() ? kStatusBadParameter : kStatusNoError;
 }
+
+OSStatus CCFURL::Create(const FSRef& ref)
+{
+    CFURLRef made = CFURLCreateFromFSRef(kCFAllocatorDefault, &ref);
+    Release();
+    SetTypeRef(made);
+    return IsValid() ? kStatusNoError : kStatusBadParameter;
+}
+
+OSStatus CCFURL::GetFSRef(FSRef* ref) const
+{
+    if (ref == nullptr) {
+        return kStatusNoMemory;
+    }
+    return IsValid() && CFURLGetFSRef(*this, ref) ? kStatusNoError : kStatusBadParameter;
+}

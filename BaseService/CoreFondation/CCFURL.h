@@ -2,6 +2,8 @@
 #ifndef KV_CCFURL_H
 #define KV_CCFURL_H
 
+#include <CoreServices/CoreServices.h>
+
 #include "BaseStatus.h"
 #include "CCFObject.h"
 
@@ -28,6 +30,9 @@ public:
                                                        bool resolve = true) const;
     [[nodiscard]] OSStatus CopyLastPathComponent(CCFString* component) const;
     [[nodiscard]] OSStatus CopyPathExtension(CCFString* extension) const;
+    // Conversions from and to the legacy file reference; -50 on failure.
+    [[nodiscard]] OSStatus Create(const FSRef& ref);
+    [[nodiscard]] OSStatus GetFSRef(FSRef* ref) const;
 
     operator CFURLRef() const noexcept { return static_cast<CFURLRef>(mTypeRef); }
 };

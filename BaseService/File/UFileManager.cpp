@@ -10,6 +10,9 @@
 #include "CCFString.h"
 #include "CCFURL.h"
 #include "CCFURLEnumerator.h"
+#include "CException.h"
+#include "CFSRefIterator.h"
+#include "UEnv.h"
 
 namespace {
 
@@ -39,6 +42,26 @@ OSStatus make_item_url(CFURLRef folder, CFStringRef name, bool isFolder, CCFURL*
         return kStatusBadParameter;
     }
     return item->CreateFromFileSystem(name, folder, isFolder);
+}
+
+// The first item of the folder into item (left empty when there is none).
+OSStatus first_item(CFURLRef folder, CCFURL* item)
+{
+    if (UEnv::IsAboveOSVersion(kOSVersion10_7)) {
+        CCFURLEnumerator items;
+        OSStatus status = items.CreateEnumerator(folder);
+        if (status == 0) {
+            (void)items.Next(item);
+        }
+        return status;
+    }
+    try {
+        CFSRefIterator items(folder);
+        (void)items.Next(item);
+        return kStatusNoError;
+    } catch (const CException& e) {
+        return e.GetErrorCode();
+    }
 }
 
 } // namespace
@@ -239,13 +262,12 @@ OSStatus UFileManager::DeleteFolderContent(CFURLRef url)
     }
     for (;;) {
         // A fresh enumeration each time: the previous one saw items now gone.
-        CCFURLEnumerator items;
-        OSStatus status = items.CreateEnumerator(url);
+        CCFURL item;
+        OSStatus status = first_item(url, &item);
         if (status != 0) {
             return status;
         }
-        CCFURL item;
-        if (!items.Next(&item)) {
+        if (!item.IsValid()) {
             return kStatusNoError;
         }
         FilePath itemPath;

@@ -1,10 +1,7 @@
 // Host and user names.
 #include "USystemConfiguration.h"
 
-#if __has_include(<SystemConfiguration/SystemConfiguration.h>)
 #include <SystemConfiguration/SystemConfiguration.h>
-#define KV_HAVE_SYSTEM_CONFIGURATION 1
-#endif
 
 #include "CCFString.h"
 
@@ -13,10 +10,7 @@ OSStatus USystemConfiguration::GetLocalHostName(CCFString* name)
     if (name == nullptr) {
         return kStatusNoMemory;
     }
-    CFStringRef found = nullptr;
-#ifdef KV_HAVE_SYSTEM_CONFIGURATION
-    found = SCDynamicStoreCopyLocalHostName(nullptr);
-#endif
+    CFStringRef found = SCDynamicStoreCopyLocalHostName(nullptr);
     if (found == nullptr) {
         return name->Create(CFSTR("unknown."), nullptr);
     }
@@ -31,10 +25,7 @@ OSStatus USystemConfiguration::GetUserName(CCFString* name, uid_t* uid, gid_t* g
     }
     uid_t userID = 0;
     gid_t groupID = 0;
-    CFStringRef found = nullptr;
-#ifdef KV_HAVE_SYSTEM_CONFIGURATION
-    found = SCDynamicStoreCopyConsoleUser(nullptr, &userID, &groupID);
-#endif
+    CFStringRef found = SCDynamicStoreCopyConsoleUser(nullptr, &userID, &groupID);
     if (found == nullptr) {
         return name->Create(CFSTR("unknown."), nullptr);
     }
