@@ -1,0 +1,231 @@
+// Clips through the exported calls: argument checks, rectangular and general regions, empty clips,
+// intersection with the current clip, the clip stack with its repeat counts, the limit of live
+// regions, and the float pre-clipping of far segments.
+#include "FillPageHarness.h"
+#include "OracleRaster.h"
+#include "ScanTestDevice.h"
+#include "FrontEnd/GPath.h"
+#include "KQPPageS04/IMMDDevice.h"
+#include "KQPPageS04/IMMDMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using fillpage::Session;
+using oracle::Contour;
+using oracle::Shape;
+
+constexpr int kW = 80;
+constexpr int kH = 64;
+
+gstate* StateOf(const Session& s)
+{
+    return ContextOf(s.context)->page->gstateTop;
+}
+
+void Black(const Session& s)
+{
+    IMMDColor black{0, 0, 0, 0};
+    ASSERT_EQ(IMMDSetColor(&black, 0, s.context), 0);
+}
+
+void Polygon(const Session& s, const std::vector<IMMDPoint>& pts)
+{
+    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
+    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
+    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
+}
+
+Shape ShapeOf(const std::vector<IMMDPoint>& pts)
+{
+    Contour c;
+    for (const IMMDPoint& p : pts) {
+        c.push_back({16 * p.x, 16 * p.y});
+    }
+    return Shape{c};
+}
+
+void FillPage(const Session& s)
+{
+    ASSERT_EQ(IMMDRectPath(0, 0, kW, kH, s.context), 0);
+    ASSERT_EQ(IMMDFill(0, s.context), 0);
+}
+
+TEST(Clip, ArgumentsAndTheFirstMatrix)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(IMMDRectPath(1, 1, 5, 5, s.context), 0);
+    EXPECT_EQ(IMMDClip(0, 0, s.context), 0) << "before the first matrix nothing is clipped";
+    EXPECT_EQ(ContextOf(s.context)->page->path->firstSubpath, nullptr) << "but the path is emptied";
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    EXPECT_EQ(StateOf(s)->clip.rectangular, 1) << "the page clip";
+    ASSERT_EQ(IMMDRectPath(1, 1, 5, 5, s.context), 0);
+    EXPECT_EQ(IMMDClip(0, 2, s.context), kIMMDBadArgument);
+    EXPECT_EQ(IMMDClip(2, 0, s.context), kIMMDBadArgument);
+    EXPECT_NE(ContextOf(s.context)->page->path->firstSubpath, nullptr) << "a bad argument keeps the path";
+    EXPECT_EQ(IMMDClip(0, 1, s.context), 0);
+    EXPECT_EQ(StateOf(s)->clip.rectangular, 1) << "a rectangle";
+    IMMDPoint tri[3] = {{2, 2}, {30, 4}, {10, 40}};
+    ASSERT_EQ(IMMDMoveTo(0, 0, s.context), 0);
+    ASSERT_EQ(IMMDLinesTo(tri, 3, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+    EXPECT_EQ(StateOf(s)->clip.rectangular, 0) << "a triangle";
+    EXPECT_EQ(IMMDVoidPushClip(s.context), 0);
+}
+
+TEST(Clip, EmptyClipPaintsNothing)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Black(s);
+    ASSERT_EQ(IMMDRectPath(200, 200, 10, 10, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+    EXPECT_EQ(StateOf(s)->clip.trapezoids, nullptr);
+    EXPECT_EQ(StateOf(s)->clip.rectangular, 1);
+    FillPage(s);
+    ASSERT_EQ(IMMDDotPaint(3, 3, s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    EXPECT_EQ(s.page.bandsSent, 0);
+}
+
+TEST(Clip, IntersectionMatchesBothOracles)
+{
+    const std::vector<IMMDPoint> first = {{3, 5}, {70, 2}, {60, 60}, {8, 50}};
+    const std::vector<IMMDPoint> second = {{40, -10}, {85, 30}, {40, 70}, {-5, 30}};
+    for (int rule = 0; rule < 2; ++rule) {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Black(s);
+        Polygon(s, first);
+        ASSERT_EQ(IMMDClip(rule, 0, s.context), 0);
+        Polygon(s, second);
+        ASSERT_EQ(IMMDClip(rule, 1, s.context), 0);
+        FillPage(s);
+        ASSERT_EQ(s.Close(), 0);
+        const Shape a = ShapeOf(first), b = ShapeOf(second);
+        const auto wa = oracle::Render(a, kW, kH, 0, false), wb = oracle::Render(b, kW, kH, 0, false);
+        const auto near = oracle::NearCrossings({&a, &b}, kW, kH);
+        int bad = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                if (!near[i] && s.page.Painted(x, y) != (wa[i] && wb[i])) {
+                    ++bad;
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0) << "rule " << rule;
+    }
+}
+
+TEST(Clip, StackCountsRepeatsAndRestores)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    const GClip page = StateOf(s)->clip;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(IMMDPushClip(s.context), 0);
+    }
+    _CClip* stack = ContextOf(s.context)->page->clipStack;
+    EXPECT_EQ(stack->count, 1);
+    EXPECT_EQ(stack->entries[0].repeat, 9) << "ten pushes of one clip share one entry";
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(IMMDRectPath(i, i, 20, 20, s.context), 0);
+        ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+        ASSERT_EQ(IMMDPopClip(s.context), 0);
+        EXPECT_EQ(StateOf(s)->clip.trapezoids, page.trapezoids) << "pop " << i << " restores the page clip";
+    }
+    EXPECT_EQ(stack->count, 0);
+    EXPECT_EQ(IMMDPopClip(s.context), 0) << "an empty stack is no error";
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(IMMDRectPath(i, i, 20, 20, s.context), 0);
+        ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+        EXPECT_EQ(IMMDPushClip(s.context), i < 10 ? 0 : kIMMDBadArgument) << "push " << i;
+    }
+}
+
+TEST(Clip, PopAfterClipRestoresThePushedRegion)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Black(s);
+    ASSERT_EQ(IMMDRectPath(10, 10, 20, 15, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+    ASSERT_EQ(IMMDPushClip(s.context), 0);
+    ASSERT_EQ(IMMDRectPath(40, 30, 10, 10, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+    ASSERT_EQ(IMMDPopClip(s.context), 0);
+    FillPage(s);
+    ASSERT_EQ(IMMDClearClip(s.context), 0);
+    ASSERT_EQ(IMMDRectPath(70, 60, 30, 30, s.context), 0);
+    ASSERT_EQ(IMMDFill(0, s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool want = (x >= 10 && x < 30 && y >= 10 && y < 25) || (x >= 70 && y >= 60);
+            ASSERT_EQ(s.page.Painted(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(Clip, FifteenLiveRegionsAreTheLimit)
+{
+    const long before = IMMDMemTest_LiveBlocks();
+    {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        // The page clip plus nine stacked regions plus four held by pushed states plus the current.
+        ASSERT_EQ(IMMDPushClip(s.context), 0);
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_EQ(IMMDRectPath(i, i, 20, 20, s.context), 0);
+            ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+            ASSERT_EQ(IMMDPushClip(s.context), 0);
+        }
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(IMMDRectPath(i, 30 + i, 20, 20, s.context), 0);
+            ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+            if (i < 4) {
+                ASSERT_EQ(IMMDPushGState(s.context), 0);
+            }
+        }
+        ASSERT_EQ(IMMDRectPath(50, 50, 5, 5, s.context), 0);
+        EXPECT_EQ(IMMDClip(0, 0, s.context), kIMMDBadArgument) << "no sixteenth region";
+        EXPECT_NE(ContextOf(s.context)->page->path->firstSubpath, nullptr) << "the path is kept";
+        ASSERT_EQ(IMMDPopGState(s.context), 0);
+        ASSERT_EQ(IMMDPopClip(s.context), 0);
+        EXPECT_EQ(IMMDClip(0, 0, s.context), 0) << "a region freed by the pops serves again";
+        ASSERT_EQ(s.Close(), 0);
+    }
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), before) << "every region is freed with the page";
+}
+
+TEST(Clip, FarSegmentIsPreclippedToTheLimit)
+{
+    scantest::TestDevice d(16, 16, 0);
+    ASSERT_EQ(gPreClip(DRPoint{-3e8f, 5.0f}, DRPoint{10.0f, 5.0f}, &d.dev), 0);
+    const edge* e = d.dev.edgeList.head;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->next, nullptr);
+    EXPECT_EQ(e->xTop, int32_t(0x80000001u));
+    EXPECT_EQ(e->xBottom, 160);
+    EXPECT_EQ(e->yTop, 80);
+    EXPECT_EQ(e->yBottom, 80);
+    GDDisposeEdge(&d.dev);
+    // A slanted segment from beyond a corner into the page: pieces along the limits, then the
+    // exact part; the last piece ends at the inside point.
+    ASSERT_EQ(gPreClip(DRPoint{-1e9f, -2e9f}, DRPoint{8.0f, 4.0f}, &d.dev), 0);
+    int count = 0;
+    bool reachesEnd = false;
+    for (const edge* f = d.dev.edgeList.head; f != nullptr; f = f->next) {
+        ++count;
+        reachesEnd = reachesEnd || (f->xBottom == 128 && f->yBottom == 64);
+        EXPECT_GE(f->yTop, int32_t(0x80000001u));
+    }
+    EXPECT_GE(count, 2);
+    EXPECT_TRUE(reachesEnd);
+}
+
+}  // namespace
