@@ -15,14 +15,10 @@
 #include "PDFPage.h"
 #include "PDFStream.h"
 
-#if __has_include("OutputDev/TwoPass.h")
 #include "OutputDev/TwoPass.h"
-#define KV_TRACE_HAVE_TWOPASS 1
-#endif
 
 namespace {
 
-#ifdef KV_TRACE_HAVE_TWOPASS
 // Counts what the interpreter reports for blank- and colour-page detection.
 class CountingRecord : public TwoPass {
 public:
@@ -31,7 +27,6 @@ public:
     void updateStrokeColor(GfxState*, int) override { ++ops; }
     int ops = 0;
 };
-#endif
 
 void print_usage()
 {
@@ -93,22 +88,16 @@ int main(int argc, char** argv)
         }
         PDFPage* page = catalog.GetPage(n);
         interptest::RecordingDev dev;
-        TwoPass* record = nullptr;
-#ifdef KV_TRACE_HAVE_TWOPASS
         CountingRecord counter;
-        record = &counter;
-#endif
         {
             Gfx gfx(&dev, n, page, dpi, page->GetBox(), crop ? 1 : 0, page->GetCropBox(), 0,
-                    nullptr, record);
+                    nullptr, &counter);
             gfx.saveState();
             gfx.display(page->GetContents());
             gfx.restoreState();
         }
         std::printf("page %d: %zu calls", n, dev.log.size());
-#ifdef KV_TRACE_HAVE_TWOPASS
         std::printf(", %d drawing operations", counter.ops);
-#endif
         std::printf("\n");
         if (summary) {
             std::map<std::string, int> counts;

@@ -12,11 +12,7 @@
 #include "GfxResources.h"
 #include "GfxState.h"
 #include "Lexer.h"
-// The pre-scan record belongs to the output devices and may be built after this layer.
-#if __has_include("OutputDev/TwoPass.h")
 #include "OutputDev/TwoPass.h"
-#define KV_GFX_HAVE_TWOPASS 1
-#endif
 #include "PDFPage.h"
 #include "PDFStream.h"
 #include "Parser.h"
@@ -532,11 +528,9 @@ void Gfx::opClosePath(Object*, int)
 
 void Gfx::countOp()
 {
-#ifdef KV_GFX_HAVE_TWOPASS
     if (twoPass != nullptr) {
         twoPass->setOPCount();
     }
-#endif
 }
 
 void Gfx::doEndPath()

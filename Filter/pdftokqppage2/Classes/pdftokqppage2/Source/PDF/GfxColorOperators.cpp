@@ -8,11 +8,7 @@
 #include "GfxPattern.h"
 #include "GfxResources.h"
 #include "GfxState.h"
-// The pre-scan record belongs to the output devices and may be built after this layer.
-#if __has_include("OutputDev/TwoPass.h")
 #include "OutputDev/TwoPass.h"
-#define KV_GFX_HAVE_TWOPASS 1
-#endif
 
 void Gfx::updateColor(bool fill)
 {
@@ -25,7 +21,6 @@ void Gfx::updateColor(bool fill)
 
 void Gfx::reportColor(bool fill, int n)
 {
-#ifdef KV_GFX_HAVE_TWOPASS
     if (twoPass == nullptr) {
         return;
     }
@@ -34,10 +29,6 @@ void Gfx::reportColor(bool fill, int n)
     } else {
         twoPass->updateStrokeColor(state, n);
     }
-#else
-    (void)fill;
-    (void)n;
-#endif
 }
 
 void Gfx::setDeviceColor(bool fill, int nComps, Object args[])
