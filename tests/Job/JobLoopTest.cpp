@@ -5,6 +5,7 @@
 #include "CPTKPCopyInfoManager.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPProxyManager.h"
+#include "CSettingManager.h"
 #include "JobTestSupport.h"
 #include "OutputDev/CPTKPIMMDManager.h"
 #include "OutputDev/TwoPass.h"
@@ -67,6 +68,9 @@ COutputDev* make_recording_device(_PDFConverterContext* context)
         delete context->record;
         context->record = new SignallingRecord(context->dataManager);
     }
+    int32_t direction = -1;
+    (void)context->dataManager->GetSettingManager()->GetData("ImageDirection", &direction);
+    gCalls.push_back("direction " + std::to_string(direction));
     return new RecordingDevice(context->dataManager->GetCopyInfoManager()->GetCurrentCopyNumber());
 }
 
@@ -150,7 +154,7 @@ TEST_F(JobLoop, EveryCopyGetsANewDeviceAndEverySlot)
     ASSERT_EQ(Run({{"CopyNumber", 3}}, 2), 0);
     std::vector<std::string> want;
     for (int copy = 1; copy <= 3; ++copy) {
-        want = join({want, {"make " + std::to_string(copy), "startCopy"}, slot(1), slot(2),
+        want = join({want, {"direction 0", "make " + std::to_string(copy), "startCopy"}, slot(1), slot(2),
                      {"endCopy", "delete"}});
     }
     EXPECT_EQ(gCalls, want);
@@ -160,7 +164,7 @@ TEST_F(JobLoop, EveryCopyGetsANewDeviceAndEverySlot)
 TEST_F(JobLoop, DummySlotEndsWithoutStarting)
 {
     ASSERT_EQ(Run({{"Nup", 1}, {"LayoutColumns", 2}}, 3), 0);
-    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), slot(2), slot(3),
+    EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1), slot(2), slot(3),
                             {"end", "post", "endPage", "endCopy", "delete"}}));
     EXPECT_NE(mProgress.find("INFO:Printing page 2 of 2\n"), std::string::npos);
 }
@@ -169,7 +173,7 @@ TEST_F(JobLoop, BlankSlotsAreNotDrawnButStillEnded)
 {
     // The pre-scan of this build finds nothing drawn, so with blank skipping every slot is blank.
     ASSERT_EQ(Run({{"SkipBlankPage", 1}}, 2), 0);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"make 1", "startCopy", "post", "endPage", "post",
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"direction 0", "make 1", "startCopy", "post", "endPage", "post",
                                                 "endPage", "endCopy", "delete"}));
 }
 
@@ -194,7 +198,8 @@ TEST_F(JobLoop, SigtermEndsTheJobAtTheNextSlot)
     gSignalAtPage = 2;
     EXPECT_EQ(Run({{"CopyNumber", 2}}, 4), 0);
     // Page 2 was already being drawn: it finishes, then nothing more starts, no second copy.
-    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), slot(2), {"endCopy", "delete"}}));
+    EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1), slot(2),
+                            {"endCopy", "delete"}}));
     // The printer I/O and the library are told once, by the loop, not by the handler.
     EXPECT_EQ(gCancelActions, 1);
 }
@@ -203,9 +208,22 @@ TEST_F(JobLoop, SigtermDuringThePreScanFailsTheJob)
 {
     gSignalAtPreScan = 2;
     EXPECT_EQ(Run({{"AutomaticColorDecision", 1}}, 3), -5);
-    EXPECT_EQ(gCalls, join({{"make 1", "startCopy"}, slot(1), {"post", "endPage", "endCopy",
-                                                               "delete"}}));
+    EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1),
+                            {"post", "endPage", "endCopy", "delete"}}));
     EXPECT_EQ(gCancelActions, 1);
+}
+
+TEST_F(JobLoop, SubPrintSettingOnEveryOtherCopy)
+{
+    ASSERT_EQ(Run({{"CopyNumber", 3}, {"PaperOutputMethod", 1}, {"ImageDirection", 1}}, 1), 0);
+    std::vector<std::string> directions;
+    for (const std::string& call : gCalls) {
+        if (call.rfind("direction", 0) == 0) {
+            directions.push_back(call);
+        }
+    }
+    EXPECT_EQ(directions,
+              (std::vector<std::string>{"direction 1", "direction 0", "direction 1"}));
 }
 
 TEST(CopyInfo, CountsCopies)

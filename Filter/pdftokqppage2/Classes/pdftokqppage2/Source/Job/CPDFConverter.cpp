@@ -16,12 +16,7 @@
 #include "OutputDev/PDFOutPassOne.h"
 #include "OutputDev/TwoPass.h"
 
-#if __has_include("CPTKPKQPPLibManager.h")
 #include "CPTKPKQPPLibManager.h"
-#define KV_JOB_HAS_KQPPLIB 1
-#else
-#define KV_JOB_HAS_KQPPLIB 0
-#endif
 
 #include "CException.h"
 
@@ -150,11 +145,9 @@ OSStatus PDFConverterBeginJob(CPTKPDataManager* data, CPTKPProxyManager* proxy,
         context->immdManager = immd;
         context->record = new TwoPass(data);
         data->GetCopyInfoManager()->SetFirstCopy();
-#if KV_JOB_HAS_KQPPLIB
         if (library != nullptr && library->InitializeJob() != 0) {
             CException::Throw(-50);
         }
-#endif
         *out = context;
         return 0;
     } catch (...) {
@@ -353,11 +346,9 @@ OSStatus PDFConverterEndJob(_PDFConverterContext* context)
         if (context == nullptr) {
             return 0;
         }
-#if KV_JOB_HAS_KQPPLIB
         if (context->libraryManager != nullptr) {
             (void)context->libraryManager->TerminateJob();
         }
-#endif
         release_copy(context);
         delete context->record;
         delete context;

@@ -10,29 +10,15 @@
 #include "CSettingManager.h"
 #include "OutputDev/CPTKPIMMDManager.h"
 
-#if __has_include("CPTKPIOManager.h") && __has_include("CPTKPKQPPLibManager.h") && \
-    __has_include("CKVWardenManager.h")
 #include "CKVWardenManager.h"
+#include "CPTKPDebugManager.h"
 #include "CPTKPIOManager.h"
 #include "CPTKPKQPPLibManager.h"
-#define KV_JOB_HAS_PRINTER_PATH 1
-#else
-class CPTKPIOManager {
-public:
-    virtual ~CPTKPIOManager() = default;
-};
-class CPTKPKQPPLibManager {
-public:
-    virtual ~CPTKPKQPPLibManager() = default;
-};
-#define KV_JOB_HAS_PRINTER_PATH 0
-#endif
+#include "PDF/CPDFDataManager.h"
 
-#if __has_include("CPTKPDebugManager.h")
-#include "CPTKPDebugManager.h"
-#define KV_JOB_HAS_DEBUG 1
-#else
-#define KV_JOB_HAS_DEBUG 0
+
+#if __has_include(<CoreFoundation/CFPreferences.h>)
+#include <CoreFoundation/CFPreferences.h>
 #endif
 
 #include <clocale>
@@ -105,14 +91,12 @@ void CPDFToKQPPage2::RunCancelActions(void* driver)
     if (self == nullptr) {
         return;
     }
-#if KV_JOB_HAS_PRINTER_PATH
     if (self->mIOManager) {
         (void)self->mIOManager->Cancel();
     }
     if (self->mKQPPLibManager) {
         (void)self->mKQPPLibManager->CancelJob();
     }
-#endif
 }
 
 OSStatus CPDFToKQPPage2::PrinterNotify()
@@ -154,9 +138,27 @@ OSStatus CPDFToKQPPage2::SetLanguages(char* const* envp)
     if (language == nullptr) {
         language = env_value(envp, "LANG");
     }
+    OSStatus status = language != nullptr ? 0 : -108;
+#if __has_include(<CoreFoundation/CFPreferences.h>)
+    if (language != nullptr) {
+        // Kept in this process's memory only: the preference is never synchronised to a file.
+        job_cf::StRef text(job_cf::make_string(language));
+        const void* values[] = {text.Get()};
+        job_cf::StRef languages(text.Get() != nullptr
+                                    ? CFArrayCreate(kCFAllocatorDefault, values, 1,
+                                                    &kCFTypeArrayCallBacks)
+                                    : nullptr);
+        if (languages.Get() != nullptr) {
+            CFPreferencesSetValue(CFSTR("AppleLanguages"), languages.Get(),
+                                  kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
+                                  kCFPreferencesAnyHost);
+        } else {
+            status = -108;
+        }
+    }
+#endif
     std::setlocale(LC_MESSAGES, "");
-    // The status texts are the driver's English ones; the language only picks the locale.
-    return language != nullptr ? 0 : -108;
+    return status;
 }
 
 OSStatus CPDFToKQPPage2::InitializeCancelManager()
@@ -180,15 +182,11 @@ OSStatus CPDFToKQPPage2::InitializeDataManagerPrior(unsigned argc, char* const* 
 
 OSStatus CPDFToKQPPage2::InitializeIOManager()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     OSStatus status = make_manager(&mIOManager);
     if (status != 0) {
         return status;
     }
     return mIOManager->OnInitialize(mDataManager.get());
-#else
-    return 0;
-#endif
 }
 
 OSStatus CPDFToKQPPage2::InitializeProxyManager()
@@ -203,7 +201,6 @@ OSStatus CPDFToKQPPage2::InitializeProxyManager()
 
 OSStatus CPDFToKQPPage2::InitializeKVWardenManager()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     // Not owned by the driver object: the status monitor lives until the process ends.
     mKVWardenManager = new (std::nothrow) CKVWardenManager();
     if (mKVWardenManager == nullptr) {
@@ -214,53 +211,36 @@ OSStatus CPDFToKQPPage2::InitializeKVWardenManager()
         status = mKVWardenManager->InitializeKVWarden();
     }
     return status;
-#else
-    return 0;
-#endif
 }
 
 OSStatus CPDFToKQPPage2::InitializeKQPPLibManager()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     OSStatus status = make_manager(&mKQPPLibManager);
     if (status != 0) {
         return status;
     }
     return mKQPPLibManager->OnInitialize(mDataManager.get(), mIOManager.get(), &mFlag);
-#else
-    return 0;
-#endif
 }
 
 OSStatus CPDFToKQPPage2::InitializeIOManagerInterface()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     return mIOManager->SetupInterface(this, mProxyManager.get(), mKVWardenManager);
-#else
-    return 0;
-#endif
 }
 
 OSStatus CPDFToKQPPage2::InitializePrinterStatus()
 {
     uint8_t buffer[264];
     std::memset(buffer, 0, sizeof(buffer));
-#if KV_JOB_HAS_PRINTER_PATH
     OSStatus status = mIOManager->Status(buffer);
     if (status != 0) {
         return status;
     }
-#endif
     return mDataManager->SetPrinterStatus(buffer);
 }
 
 OSStatus CPDFToKQPPage2::InitializeDataManagerPosterior()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     return mDataManager->OnPosteriorInitialize(mKQPPLibManager.get());
-#else
-    return mDataManager->OnPosteriorInitialize(nullptr);
-#endif
 }
 
 OSStatus CPDFToKQPPage2::InitializeIMMDManager()
@@ -300,7 +280,6 @@ OSStatus CPDFToKQPPage2::OnInitialize(unsigned argc, char* const* argv, char* co
 
 OSStatus CPDFToKQPPage2::CheckPrinterStatusBeforePrinting()
 {
-#if KV_JOB_HAS_PRINTER_PATH
     if (!mIOManager || !mIOManager->IsBiDConnection()) {
         return 0;
     }
@@ -311,21 +290,25 @@ OSStatus CPDFToKQPPage2::CheckPrinterStatusBeforePrinting()
     std::memcpy(record, &setting, sizeof(setting));
     std::memcpy(record + 8, &printerStatus, sizeof(printerStatus));
     return mIOManager->PrinterControl(1, record);
-#else
-    return 0;
-#endif
 }
 
 void CPDFToKQPPage2::WriteToDebugPDF()
 {
-#if KV_JOB_HAS_DEBUG
-    // The PDF bytes were already handed over at start-up; the I/O copy is written here.
     CPTKPDebugManager* debug = mDataManager->GetDebugManager();
-    if (debug == nullptr) {
+    CPDFDataManager* pdf = mDataManager->GetPDFDataManager();
+    if (debug == nullptr || pdf == nullptr) {
         return;
     }
-    (void)debug;
-#endif
+    CBuffer* bytes = pdf->GetPDFData();
+    if (bytes == nullptr || bytes->GetBuffer() == nullptr) {
+        return;
+    }
+    job_cf::StRef data(CFDataCreate(kCFAllocatorDefault,
+                                    static_cast<const UInt8*>(bytes->GetBuffer()),
+                                    static_cast<CFIndex>(bytes->GetSize())));
+    if (data.Get() != nullptr) {
+        (void)debug->WriteIOPDFToFile(static_cast<CFDataRef>(data.Get()));
+    }
 }
 
 OSStatus CPDFToKQPPage2::PrintOut()
@@ -338,17 +321,12 @@ OSStatus CPDFToKQPPage2::PrintOut()
         return 0;
     }
     CPDFConverter converter;
-#if KV_JOB_HAS_PRINTER_PATH
     OSStatus status = converter.OnInitialize(mKQPPLibManager.get(), mDataManager.get(),
                                              mCancelManager.get(), mProxyManager.get(),
                                              mIMMDManager.get());
     if (status == 0) {
         status = converter.DoProcess();
     }
-#else
-    OSStatus status = CPDFConverter::RunJob(nullptr, mDataManager.get(), mCancelManager.get(),
-                                            mProxyManager.get(), mIMMDManager.get());
-#endif
     if (status == 0) {
         WriteToDebugPDF();
     }

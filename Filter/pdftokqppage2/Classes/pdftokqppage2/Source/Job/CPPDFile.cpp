@@ -88,12 +88,12 @@ OSStatus CPPDFile::OpenPPD(const char* path)
     return 0;
 }
 
-bool CPPDFile::FindAttribute(const char* name, const char* spec, CPPDAttribute* out) const
+bool CPPDFile::FindAttribute(const char* name, const char* keyword, CPPDAttribute* out) const
 {
     if (mPPD == nullptr || name == nullptr || out == nullptr) {
         return false;
     }
-    ppd_attr_t* attribute = ppdFindAttr(mPPD, name, spec);
+    ppd_attr_t* attribute = ppdFindAttr(mPPD, name, keyword);
     if (attribute == nullptr) {
         return false;
     }

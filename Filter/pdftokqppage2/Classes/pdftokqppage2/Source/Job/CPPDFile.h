@@ -55,7 +55,7 @@ public:
     [[nodiscard]] OSStatus OpenPPD(const char* path);
     bool IsOpen() const { return mPPD != nullptr; }
 
-    bool FindAttribute(const char* name, const char* spec, CPPDAttribute* out) const;
+    bool FindAttribute(const char* name, const char* keyword, CPPDAttribute* out) const;
     // The attribute's value; -50 when it is absent.
     [[nodiscard]] OSStatus GetAttributeValue(const char* name, std::string* out) const;
     // The Product string without "(", ")" and "KOLVA ".

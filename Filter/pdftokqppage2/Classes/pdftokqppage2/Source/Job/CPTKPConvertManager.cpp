@@ -1,6 +1,7 @@
 // Print-setting conversion through the settings framework.
 #include "CPTKPConvertManager.h"
 
+#include "CCUPSPageHeader2.h"
 #include "CPTKPDataManager.h"
 
 #include <new>
@@ -28,6 +29,8 @@ OSStatus CPTKPConvertManager::OnConvertData()
         return -108;
     }
     const CCUPSFilterArgument& arguments = mDataManager->GetArgument();
+    const CCUPSPageHeader2 header;   // zeroed while the job is converted
+    (void)header;
     return mFramework->SendConvertDataMessage(
         arguments.GetFilterArgument(), static_cast<uint32_t>(arguments.GetCount()),
         mDataManager->GetEnv().GetFilterEnv(), mDataManager->GetPDFDocument());

@@ -10,17 +10,9 @@
 #include "CSettingManager.h"
 #include "OutputDev/CKVLPColorManager.h"
 
-#if __has_include("PDF/CPDFDataManager.h")
+#include "CPTKPDebugManager.h"
+#include "CPTKPKQPPLibManager.h"
 #include "PDF/CPDFDataManager.h"
-#define KV_JOB_HAS_PDF_INPUT 1
-#else
-// The PDF input is not part of this build yet: the hub then runs without a document.
-class CPDFDataManager {
-public:
-    virtual ~CPDFDataManager() = default;
-};
-#define KV_JOB_HAS_PDF_INPUT 0
-#endif
 
 #if __has_include("Font/CFont.h")
 #include "Font/CFont.h"
@@ -33,23 +25,6 @@ public:
 #define KV_JOB_HAS_FONT 0
 #endif
 
-#if __has_include("CPTKPDebugManager.h")
-#include "CPTKPDebugManager.h"
-#define KV_JOB_HAS_DEBUG 1
-#else
-class CPTKPDebugManager {
-public:
-    virtual ~CPTKPDebugManager() = default;
-};
-#define KV_JOB_HAS_DEBUG 0
-#endif
-
-#if __has_include("CPTKPKQPPLibManager.h")
-#include "CPTKPKQPPLibManager.h"
-#define KV_JOB_HAS_KQPPLIB 1
-#else
-#define KV_JOB_HAS_KQPPLIB 0
-#endif
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -101,19 +76,11 @@ CPTKPDataManager::~CPTKPDataManager()
 
 bool CPTKPDataManager::IsLaunchedDebugger() const
 {
-#if KV_JOB_HAS_DEBUG
     return mDebugManager && mDebugManager->IsLaunchedDebugger();
-#else
-    return false;
-#endif
 }
 
 OSStatus CPTKPDataManager::InitializeDebugManager(int argc, char* const* argv, char* const* envp)
 {
-    (void)argc;
-    (void)argv;
-    (void)envp;
-#if KV_JOB_HAS_DEBUG
     // The facility exists only while the developer has made the log folder.
     if (!folder_exists(kLogFolder)) {
         return 0;
@@ -126,15 +93,10 @@ OSStatus CPTKPDataManager::InitializeDebugManager(int argc, char* const* argv, c
         mDebugManager.reset();
     }
     return status;
-#else
-    (void)folder_exists;
-    return 0;
-#endif
 }
 
 OSStatus CPTKPDataManager::InitializeArgument(int argc, char* const* argv, char* const* envp)
 {
-#if KV_JOB_HAS_DEBUG
     if (IsLaunchedDebugger()) {
         if (!mDebugManager->IsValidParameter()) {
             return -50;
@@ -143,13 +105,11 @@ OSStatus CPTKPDataManager::InitializeArgument(int argc, char* const* argv, char*
         argv = mDebugManager->GetArgument();
         envp = mDebugManager->GetEnviromentVariable();
     }
-#endif
     return CDataManager::InitializeArgument(argc, argv, envp);
 }
 
 OSStatus CPTKPDataManager::InitializePDFDataManager()
 {
-#if KV_JOB_HAS_PDF_INPUT
     OSStatus status = make_member(&mPDFDataManager);
     if (status != 0) {
         return status;
@@ -157,7 +117,6 @@ OSStatus CPTKPDataManager::InitializePDFDataManager()
     if ((status = mPDFDataManager->OnInitialize(this)) != 0) {
         return status;
     }
-#if KV_JOB_HAS_DEBUG
     if (mDebugManager && !IsLaunchedDebugger()) {
         CBuffer* bytes = mPDFDataManager->GetPDFData();
         if (bytes != nullptr && bytes->GetBuffer() != nullptr) {
@@ -169,20 +128,12 @@ OSStatus CPTKPDataManager::InitializePDFDataManager()
             }
         }
     }
-#endif
     return 0;
-#else
-    return 0;
-#endif
 }
 
 const void* CPTKPDataManager::GetPDFDocument() const
 {
-#if KV_JOB_HAS_PDF_INPUT
     return mPDFDataManager ? mPDFDataManager->GetPDFDocument() : nullptr;
-#else
-    return nullptr;
-#endif
 }
 
 int32_t CPTKPDataManager::GetNumberOfPages() const
@@ -190,11 +141,7 @@ int32_t CPTKPDataManager::GetNumberOfPages() const
     if (mTestPageCount > 0) {
         return mTestPageCount;
     }
-#if KV_JOB_HAS_PDF_INPUT
     return mPDFDataManager ? mPDFDataManager->GetNumberOfPages() : 1;
-#else
-    return 1;
-#endif
 }
 
 OSStatus CPTKPDataManager::InitializePPDFile()
@@ -220,11 +167,9 @@ OSStatus CPTKPDataManager::InitializePrintSetting()
     if ((status = mSettingManager->OnInitialize(this, nullptr)) != 0) {
         return status;
     }
-#if KV_JOB_HAS_DEBUG
     if (mDebugManager && !IsLaunchedDebugger()) {
         (void)mDebugManager->WritePrintSettingToFile(mSettingManager->GetPrintSettingRef());
     }
-#endif
     return 0;
 }
 
@@ -422,7 +367,6 @@ OSStatus CPTKPDataManager::OnPriorInitialize(int argc, char* const* argv, char* 
 
 OSStatus CPTKPDataManager::InitializePageSize(CPTKPKQPPLibManager* library)
 {
-#if KV_JOB_HAS_KQPPLIB
     if (library == nullptr) {
         return -108;
     }
@@ -441,10 +385,6 @@ OSStatus CPTKPDataManager::InitializePageSize(CPTKPKQPPLibManager* library)
     rect.bottom = edges[2];
     rect.right = edges[3];
     return mPageSize.OnInitialize(this, rect);
-#else
-    (void)library;
-    return -50;
-#endif
 }
 
 OSStatus CPTKPDataManager::InitializePageLayoutManager()

@@ -220,3 +220,13 @@ OSStatus CPrintModeManager::GetKFNVersion(int* out) const
     }
     return mPPDFile->GetKFNVersion(out);
 }
+
+CPTKPPPDFile* CPrintModeManager::GetPPDFile() const
+{
+    return mDataManager != nullptr ? mDataManager->GetPPDFile() : nullptr;
+}
+
+CSettingManager* CPrintModeManager::GetSettingManager() const
+{
+    return mDataManager != nullptr ? mDataManager->GetSettingManager() : nullptr;
+}

@@ -58,8 +58,9 @@ public:
     [[nodiscard]] OSStatus GetPtrInfo2(_PrtInfo2* record) const;
     [[nodiscard]] OSStatus GetKFNInfo(_KfnInfo* record) const;
     [[nodiscard]] OSStatus GetKFNVersion(int* out) const;
-    CPTKPPPDFile* GetPPDFile() const { return mPPDFile; }
-    CSettingManager* GetSettingManager() const { return mSettings; }
+    // The data manager's current ones (the sub print setting while it is current).
+    CPTKPPPDFile* GetPPDFile() const;
+    CSettingManager* GetSettingManager() const;
 
 private:
     OSStatus SetKFNMode();

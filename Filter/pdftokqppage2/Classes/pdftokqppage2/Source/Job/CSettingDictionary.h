@@ -1,28 +1,21 @@
-// An immutable print-setting dictionary with plain typed reads. The holder owns one count of the
-// dictionary; replacing it never changes a dictionary that someone else still holds.
+// An immutable print-setting dictionary with plain typed reads. The wrapper owns one count of
+// the dictionary; replacing it never changes a dictionary that someone else still holds.
 #pragma once
 
+#include "CCFDictionary.h"
 #include "JobCFSupport.h"
 
 #include <string>
 
-class CSettingDictionary {
+class CSettingDictionary : public CCFDictionary {
 public:
     CSettingDictionary() = default;
-    virtual ~CSettingDictionary() = default;
-    CSettingDictionary(const CSettingDictionary&) = delete;
-    CSettingDictionary& operator=(const CSettingDictionary&) = delete;
+    ~CSettingDictionary() override = default;
 
-    // Holds the dictionary; `retain` adds a count of our own, otherwise the caller's is adopted.
-    void Attach(CFDictionaryRef dictionary, bool retain)
+    CFDictionaryRef GetTypeRef() const
     {
-        if (retain && dictionary != nullptr) {
-            CFRetain(dictionary);
-        }
-        mDictionary.Reset(dictionary);
+        return static_cast<CFDictionaryRef>(CCFObject::GetTypeRef());
     }
-    CFDictionaryRef GetTypeRef() const { return static_cast<CFDictionaryRef>(mDictionary.Get()); }
-    bool IsValid() const { return mDictionary.Get() != nullptr; }
 
     [[nodiscard]] OSStatus GetData(const char* key, std::string* out) const
     {
@@ -32,7 +25,4 @@ public:
     {
         return job_cf::get_int(GetTypeRef(), key, out);
     }
-
-private:
-    job_cf::StRef mDictionary;
 };
