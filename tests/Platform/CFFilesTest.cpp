@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST(CFPropertyList, MalformedInputGivesAnErrorText)
         "<plist version=\"1.0\"><integer>12</plist>",
         "bplist00\x01\x02\x03",
         "{ a = b; }",
+        "<plist version=\"1.0\"><dict><key>a&#0;b</key><true/></dict></plist>",
     };
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
@@ -169,6 +171,60 @@ TEST(CFPropertyList, MalformedInputGivesAnErrorText)
         CFRelease(error);
         CFRelease(data);
     }
+    // Hostile binary forms: a container holding itself, and references shared so that the
+    // value would double at each of 30 levels.
+    auto binary = [](std::vector<std::vector<uint8_t>> objects) {
+        std::vector<uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        std::vector<uint8_t> offsets;
+        for (const auto& object : objects) {
+            offsets.push_back(uint8_t(bytes.size()));
+            bytes.insert(bytes.end(), object.begin(), object.end());
+        }
+        const uint8_t table = uint8_t(bytes.size());
+        bytes.insert(bytes.end(), offsets.begin(), offsets.end());
+        std::vector<uint8_t> trailer(32, 0);
+        trailer[6] = 1;   // offset size
+        trailer[7] = 1;   // reference size
+        trailer[15] = uint8_t(objects.size());
+        trailer[31] = table;
+        bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+        return bytes;
+    };
+    std::vector<std::vector<uint8_t>> doubling;
+    for (uint8_t i = 0; i < 30; ++i) {
+        doubling.push_back({0xA2, uint8_t(i + 1), uint8_t(i + 1)});
+    }
+    doubling.push_back({0x09});
+    const std::vector<uint8_t> hostile[] = {binary({{0xA1, 0x00}}), binary(doubling)};
+    for (const auto& bytes : hostile) {
+        CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+        CFErrorRef readError = nullptr;
+        EXPECT_EQ(CFPropertyListCreateWithData(nullptr, data, 0, nullptr, &readError), nullptr);
+        ASSERT_NE(readError, nullptr);
+        CFRelease(readError);
+        CFRelease(data);
+    }
+    const std::vector<uint8_t> sharedOnce = binary({{0xA2, 1, 1}, {0x09}});
+    CFDataRef shared = CFDataCreate(nullptr, sharedOnce.data(), CFIndex(sharedOnce.size()));
+    CFPropertyListRef pair = CFPropertyListCreateWithData(nullptr, shared, 0, nullptr, nullptr);
+    ASSERT_NE(pair, nullptr) << "a value referenced twice is fine";
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(pair)), 2);
+    CFRelease(pair);
+    CFRelease(shared);
+
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 600; ++i) {
+        deep += "<array>";
+    }
+    for (int i = 0; i < 600; ++i) {
+        deep += "</array>";
+    }
+    deep += "</plist>";
+    CFDataRef deepData = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(deep.data()),
+                                      CFIndex(deep.size()));
+    EXPECT_EQ(CFPropertyListCreateWithData(nullptr, deepData, 0, nullptr, nullptr), nullptr);
+    CFRelease(deepData);
+
     // A dictionary key that is no string cannot be written.
     const int32_t one = 1;
     CFNumberRef key = CFNumberCreate(nullptr, kCFNumberSInt32Type, &one);

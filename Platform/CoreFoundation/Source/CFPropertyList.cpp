@@ -1,6 +1,6 @@
 // Property lists in XML and binary form, parsed and written by libplist; this file maps its nodes
 // to our objects and back. Integers travel as signed 64-bit values.
-#include "CFInternal.h"
+#include "CFBinaryPlist.h"
 
 #include <plist/plist.h>
 
@@ -95,12 +95,12 @@ CFTypeRef from_node(plist_t node, CFOptionFlags options, int depth)
     switch (plist_get_node_type(node)) {
     case PLIST_STRING:
     case PLIST_KEY: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
         std::u16string chars;
-        if (text != nullptr) {
-            DecodeUTF8(reinterpret_cast<const uint8_t*>(text), std::strlen(text), chars);
-            std::free(text);
+        if (text != nullptr &&
+            !DecodeUTF8(reinterpret_cast<const uint8_t*>(text), size_t(length), chars)) {
+            return nullptr;   // text that is no UTF-8
         }
         return mutableLeaves ? static_cast<CFTypeRef>(NewMutableString(std::move(chars)))
                              : static_cast<CFTypeRef>(NewString(std::move(chars)));
@@ -127,20 +127,17 @@ CFTypeRef from_node(plist_t node, CFOptionFlags options, int depth)
         return CFNumberCreate(nullptr, kCFNumberFloat64Type, &value);
     }
     case PLIST_DATA: {
-        char* bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        CFTypeRef result =
-            mutableLeaves
-                ? static_cast<CFTypeRef>(CFDataCreateMutable(nullptr, 0))
-                : static_cast<CFTypeRef>(CFDataCreate(nullptr, reinterpret_cast<UInt8*>(bytes),
-                                                      CFIndex(length)));
-        if (mutableLeaves) {
-            CFDataAppendBytes(static_cast<CFMutableDataRef>(const_cast<void*>(result)),
-                              reinterpret_cast<UInt8*>(bytes), CFIndex(length));
+        const UInt8* bytes = reinterpret_cast<const UInt8*>(plist_get_data_ptr(node, &length));
+        if (bytes == nullptr) {
+            length = 0;
         }
-        std::free(bytes);
-        return result;
+        if (mutableLeaves) {
+            CFMutableDataRef data = CFDataCreateMutable(nullptr, 0);
+            CFDataAppendBytes(data, bytes, CFIndex(length));
+            return data;
+        }
+        return CFDataCreate(nullptr, bytes, CFIndex(length));
     }
     case PLIST_DATE: {
         int32_t seconds = 0;
@@ -212,6 +209,72 @@ bool looks_like_xml(const uint8_t* bytes, size_t count)
     return i < count && bytes[i] == '<';
 }
 
+// Input the XML reader must not see: NUL characters (raw or as character references), which
+// it cannot represent in keys, and nesting deeper than the reader's own recursion should go.
+const char* xml_refusal(const uint8_t* bytes, size_t count)
+{
+    int depth = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == 0) {
+            return "Encountered a NUL character in an XML property list";
+        }
+        if (c == '&' && i + 2 < count && bytes[i + 1] == '#') {
+            size_t j = i + 2;
+            const bool hex = j < count && (bytes[j] == 'x' || bytes[j] == 'X');
+            j += hex ? 1 : 0;
+            uint64_t value = 0;
+            bool digits = false;
+            for (; j < count && bytes[j] != ';' && value <= 0x10FFFF; ++j) {
+                const uint8_t d = bytes[j];
+                int v = -1;
+                if (d >= '0' && d <= '9') {
+                    v = d - '0';
+                } else if (hex && d >= 'a' && d <= 'f') {
+                    v = d - 'a' + 10;
+                } else if (hex && d >= 'A' && d <= 'F') {
+                    v = d - 'A' + 10;
+                }
+                if (v < 0) {
+                    break;
+                }
+                digits = true;
+                value = value * (hex ? 16 : 10) + uint64_t(v);
+            }
+            if (!digits || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
+                return "Encountered an invalid character reference in an XML property list";
+            }
+        }
+        if (c == '<' && i + 1 < count) {
+            const bool closing = bytes[i + 1] == '/';
+            const size_t nameStart = i + (closing ? 2 : 1);
+            auto starts = [&](const char* tag) {
+                const size_t n = std::strlen(tag);
+                return nameStart + n < count && std::memcmp(bytes + nameStart, tag, n) == 0 &&
+                       (bytes[nameStart + n] == '>' || bytes[nameStart + n] == ' ' ||
+                        bytes[nameStart + n] == '/' || bytes[nameStart + n] == '\t' ||
+                        bytes[nameStart + n] == '\n' || bytes[nameStart + n] == '\r');
+            };
+            if (starts("dict") || starts("array")) {
+                const size_t close = [&] {
+                    size_t k = nameStart;
+                    while (k < count && bytes[k] != '>') {
+                        ++k;
+                    }
+                    return k;
+                }();
+                const bool empty = close < count && close > 0 && bytes[close - 1] == '/';
+                if (closing) {
+                    --depth;
+                } else if (!empty && ++depth > kMaxDepth) {
+                    return "Property list nesting is too deep";
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CFPropertyListRef ParsePropertyList(const uint8_t* bytes, size_t count, CFOptionFlags options,
@@ -229,30 +292,37 @@ CFPropertyListRef ParsePropertyList(const uint8_t* bytes, size_t count, CFOption
         }
         return nullptr;
     }
-    plist_t root = nullptr;
-    CFPropertyListFormat found;
-    if (plist_is_binary(reinterpret_cast<const char*>(bytes), uint32_t(count))) {
-        plist_from_bin(reinterpret_cast<const char*>(bytes), uint32_t(count), &root);
-        found = kCFPropertyListBinaryFormat_v1_0;
-    } else if (looks_like_xml(bytes, count)) {
-        plist_from_xml(reinterpret_cast<const char*>(bytes), uint32_t(count), &root);
-        found = kCFPropertyListXMLFormat_v1_0;
-    } else {
+    if (count >= 6 && std::memcmp(bytes, "bplist", 6) == 0) {
+        CFPropertyListRef result = ReadBinaryPropertyList(bytes, count, options, error);
+        if (result != nullptr && format != nullptr) {
+            *format = kCFPropertyListBinaryFormat_v1_0;
+        }
+        return result;
+    }
+    if (!looks_like_xml(bytes, count)) {
         if (error != nullptr) {
             *error = "Unexpected character at start of property list data (only XML and binary "
                      "forms are read)";
         }
         return nullptr;
     }
-    PlistHolder holder(root);
-    if (root == nullptr) {
+    const char* refusal = xml_refusal(bytes, count);
+    if (refusal != nullptr) {
         if (error != nullptr) {
-            *error = found == kCFPropertyListBinaryFormat_v1_0
-                         ? "Encountered a malformed binary property list"
-                         : "Encountered a malformed XML property list";
+            *error = refusal;
         }
         return nullptr;
     }
+    plist_t root = nullptr;
+    plist_from_xml(reinterpret_cast<const char*>(bytes), uint32_t(count), &root);
+    PlistHolder holder(root);
+    if (root == nullptr) {
+        if (error != nullptr) {
+            *error = "Encountered a malformed XML property list";
+        }
+        return nullptr;
+    }
+    const CFPropertyListFormat found = kCFPropertyListXMLFormat_v1_0;
     CFPropertyListRef result = from_node(root, options, 0);
     if (result == nullptr) {
         if (error != nullptr) {
