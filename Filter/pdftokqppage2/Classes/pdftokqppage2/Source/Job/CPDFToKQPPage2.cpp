@@ -131,6 +131,15 @@ OSStatus CPDFToKQPPage2::PrinterNotify()
     return mProxyManager->DispPrinterProxyMessage(dictionary, nullptr);
 }
 
+const char* CPDFToKQPPage2::GetFailedStep() const
+{
+    // The data manager knows which of its own steps failed.
+    if (mDataManager && mDataManager->GetFailedStep() != nullptr) {
+        return mDataManager->GetFailedStep();
+    }
+    return mFailedStep;
+}
+
 OSStatus CPDFToKQPPage2::SetLanguages(char* const* envp)
 {
     setvbuf(stderr, nullptr, _IONBF, 0);

@@ -34,7 +34,7 @@ public:
 
     CPTKPDataManager* GetDataManager() { return mDataManager.get(); }
     // What start-up was doing when it failed (for the error line), or null.
-    const char* GetFailedStep() const { return mFailedStep; }
+    const char* GetFailedStep() const;
     CPTKPProxyManager* GetProxyManager() { return mProxyManager.get(); }
 
     // The cancel actions that must not run in the signal handler.

@@ -343,22 +343,28 @@ OSStatus CPTKPDataManager::AddFontConfiguredInPreference(CFMutableDictionaryRef 
 OSStatus CPTKPDataManager::OnPriorInitialize(int argc, char* const* argv, char* const* envp)
 {
     (void)InitializeDebugManager(argc, argv, envp);
-    OSStatus status = InitializeArgument(argc, argv, envp);
-    if (status == 0) status = InitializePDFDataManager();
-    if (status == 0) status = InitializePPDFile();
-    if (status == 0) status = InitializeJobInfoID();
-    if (status == 0) status = InitializePrintSetting();
-    if (status == 0) status = InitializePageInfoManager();
-    if (status == 0) status = InitializeCopyInfoManager();
-    if (status == 0) status = InitializePPDInfo();
-    if (status == 0) status = InitializeResolution();
-    if (status == 0) status = InitializeSupportPrinterList();
-    if (status == 0) status = InitializeCUPSPrintingData();
-    if (status == 0) status = InitializeFont();
-    if (status == 0) status = InitializeMachineDataBundle();
-    if (status == 0) status = InitializePassManager();
-    if (status == 0) status = InitializePrintModeManager();
-    if (status == 0) status = InitializeSubPrintSetting();
+    OSStatus status = 0;
+    auto run = [&](const char* what, auto&& step) {
+        if (status == 0 && (status = step()) != 0) {
+            mFailedStep = what;
+        }
+    };
+    run("reading the arguments", [&] { return InitializeArgument(argc, argv, envp); });
+    run("reading the PDF input", [&] { return InitializePDFDataManager(); });
+    run("opening the PPD", [&] { return InitializePPDFile(); });
+    run("making the job identifier", [&] { return InitializeJobInfoID(); });
+    run("assembling the print setting", [&] { return InitializePrintSetting(); });
+    run("sequencing the pages", [&] { return InitializePageInfoManager(); });
+    run("counting the copies", [&] { return InitializeCopyInfoManager(); });
+    run("opening the PPD", [&] { return InitializePPDInfo(); });
+    run("reading the resolution", [&] { return InitializeResolution(); });
+    run("finding the supported printer", [&] { return InitializeSupportPrinterList(); });
+    run("reading the job options", [&] { return InitializeCUPSPrintingData(); });
+    run("configuring the fonts", [&] { return InitializeFont(); });
+    run("opening the machine data", [&] { return InitializeMachineDataBundle(); });
+    run("reading the passes", [&] { return InitializePassManager(); });
+    run("reading the print mode", [&] { return InitializePrintModeManager(); });
+    run("making the sub print setting", [&] { return InitializeSubPrintSetting(); });
     if (status == 0) {
         (void)WriteRecentFontForDriverPref();
     }
@@ -425,9 +431,15 @@ OSStatus CPTKPDataManager::TerminateColorManager()
 
 OSStatus CPTKPDataManager::OnPosteriorInitialize(CPTKPKQPPLibManager* library)
 {
-    OSStatus status = InitializePageSize(library);
-    if (status == 0) status = InitializePageLayoutManager();
-    if (status == 0) status = InitializeColorManager();
+    OSStatus status = 0;
+    auto run = [&](const char* what, auto&& step) {
+        if (status == 0 && (status = step()) != 0) {
+            mFailedStep = what;
+        }
+    };
+    run("reading the page size", [&] { return InitializePageSize(library); });
+    run("laying out the pages", [&] { return InitializePageLayoutManager(); });
+    run("opening the colour manager", [&] { return InitializeColorManager(); });
     return status;
 }
 

@@ -88,6 +88,9 @@ public:
                                                                 const char* listKey,
                                                                 const std::string& font);
 
+    // What the initialisation was doing when it failed (for the error line), or null.
+    const char* GetFailedStep() const { return mFailedStep; }
+
     // For tests: a hub over a given print setting and page count, without PPD or framework.
     [[nodiscard]] OSStatus InitializeForTesting(CFDictionaryRef printSetting, int32_t pages);
 
@@ -134,6 +137,7 @@ private:
     int32_t mSliceY = 0;
     SJobRect mDrawArea;
     int32_t mTestPageCount = 0;   // pages of a hub made for tests, 0 otherwise
+    const char* mFailedStep = nullptr;
 };
 
 // The job host identifier: 8 upper-case hexadecimal digits of the time of day in microseconds
