@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -253,4 +254,17 @@ TEST(PDFParser, TokenSoupReplay)
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out.back(), "EOF") << text;
     }
+}
+
+TEST(PDFLexer, LongStringsInLinearTime)
+{
+    const std::string body(8 << 20, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> literal = lex_all("(" + body + ")");
+    const std::vector<std::string> hex = lex_all("<" + std::string(8 << 20, '4') + ">");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(literal.size(), 2u);
+    EXPECT_EQ(literal[0].size(), body.size() + 2);
+    ASSERT_EQ(hex.size(), 2u);
+    EXPECT_EQ(hex[0].size(), (4u << 20) + 2);
 }

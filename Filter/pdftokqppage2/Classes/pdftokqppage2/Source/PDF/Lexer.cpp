@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -32,6 +33,14 @@ int hex_value(int c)
         return c - 'a' + 10;
     }
     return -1;
+}
+
+GString* make_string(const std::string& bytes)
+{
+    // Longer strings than a GString can hold are cut; a content stream of 2 GB is refused
+    // long before (the stream data limit).
+    const size_t n = bytes.size() < size_t(INT_MAX - 512) ? bytes.size() : size_t(INT_MAX - 512);
+    return new GString(bytes.data(), int(n));
 }
 
 }  // namespace
@@ -164,7 +173,10 @@ Object* Lexer::getObj(Object* obj)
     }
 
     case '(': {
-        GString* s = nullptr;
+        // Bytes collect in the token buffer and move on in whole buffers; the string is made
+        // once at the end, so a long string costs linear time (a growing GString would copy
+        // itself every 256 bytes).
+        std::string s;
         int n = 0;
         // The nesting depth is a counter, not recursion; 64 bits cannot overflow here.
         long long depth = 1;
@@ -224,22 +236,14 @@ Object* Lexer::getObj(Object* obj)
             }
             if (out >= 0) {
                 if (n == kTokBufSize) {
-                    if (s == nullptr) {
-                        s = new GString(mTokBuf, n);
-                    } else {
-                        s->append(mTokBuf, n);
-                    }
+                    s.append(mTokBuf, size_t(n));
                     n = 0;
                 }
                 mTokBuf[n++] = char(out);
             }
         }
-        if (s == nullptr) {
-            s = new GString(mTokBuf, n);
-        } else {
-            s->append(mTokBuf, n);
-        }
-        return obj->initString(s);
+        s.append(mTokBuf, size_t(n));
+        return obj->initString(make_string(s));
     }
 
     case ')':
@@ -278,7 +282,7 @@ Object* Lexer::getObj(Object* obj)
             getChar();
             return obj->initCmd("<<");
         }
-        GString* s = nullptr;
+        std::string s;
         int n = 0, high = -1;
         for (;;) {
             c = getChar();
@@ -297,33 +301,17 @@ Object* Lexer::getObj(Object* obj)
                 continue;
             }
             if (n == kTokBufSize) {
-                if (s == nullptr) {
-                    s = new GString(mTokBuf, n);
-                } else {
-                    s->append(mTokBuf, n);
-                }
+                s.append(mTokBuf, size_t(n));
                 n = 0;
             }
             mTokBuf[n++] = char((high << 4) | v);
             high = -1;
         }
+        s.append(mTokBuf, size_t(n));
         if (high >= 0) {
-            if (n == kTokBufSize) {
-                if (s == nullptr) {
-                    s = new GString(mTokBuf, n);
-                } else {
-                    s->append(mTokBuf, n);
-                }
-                n = 0;
-            }
-            mTokBuf[n++] = char(high << 4);
+            s.push_back(char(high << 4));
         }
-        if (s == nullptr) {
-            s = new GString(mTokBuf, n);
-        } else {
-            s->append(mTokBuf, n);
-        }
-        return obj->initString(s);
+        return obj->initString(make_string(s));
     }
 
     case '>':
