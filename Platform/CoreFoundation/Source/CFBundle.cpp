@@ -213,10 +213,12 @@ struct __CFBundle final : KVCFObject {
 namespace {
 
 std::recursive_mutex gLock;
-std::map<std::string, __CFBundle*> gByPath;                 // live bundles (not retained)
-std::vector<CFBundleRef> gResident;                          // kept for the process's life
+// Made once and never destroyed: bundles outlive every static destructor that may use them.
+std::map<std::string, __CFBundle*>& gByPath = *new std::map<std::string, __CFBundle*>();
+std::vector<CFBundleRef>& gResident = *new std::vector<CFBundleRef>();   // kept for the process
 bool gScanned = false;
-std::map<std::string, std::string> gScannedIdentifiers;     // identifier -> bundle folder
+std::map<std::string, std::string>& gScannedIdentifiers =
+    *new std::map<std::string, std::string>();   // identifier -> bundle folder
 
 std::string identifier_of(const __CFBundle* bundle)
 {
