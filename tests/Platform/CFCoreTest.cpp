@@ -318,6 +318,8 @@ TEST(CFString, EncodingsRoundTrip)
     const Case cases[] = {
         {kCFStringEncodingMacRoman, "caf\x8E", "caf\xC3\xA9", "Mac OS Roman 0x8E is e acute"},
         {kCFStringEncodingMacRoman, "\xA5\xDB", "\xE2\x80\xA2\xE2\x82\xAC", "bullet and euro"},
+        {kCFStringEncodingMacRoman, "\xC6\xF0\xCA", "\xE2\x88\x86\xEF\xA3\xBF\xC2\xA0",
+         "increment, private use and no-break space"},
         {kCFStringEncodingISOLatin1, "caf\xE9", "caf\xC3\xA9", "ISO Latin 1"},
         {kCFStringEncodingWindowsLatin1, "\x80\x96", "\xE2\x82\xAC\xE2\x80\x93",
          "Windows Latin 1 euro and en dash"},

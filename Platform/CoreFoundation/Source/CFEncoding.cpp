@@ -126,13 +126,23 @@ const ByteTable* byte_table(CFStringEncoding encoding)
                 table->usable = true;
             }
         }
-        if (encoding == kCFStringEncodingMacRoman && table->usable) {
-            table->toChar[0xDB] = 0x20AC;   // the euro sign, as the current Mac OS Roman has it
+        const bool macRoman = encoding == kCFStringEncodingMacRoman && table->usable;
+        if (macRoman) {
+            // The platform's own table has the euro sign, the increment sign and U+F8FF at these
+            // bytes, where the C library's has others (those still encode to the same bytes).
+            table->toChar[0xDB] = 0x20AC;
+            table->toChar[0xC6] = 0x2206;
+            table->toChar[0xF0] = 0xF8FF;
         }
         for (unsigned b = 256; b-- > 0;) {   // the lowest byte wins for a character seen twice
             if (table->toChar[b] != kNoChar) {
                 table->fromChar[table->toChar[b]] = uint8_t(b);
             }
+        }
+        if (macRoman) {
+            table->fromChar.emplace(0x0394, 0xC6);
+            table->fromChar.emplace(0xE01E, 0xF0);
+            table->fromChar.emplace(0x2126, 0xBD);   // ohm sign, a twin of capital omega
         }
     }
     const ByteTable* result = table->usable ? table.get() : nullptr;
