@@ -207,6 +207,25 @@ TEST(InterpStateStack, SaveRestoreAndUnwinding)
                                                   "restoreState"}));
     }
     {
+        // q beyond the depth bound is dropped together with its Q: the states stay paired.
+        const std::string many = [] {
+            std::string s;
+            for (int i = 0; i < kGfxMaxSaveDepth + 500; ++i) {
+                s += "q ";
+            }
+            s += "3 w ";
+            for (int i = 0; i < kGfxMaxSaveDepth + 500; ++i) {
+                s += "Q ";
+            }
+            return s + "7 w";
+        }();
+        PageRun run(many, false);
+        EXPECT_FALSE(run.gfx->getState()->hasSaves());
+        EXPECT_EQ(run.gfx->getState()->lineWidth, 7);
+        EXPECT_EQ(run.Count("saveState"), kGfxMaxSaveDepth);
+        EXPECT_EQ(run.Count("restoreState"), kGfxMaxSaveDepth);
+    }
+    {
         // Deeply nested q is fine and unwinds.
         std::string content;
         for (int i = 0; i < 5000; ++i) {

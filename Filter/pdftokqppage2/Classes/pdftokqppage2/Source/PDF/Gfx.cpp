@@ -133,8 +133,8 @@ Gfx::Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle
     : page(pageA), twoPass(twoPassA), res(nullptr), pageRes(nullptr), out(outA), state(nullptr),
       fontChanged(false), clip(0), ignoreUndef(0), baseMatrix(), formDepth(0), parser(nullptr),
       curStream(nullptr), dataManager(dataManagerA), iccService(nullptr), stateDepth(0),
-      stateFloor(0), nesting(0), cellWidth(1), cellHeight(1), cellMask(0), paintType(2),
-      lastStrokeColor{1, 1, 1}, cellMaskColor{1, 1, 1}, fillNeedConversion(false),
+      stateFloor(0), nesting(0), droppedSaves(0), cellWidth(1), cellHeight(1), cellMask(0),
+      paintType(2), lastStrokeColor{1, 1, 1}, cellMaskColor{1, 1, 1}, fillNeedConversion(false),
       strokeNeedConversion(false)
 {
     fillColorSpaceObj.initNull();
@@ -195,8 +195,10 @@ void Gfx::display(PDFStream* stream, int topLevel)
     // content around it nor leave its own behind.
     const bool nested = nesting > 0;
     const int oldFloor = stateFloor;
+    const int oldDropped = droppedSaves;
     if (nested) {
         stateFloor = stateDepth;
+        droppedSaves = 0;
     }
     ++nesting;
     Parser* oldParser = parser;
@@ -214,6 +216,7 @@ void Gfx::display(PDFStream* stream, int topLevel)
             restoreState();
         }
         stateFloor = oldFloor;
+        droppedSaves = oldDropped;
     }
 }
 
@@ -317,11 +320,19 @@ void Gfx::restoreState()
 
 void Gfx::opSave(Object*, int)
 {
+    if (stateDepth >= kGfxMaxSaveDepth) {
+        ++droppedSaves;  // neither the state nor the device sees it
+        return;
+    }
     saveState();
 }
 
 void Gfx::opRestore(Object*, int)
 {
+    if (droppedSaves > 0) {
+        --droppedSaves;
+        return;
+    }
     // At the floor of nested content Q behaves like Q with nothing saved.
     if (stateDepth <= stateFloor) {
         out->restoreState(state);

@@ -47,6 +47,8 @@ struct Operator {
 
 // Nested content (forms, glyph procedures, pattern cells) runs display recursively.
 constexpr int kGfxMaxNesting = 32;
+// Each q copies the state; content that only says q must not exhaust memory.
+constexpr int kGfxMaxSaveDepth = 8192;
 
 class Gfx {
 public:
@@ -195,6 +197,7 @@ private:
     int stateDepth;
     int stateFloor;
     int nesting;
+    int droppedSaves;                      // q beyond kGfxMaxSaveDepth, each matched by one Q
 
     // Pattern-cell drawing fields.
     int cellWidth;
