@@ -202,6 +202,42 @@ TEST(Clip, FifteenLiveRegionsAreTheLimit)
     EXPECT_EQ(IMMDMemTest_LiveBlocks(), before) << "every region is freed with the page";
 }
 
+TEST(Clip, BandWindowClipsFollowTheWindow)
+{
+    // Page mode 8 draws through a window of bands that IMMDNextBand moves; a clip made in one
+    // window keeps working after the window (and the default clip) moved on.
+    Session s(kW, kH, 16, 8);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Black(s);
+    FillPage(s);
+    ASSERT_EQ(IMMDNextBand(2, s.context), 0) << "window: bands 0 and 1";
+    IMMDPoint tri[3] = {{70, 0}, {75, 60}, {2, 40}};
+    ASSERT_EQ(IMMDMoveTo(2, 2, s.context), 0);
+    ASSERT_EQ(IMMDLinesTo(tri, 3, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 1, s.context), 0);
+    ASSERT_EQ(IMMDPushClip(s.context), 0);
+    FillPage(s);
+    ASSERT_EQ(IMMDNextBand(2, s.context), 0) << "window: bands 2 and 3";
+    FillPage(s);
+    ASSERT_EQ(IMMDMoveTo(2, 2, s.context), 0);
+    ASSERT_EQ(IMMDLinesTo(tri, 3, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 1, s.context), 0);
+    FillPage(s);
+    ASSERT_EQ(s.Close(), 0);
+    const Shape t = ShapeOf({{2, 2}, {70, 0}, {75, 60}, {2, 40}});
+    const auto want = oracle::Render(t, kW, kH, 0, false);
+    int painted = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            if (y < 32) {
+                EXPECT_EQ(s.page.Painted(x, y), want[size_t(y) * kW + x] != 0) << x << "," << y;
+            }
+            painted += s.page.Painted(x, y);
+        }
+    }
+    EXPECT_GT(painted, 0);
+}
+
 TEST(Clip, FarSegmentIsPreclippedToTheLimit)
 {
     scantest::TestDevice d(16, 16, 0);

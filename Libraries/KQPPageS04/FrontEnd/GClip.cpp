@@ -63,6 +63,16 @@ void release_region(pageres* page, const GClip& clip, const gstate* except)
     }
 }
 
+// False when the region a clip points at was freed under it (the band window reset every area).
+bool region_valid(pageres* page, const GClip& clip)
+{
+    if (clip.edges == nullptr) {
+        return true;
+    }
+    _CEdgeArea* area = CEdgeFindArea(page->clipStack->edgeAreas, clip.edges);
+    return area != nullptr && area->trapezoids == clip.trapezoids;
+}
+
 // Areas nobody holds any more (states popped without their clip being popped) become free.
 void collect_free_areas(pageres* page)
 {
@@ -401,7 +411,9 @@ uint16_t CopyEdgeinTrapez(trapezoid* list, _EdgeStorage* oldStorage, _EdgeStorag
     PairBlock* blocks = nullptr;
     uint16_t status = 0;
     auto copy_of = [&](edge** e) -> uint16_t {
-        if (*e == nullptr || !dEdgeInStorage(*e, oldStorage)) {
+        // Without an old storage, every edge that the new storage does not hold is copied.
+        const bool foreign = oldStorage != nullptr ? dEdgeInStorage(*e, oldStorage) : !dEdgeInStorage(*e, newStorage);
+        if (*e == nullptr || !foreign) {
             return 0;
         }
         for (PairBlock* b = blocks; b != nullptr; b = b->next) {
@@ -667,11 +679,14 @@ IMMD_EXPORT unsigned short IMMDClip(unsigned short rule, unsigned short kind, un
     } else {
         GDStoreClipEdge(dev);
     }
-    if (status == 0 && kind == 1 && saved.edges != nullptr) {
-        status = CopyEdgeinTrapez(dev->trapezList.head, saved.edges, storage);
+    // Pieces may point at edges of the old clip or of the default clip; the new region takes
+    // copies of all of them, so that it never depends on memory another region or the default
+    // clip (remade when the band window moves) may release.
+    if (status == 0) {
+        status = CopyEdgeinTrapez(dev->trapezList.head, nullptr, storage);
     }
     if (status != 0) {
-        gs->clip = saved;
+        gs->clip = region_valid(page, saved) ? saved : GClip{};
         CEdgeChangeStorage2(areas, storage);
         dUnlinkTrapezList(dev->trapezList.head);
         dInitTrapezList(&dev->trapezList);

@@ -89,6 +89,8 @@ void CEdgeChangeStatus1(_CEdgeStorage* areas);
 void CEdgeChangeStatus2(_CEdgeStorage* areas, _EdgeStorage* storage, IMMD_EdgeStatus status);
 void CEdgeChangeStorage1(_CEdgeStorage* areas, IMMD_EdgeStatus status, _EdgeStorage* storage);
 void CEdgeChangeStorage2(_CEdgeStorage* areas, _EdgeStorage* storage);
+// Gives the trapezoids copies (in newStorage) of their edges that lie in oldStorage, or, with a null
+// oldStorage, of every edge that newStorage does not hold.
 [[nodiscard]] uint16_t CopyEdgeinTrapez(trapezoid* list, _EdgeStorage* oldStorage,
                                         _EdgeStorage* newStorage);
 
