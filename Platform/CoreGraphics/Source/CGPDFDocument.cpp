@@ -52,7 +52,7 @@ void fill_node(CGPDFDocument* doc, CGPDFObject* node, QPDFObjectHandle h)
     case ::ot_name: {
         node->type = kCGPDFObjectTypeName;
         std::string n = h.getName();
-        node->name = n.empty() ? n : n.substr(1);  // without the leading solidus
+        node->string.bytes = n.empty() ? n : n.substr(1);  // without the leading solidus
         break;
     }
     case ::ot_string:
@@ -62,24 +62,28 @@ void fill_node(CGPDFDocument* doc, CGPDFObject* node, QPDFObjectHandle h)
     case ::ot_array:
         node->type = kCGPDFObjectTypeArray;
         node->handle = h;
-        node->array.owner = node;
+        node->box = std::make_unique<CGPDFContainer>();
+        node->Array()->owner = node;
         break;
     case ::ot_dictionary:
         node->type = kCGPDFObjectTypeDictionary;
         node->handle = h;
-        node->dict.owner = node;
+        node->box = std::make_unique<CGPDFContainer>();
+        node->Dict()->owner = node;
         break;
     case ::ot_stream: {
         node->type = kCGPDFObjectTypeStream;
         node->handle = h;
-        node->stream.owner = node;
-        auto dictNode = std::make_unique<CGPDFObject>();
-        dictNode->doc = doc;
-        dictNode->type = kCGPDFObjectTypeDictionary;
-        dictNode->handle = h.getDict();
-        dictNode->dict.owner = dictNode.get();
-        node->stream.dict = &dictNode->dict;
-        doc->nodes.push_back(std::move(dictNode));
+        node->box = std::make_unique<CGPDFContainer>();
+        node->Stream()->owner = node;
+        CGPDFObject* dictNode = doc->NewNode();
+        if (dictNode != &doc->overflow) {
+            dictNode->type = kCGPDFObjectTypeDictionary;
+            dictNode->handle = h.getDict();
+            dictNode->box = std::make_unique<CGPDFContainer>();
+            dictNode->Dict()->owner = dictNode;
+            node->Stream()->dict = dictNode->Dict();
+        }
         break;
     }
     default:
@@ -159,39 +163,50 @@ CGPDFDocument::~CGPDFDocument()
     // Handles of the library refer to its document object: drop them before it goes.
     scratchStream = QPDFObjectHandle();
     nodes.clear();
+    overflow.handle = QPDFObjectHandle();
     indirect.clear();
     pdf.reset();
     CGDataProviderRelease(provider);
 }
 
+CGPDFObject* CGPDFDocument::NewNode()
+{
+    if (nodes.size() >= kv_cg::kMaxNodes) {
+        overflow.doc = this;
+        overflow.type = kCGPDFObjectTypeNull;
+        return &overflow;
+    }
+    nodes.emplace_back();
+    CGPDFObject* node = &nodes.back();
+    node->doc = this;
+    return node;
+}
+
 CGPDFObject* CGPDFDocument::NodeFor(QPDFObjectHandle h)
 {
-    if (h.isIndirect()) {
-        const QPDFObjGen og = h.getObjGen();
+    const bool isIndirect = h.isIndirect();
+    QPDFObjGen og;
+    if (isIndirect) {
+        og = h.getObjGen();
         auto it = indirect.find(og);
         if (it != indirect.end()) {
             return it->second;
         }
-        auto node = std::make_unique<CGPDFObject>();
-        CGPDFObject* raw = node.get();
-        nodes.push_back(std::move(node));
-        indirect.emplace(og, raw);
-        try {
-            fill_node(this, raw, h);
-        } catch (...) {
-            raw->type = kCGPDFObjectTypeNull;  // an object the library cannot read is null
-        }
-        return raw;
     }
-    auto node = std::make_unique<CGPDFObject>();
-    CGPDFObject* raw = node.get();
-    nodes.push_back(std::move(node));
+    CGPDFObject* node = NewNode();
+    if (node == &overflow) {
+        return node;
+    }
+    if (isIndirect) {
+        indirect.emplace(og, node);
+    }
     try {
-        fill_node(this, raw, h);
+        fill_node(this, node, h);
     } catch (...) {
-        raw->type = kCGPDFObjectTypeNull;
+        node->type = kCGPDFObjectTypeNull;  // an object the library cannot read is null
+        node->box.reset();
     }
-    return raw;
+    return node;
 }
 
 void CGPDFDocument::Load(CGPDFArray* array)
@@ -238,7 +253,7 @@ void CGPDFDocument::WalkPages()
     }
     pagesWalked = true;
     CGPDFDictionaryRef root = nullptr;
-    if (catalog == nullptr || !CGPDFDictionaryGetDictionary(&catalog->dict, "Pages", &root)) {
+    if (catalog == nullptr || !CGPDFDictionaryGetDictionary(catalog->Dict(), "Pages", &root)) {
         return;
     }
     // Depth-first in Kids order, without recursion; a node met twice (a cycle or a shared
@@ -346,7 +361,7 @@ CGPDFPageRef CGPDFDocumentGetPage(CGPDFDocumentRef document, size_t pageNumber)
 
 CGPDFDictionaryRef CGPDFDocumentGetCatalog(CGPDFDocumentRef document)
 {
-    return document != nullptr && document->catalog != nullptr ? &document->catalog->dict
+    return document != nullptr && document->catalog != nullptr ? document->catalog->Dict()
                                                                 : nullptr;
 }
 

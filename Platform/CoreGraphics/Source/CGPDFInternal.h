@@ -39,18 +39,27 @@ struct CGPDFStream {
     CGPDFDictionary* dict = nullptr;
 };
 
-struct CGPDFObject {
-    CGPDFDocument* doc = nullptr;
-    CGPDFObjectType type = kCGPDFObjectTypeNull;
-    QPDFObjectHandle handle;  // containers and streams: read on demand
-    bool boolean = false;
-    int64_t integer = 0;
-    double real = 0.0;
-    std::string name;
-    CGPDFString string;
+// What only containers and streams need, kept apart so that the many scalar values of a large
+// array stay small.
+struct CGPDFContainer {
     CGPDFArray array;
     CGPDFDictionary dict;
     CGPDFStream stream;
+};
+
+struct CGPDFObject {
+    CGPDFDocument* doc = nullptr;
+    CGPDFObjectType type = kCGPDFObjectTypeNull;
+    bool boolean = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    CGPDFString string;  // a string's bytes, or a name's text
+    QPDFObjectHandle handle;  // containers and streams: read on demand
+    std::unique_ptr<CGPDFContainer> box;
+
+    CGPDFArray* Array() { return &box->array; }
+    CGPDFDictionary* Dict() { return &box->dict; }
+    CGPDFStream* Stream() { return &box->stream; }
 };
 
 struct CGPDFPage {
@@ -63,7 +72,8 @@ struct CGPDFDocument {
     std::atomic<int32_t> refCount{1};
     CGDataProviderRef provider = nullptr;  // retained: the bytes are read in place
     std::unique_ptr<QPDF> pdf;
-    std::deque<std::unique_ptr<CGPDFObject>> nodes;  // every node of the document
+    std::deque<CGPDFObject> nodes;  // every node of the document; a deque never moves them
+    CGPDFObject overflow;           // the null that stands for values beyond kMaxNodes
     std::map<QPDFObjGen, CGPDFObject*> indirect;     // one node per object of the file
     CGPDFObject* catalog = nullptr;
     bool pagesWalked = false;
@@ -73,6 +83,7 @@ struct CGPDFDocument {
 
     ~CGPDFDocument();
     CGPDFObject* NodeFor(QPDFObjectHandle handle);
+    CGPDFObject* NewNode();
     void Load(CGPDFArray* array);
     void Load(CGPDFDictionary* dict);
     void WalkPages();
@@ -82,6 +93,10 @@ namespace kv_cg {
 
 // The provider's bytes, for the parser (same library).
 bool ProviderBytes(CGDataProviderRef provider, const void** data, size_t* size);
+
+// Values one document may hold; beyond it they read as null, so that a small file of huge
+// arrays cannot take memory without bound.
+constexpr size_t kMaxNodes = 4000000;
 
 // Depth of nested page-tree nodes followed before a branch is given up.
 constexpr int kMaxPageTreeDepth = 256;

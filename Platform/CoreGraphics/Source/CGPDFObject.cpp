@@ -63,19 +63,19 @@ bool CGPDFObjectGetValue(CGPDFObjectRef object, CGPDFObjectType type, void* valu
         *static_cast<CGPDFReal*>(value) = object->real;
         break;
     case kCGPDFObjectTypeName:
-        *static_cast<const char**>(value) = object->name.c_str();
+        *static_cast<const char**>(value) = object->string.bytes.c_str();
         break;
     case kCGPDFObjectTypeString:
         *static_cast<CGPDFStringRef*>(value) = &object->string;
         break;
     case kCGPDFObjectTypeArray:
-        *static_cast<CGPDFArrayRef*>(value) = &object->array;
+        *static_cast<CGPDFArrayRef*>(value) = object->Array();
         break;
     case kCGPDFObjectTypeDictionary:
-        *static_cast<CGPDFDictionaryRef*>(value) = &object->dict;
+        *static_cast<CGPDFDictionaryRef*>(value) = object->Dict();
         break;
     case kCGPDFObjectTypeStream:
-        *static_cast<CGPDFStreamRef*>(value) = &object->stream;
+        *static_cast<CGPDFStreamRef*>(value) = object->Stream();
         break;
     default:
         return false;
