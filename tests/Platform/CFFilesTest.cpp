@@ -617,3 +617,48 @@ TEST(CFPreferences, ValuesPersistWhenSynchronised)
         unsetenv("HOME");
     }
 }
+
+TEST(CFBundle, FrameworkLayoutLoadAndUnload)
+{
+    CFBundleRef framework =
+        CFBundleGetBundleWithIdentifier(CFSTR("com.kolva.test.FixtureFramework"));
+    ASSERT_NE(framework, nullptr);
+    CFURLRef executable = CFBundleCopyExecutableURL(framework);
+    CFStringRef executablePath = CFURLCopyFileSystemPath(executable, kCFURLPOSIXPathStyle);
+    EXPECT_EQ(utf8(executablePath),
+              "/Library/Printers/KOLVA/Test/Libraries/FixtureFramework.framework/FixtureFramework");
+    CFURLRef resources = CFBundleCopyResourcesDirectoryURL(framework);
+    CFStringRef resourcesPath = CFURLCopyFileSystemPath(resources, kCFURLPOSIXPathStyle);
+    EXPECT_EQ(utf8(resourcesPath),
+              "/Library/Printers/KOLVA/Test/Libraries/FixtureFramework.framework/Resources");
+
+    ASSERT_TRUE(CFBundleLoadExecutable(framework));
+    EXPECT_TRUE(CFBundleIsExecutableLoaded(framework));
+    CFBundleUnloadExecutable(framework);
+    EXPECT_FALSE(CFBundleIsExecutableLoaded(framework));
+    using AddFunction = int (*)(int, int);
+    auto add = reinterpret_cast<AddFunction>(
+        CFBundleGetFunctionPointerForName(framework, CFSTR("CFFixtureAdd")));
+    ASSERT_NE(add, nullptr) << "fetching after an unload loads again";
+    EXPECT_EQ(add(40, 2), 42);
+
+    // A folder without code is a bundle that cannot load.
+    TempFolder folder;
+    mkdir(folder.File("Empty.framework").c_str(), 0755);
+    CFURLRef emptyURL = file_url(folder.File("Empty.framework"), true);
+    CFBundleRef empty = CFBundleCreate(nullptr, emptyURL);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(CFBundleLoadExecutable(empty));
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(empty, CFSTR("CFFixtureAdd")), nullptr);
+    EXPECT_EQ(CFBundleGetIdentifier(empty), nullptr);
+    CFErrorRef error = nullptr;
+    EXPECT_FALSE(CFBundleLoadExecutableAndReturnError(empty, &error));
+    ASSERT_NE(error, nullptr);
+    CFRelease(error);
+    CFRelease(empty);
+    CFRelease(emptyURL);
+    for (CFTypeRef ref : {CFTypeRef(executable), CFTypeRef(executablePath), CFTypeRef(resources),
+                          CFTypeRef(resourcesPath)}) {
+        CFRelease(ref);
+    }
+}
