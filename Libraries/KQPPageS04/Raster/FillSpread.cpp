@@ -1,6 +1,9 @@
-// Fill spreads for both band formats from one set of templates over the pixel type, the
-// pattern mode and the raster-operation code. A spread picks its row worker from a table once
-// per entry; inside a row the work is a load, an optional tile fetch and the inlined operation.
+// Fill spreads for both band formats. With a solid colour, or with a 1-bit tile (whose pixels
+// take one of two colours), the operation's S and P are fixed per pixel class, and every ternary
+// operation then reduces to D' = (D AND A) XOR B: each result bit is 0, 1, D or NOT D, and the tag
+// byte is either X or D's own. A and B come from two calls of the operation per entry, so these
+// workers are one loop for all 256 codes. Colour tiles, whose P changes from pixel to pixel, use
+// one template instance per code, chosen from a table once per entry.
 #include "Raster/FillSpread.h"
 
 #include <array>
@@ -13,10 +16,10 @@ enum PatternMode { kSolid = 0, kTileTransparent = 1, kTileOpaque = 2, kColourTil
 
 template <class Pixel>
 struct Paint {
+    Pixel A[2];   // D' = (D & A) ^ B for a clear [0] and a set [1] tile bit; solid uses [1]
+    Pixel B[2];
     Pixel S;
-    Pixel P;     // solid colour, or the colour of a set tile bit
-    Pixel Pbg;   // colour of a clear tile bit (opaque background)
-    uint32_t X;  // tag word (RGBX only)
+    uint32_t X;   // tag word (RGBX only)
     const uint8_t* tile;
     int32_t tileHeight;
     int32_t pitchBytes;
@@ -48,78 +51,96 @@ inline const uint8_t* tile_row(const Paint<Pixel>& p, int32_t bandRow)
     return p.tile + static_cast<size_t>(r) * static_cast<size_t>(p.pitchBytes);
 }
 
-template <class Pixel, int Mode, uint8_t C>
-void paint_row(Pixel* row, int32_t x, int32_t n, int32_t bandRow, const Paint<Pixel>& p)
+// The read-modify-write loops are the hot ones; wider vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void affine_words(uint32_t* d, int32_t n,
+                                                                   uint32_t A, uint32_t B)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        d[i] = (d[i] & A) ^ B;
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void affine_bytes(uint8_t* d, int32_t n,
+                                                                   uint8_t A, uint8_t B)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        d[i] = uint8_t((d[i] & A) ^ B);
+    }
+}
+
+template <class Pixel>
+void solid_row(Pixel* row, int32_t x, int32_t n, int32_t, const Paint<Pixel>& p)
 {
     Pixel* d = row + x;
-    if constexpr (Mode == kSolid) {
-        (void)bandRow;
-        const Pixel S = p.S, P = p.P;
-        const uint32_t X = p.X;
+    const Pixel A = p.A[1], B = p.B[1];
+    if (A == 0) {
         for (int32_t i = 0; i < n; ++i) {
-            d[i] = apply_op<Pixel, C>(S, P, d[i], X);
+            d[i] = B;
         }
+        return;
+    }
+    if constexpr (sizeof(Pixel) == 4) {
+        affine_words(d, n, A, B);
     } else {
-        const uint8_t* t = tile_row(p, bandRow);
-        int32_t c = x % p.period;
-        for (int32_t i = 0; i < n; ++i) {
-            if constexpr (Mode == kColourTile) {
-                Pixel P;
-                std::memcpy(&P, t + static_cast<size_t>(c) * sizeof(Pixel), sizeof(Pixel));
-                d[i] = apply_op<Pixel, C>(p.S, P, d[i], p.X);
-            } else {
-                const bool bit = ((t[c >> 3] >> (7 - (c & 7))) & 1) != 0;
-                if constexpr (Mode == kTileOpaque) {
-                    d[i] = apply_op<Pixel, C>(p.S, bit ? p.P : p.Pbg, d[i], p.X);
-                } else if (bit) {
-                    d[i] = apply_op<Pixel, C>(p.S, p.P, d[i], p.X);
-                }
-            }
-            if (++c == p.period) {
-                c = 0;
-            }
+        affine_bytes(d, n, A, B);
+    }
+}
+
+// 1-bit tiles: the bit picks one of the two affine forms (a transparent clear bit is D itself).
+template <class Pixel>
+void bit_tile_row(Pixel* row, int32_t x, int32_t n, int32_t bandRow, const Paint<Pixel>& p)
+{
+    Pixel* d = row + x;
+    const uint8_t* t = tile_row(p, bandRow);
+    int32_t c = x % p.period;
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned bit = (t[c >> 3] >> (7 - (c & 7))) & 1u;
+        d[i] = Pixel((d[i] & p.A[bit]) ^ p.B[bit]);
+        if (++c == p.period) {
+            c = 0;
         }
     }
 }
 
 template <class Pixel, uint8_t C>
-void paint_column(Pixel* d, int32_t rows, int32_t pitch, const Paint<Pixel>& p)
+void colour_tile_row(Pixel* row, int32_t x, int32_t n, int32_t bandRow, const Paint<Pixel>& p)
 {
-    for (int32_t r = 0; r < rows; ++r, d += pitch) {
-        *d = apply_op<Pixel, C>(p.S, p.P, *d, p.X);
+    Pixel* d = row + x;
+    const uint8_t* t = tile_row(p, bandRow);
+    int32_t c = x % p.period;
+    for (int32_t i = 0; i < n; ++i) {
+        Pixel P;
+        std::memcpy(&P, t + static_cast<size_t>(c) * sizeof(Pixel), sizeof(Pixel));
+        d[i] = apply_op<Pixel, C>(p.S, P, d[i], p.X);
+        if (++c == p.period) {
+            c = 0;
+        }
     }
 }
 
 template <class Pixel>
-using ColumnFn = void (*)(Pixel* d, int32_t rows, int32_t pitch, const Paint<Pixel>& p);
-
-template <class Pixel, int Mode, size_t... I>
-constexpr std::array<RowFn<Pixel>, 256> make_row_table(std::index_sequence<I...>)
+void solid_column(Pixel* d, int32_t rows, int32_t pitch, const Paint<Pixel>& p)
 {
-    return {&paint_row<Pixel, Mode, static_cast<uint8_t>(I)>...};
+    const Pixel A = p.A[1], B = p.B[1];
+    for (int32_t r = 0; r < rows; ++r, d += pitch) {
+        *d = Pixel((*d & A) ^ B);
+    }
 }
 
 template <class Pixel, size_t... I>
-constexpr std::array<ColumnFn<Pixel>, 256> make_column_table(std::index_sequence<I...>)
+constexpr std::array<RowFn<Pixel>, 256> make_row_table(std::index_sequence<I...>)
 {
-    return {&paint_column<Pixel, static_cast<uint8_t>(I)>...};
+    return {&colour_tile_row<Pixel, static_cast<uint8_t>(I)>...};
 }
 
 template <class Pixel>
 struct Workers {
-    static constexpr auto kSeq = std::make_index_sequence<256>{};
-    static constexpr std::array<RowFn<Pixel>, 256> rows[4] = {
-        make_row_table<Pixel, kSolid>(kSeq), make_row_table<Pixel, kTileTransparent>(kSeq),
-        make_row_table<Pixel, kTileOpaque>(kSeq), make_row_table<Pixel, kColourTile>(kSeq)};
-    static constexpr std::array<ColumnFn<Pixel>, 256> columns = make_column_table<Pixel>(kSeq);
+    static constexpr std::array<RowFn<Pixel>, 256> colourTile =
+        make_row_table<Pixel>(std::make_index_sequence<256>{});
 };
 
-// A code whose result needs neither D's colour nor D's tag gives the same row every time, so a
-// rectangle's later rows are copies of its first.
-constexpr bool row_is_constant(uint8_t c)
-{
-    return ((c >> 1) & 0x55) == (c & 0x55) && TagRuleOf(c) == TagRule::kPaint;
-}
+template <class Pixel>
+using ColumnFn = void (*)(Pixel* d, int32_t rows, int32_t pitch, const Paint<Pixel>& p);
 
 // One entry's worker and geometry.
 template <class Pixel>
@@ -186,17 +207,24 @@ struct Spreader {
     }
 };
 
-template <class Pixel, class Env>
-Spreader<Pixel> make_spreader(CGBand* band, Env* env, Pixel S, Pixel P, Pixel Pbg, uint32_t X,
-                              int32_t pitch)
+// The affine form of one operation with fixed S and P: A = f(~0) ^ f(0), B = f(0).
+template <class Pixel, class Op>
+void affine_of(Op op, Pixel P, Pixel* A, Pixel* B)
+{
+    const Pixel f0 = op(P, Pixel(0));
+    const Pixel f1 = op(P, Pixel(~Pixel(0)));
+    *A = Pixel(f0 ^ f1);
+    *B = f0;
+}
+
+template <class Pixel, class Env, class Op>
+Spreader<Pixel> make_spreader(CGBand* band, Env* env, Pixel S, Pixel fg, Pixel bg, uint32_t X,
+                              int32_t pitch, Op op)
 {
     Spreader<Pixel> s{};
     s.paint.S = S;
-    s.paint.P = P;
-    s.paint.Pbg = Pbg;
     s.paint.X = X;
     int mode = kSolid;
-    const int32_t bytesPer = sizeof(Pixel);
     if (env->patternKind != 0 && env->patternData != nullptr && env->patternWidth > 0 &&
         env->patternHeight > 0 && env->patternPitch > 0) {
         // RGBX counts the pitch in words, grey in bytes.
@@ -207,7 +235,8 @@ Spreader<Pixel> make_spreader(CGBand* band, Env* env, Pixel S, Pixel P, Pixel Pb
             if (period > pitchBytes * 8) period = pitchBytes * 8;
         } else {
             mode = kColourTile;
-            if (period > pitchBytes / bytesPer) period = pitchBytes / bytesPer;
+            const int32_t samples = pitchBytes / static_cast<int32_t>(sizeof(Pixel));
+            if (period > samples) period = samples;
         }
         if (period > 0) {
             s.paint.tile = static_cast<const uint8_t*>(env->patternData);
@@ -221,9 +250,20 @@ Spreader<Pixel> make_spreader(CGBand* band, Env* env, Pixel S, Pixel P, Pixel Pb
             mode = kSolid;
         }
     }
-    s.row = Workers<Pixel>::rows[mode][env->ropCode];
-    s.column = mode == kSolid ? Workers<Pixel>::columns[env->ropCode] : nullptr;
-    s.constantRows = mode == kSolid && row_is_constant(env->ropCode);
+    affine_of<Pixel>(op, fg, &s.paint.A[1], &s.paint.B[1]);
+    if (mode == kTileOpaque) {
+        affine_of<Pixel>(op, bg, &s.paint.A[0], &s.paint.B[0]);
+    } else {
+        s.paint.A[0] = Pixel(~Pixel(0));   // a transparent clear bit leaves D alone
+        s.paint.B[0] = 0;
+    }
+    switch (mode) {
+    case kSolid: s.row = solid_row<Pixel>; break;
+    case kColourTile: s.row = Workers<Pixel>::colourTile[env->ropCode]; break;
+    default: s.row = bit_tile_row<Pixel>; break;
+    }
+    s.column = mode == kSolid ? solid_column<Pixel> : nullptr;
+    s.constantRows = mode == kSolid && s.paint.A[1] == 0;
     s.base = reinterpret_cast<Pixel*>(band->pixels);
     s.pitch = pitch;
     s.width = band->width;
@@ -234,14 +274,18 @@ Spreader<Pixel> make_spreader(CGBand* band, Env* env, Pixel S, Pixel P, Pixel Pb
 
 Spreader<uint32_t> rgbx_spreader(CGBand* band, CRGBXEnvironment* env)
 {
-    return make_spreader<uint32_t>(band, env, env->srcFG, env->patFG, env->patBG, env->currentTag,
-                                   band->rowWords);
+    const RopFunc rop = env->rop;
+    const uint32_t S = env->srcFG, X = env->currentTag;
+    return make_spreader<uint32_t>(band, env, S, env->patFG, env->patBG, X, band->rowWords,
+                                   [rop, S, X](uint32_t P, uint32_t D) { return rop(S, P, D, X); });
 }
 
 Spreader<uint8_t> gray_spreader(CGBand* band, CGrayEnvironment* env)
 {
-    return make_spreader<uint8_t>(band, env, env->srcFG, env->patFG, env->patBG, 0,
-                                  band->rowBytes);
+    const GrayRopFunc rop = env->rop;
+    const uint8_t S = env->srcFG;
+    return make_spreader<uint8_t>(band, env, S, env->patFG, env->patBG, 0, band->rowBytes,
+                                  [rop, S](uint8_t P, uint8_t D) { return rop(S, P, D); });
 }
 
 template <class Pixel>
