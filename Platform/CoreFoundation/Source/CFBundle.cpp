@@ -738,7 +738,7 @@ Boolean CFBundleLoadExecutableAndReturnError(CFBundleRef bundle, CFErrorRef* err
     if (error != nullptr) {
         const std::string text =
             bundle != nullptr ? kvcf::Obj<__CFBundle>(bundle)->mLoadError : "no bundle";
-        *error = kvcf::NewError(kCFErrorDomainCocoa, 3587, text);
+        *error = kvcf::NewError(kKVCFErrorDomainObjectLayer, 3587, text);
     }
     return false;
 }

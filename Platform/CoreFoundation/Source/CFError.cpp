@@ -19,12 +19,11 @@ CFStringRef __CFError::CopyDescription() const
 
 extern "C" {
 
-const CFStringRef kCFErrorDomainPOSIX = KVCFStringMakeConstant("NSPOSIXErrorDomain");
-const CFStringRef kCFErrorDomainOSStatus = KVCFStringMakeConstant("NSOSStatusErrorDomain");
-const CFStringRef kCFErrorDomainCocoa = KVCFStringMakeConstant("NSCocoaErrorDomain");
-const CFStringRef kCFErrorLocalizedDescriptionKey =
-    KVCFStringMakeConstant("NSLocalizedDescription");
-const CFStringRef kCFErrorDescriptionKey = KVCFStringMakeConstant("NSDescription");
+const CFStringRef kCFErrorDomainPOSIX = KVCFStringMakeConstant("POSIX");
+const CFStringRef kCFErrorDomainOSStatus = KVCFStringMakeConstant("OSStatus");
+const CFStringRef kKVCFErrorDomainObjectLayer = KVCFStringMakeConstant("ObjectLayer");
+const CFStringRef kCFErrorLocalizedDescriptionKey = KVCFStringMakeConstant("LocalizedDescription");
+const CFStringRef kCFErrorDescriptionKey = KVCFStringMakeConstant("Description");
 
 CFTypeID CFErrorGetTypeID(void)
 {

@@ -387,7 +387,7 @@ void set_error_string(CFStringRef* errorString, const std::string& text)
 void set_error(CFErrorRef* error, CFIndex code, const std::string& text)
 {
     if (error != nullptr) {
-        *error = NewError(kCFErrorDomainCocoa, code, text);
+        *error = NewError(kKVCFErrorDomainObjectLayer, code, text);
     }
 }
 

@@ -13,7 +13,8 @@ typedef CFStringRef CFErrorDomain;
 
 KVCF_EXPORT const CFStringRef kCFErrorDomainPOSIX;
 KVCF_EXPORT const CFStringRef kCFErrorDomainOSStatus;
-KVCF_EXPORT const CFStringRef kCFErrorDomainCocoa;
+/* Errors of the property-list and bundle calls. */
+KVCF_EXPORT const CFStringRef kKVCFErrorDomainObjectLayer;
 KVCF_EXPORT const CFStringRef kCFErrorLocalizedDescriptionKey;
 KVCF_EXPORT const CFStringRef kCFErrorDescriptionKey;
 
