@@ -1,5 +1,7 @@
 // The filter run as CUPS runs it: arguments, the PPD in the environment, the staged root tree.
 // Standard output may carry printer data only; progress and errors go to standard error.
+#include "JobPdfFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,35 +23,9 @@ namespace {
 const std::string kRoot = KV_TEST_ROOT_DIR;
 const std::string kPPD = kRoot + "/Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd";
 
-// A PDF of `pages` empty pages with a correct cross-reference table.
 std::string make_pdf(int pages)
 {
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        kids += std::to_string(3 + i) + " 0 R ";
-    }
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return job_test::MakePDF(pages);
 }
 
 std::string write_temp(const std::string& name, const std::string& bytes)

@@ -6,6 +6,7 @@
 #include "CPTKPDataManager.h"
 #include "CPTKPProxyManager.h"
 #include "CSettingManager.h"
+#include "JobPdfFixture.h"
 #include "JobTestSupport.h"
 #include "OutputDev/CPTKPIMMDManager.h"
 #include "OutputDev/TwoPass.h"
@@ -105,11 +106,13 @@ protected:
         sigaction(SIGTERM, &mOldAction, nullptr);
     }
 
-    OSStatus Run(std::initializer_list<job_test::IntKey> setting, int pages)
+    OSStatus Run(std::initializer_list<job_test::IntKey> setting, int pages,
+                 const std::string& pdf = std::string())
     {
         Held dictionary(MakeSetting(setting));
         CPTKPDataManager data;
-        OSStatus status = data.InitializeForTesting(dictionary.dict(), pages);
+        OSStatus status = data.InitializeForTesting(dictionary.dict(), pages,
+                                                    pdf.empty() ? nullptr : pdf.data(), pdf.size());
         if (status != 0) {
             return status;
         }
@@ -171,10 +174,16 @@ TEST_F(JobLoop, DummySlotEndsWithoutStarting)
 
 TEST_F(JobLoop, BlankSlotsAreNotDrawnButStillEnded)
 {
-    // The pre-scan of this build finds nothing drawn, so with blank skipping every slot is blank.
-    ASSERT_EQ(Run({{"SkipBlankPage", 1}}, 2), 0);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"direction 0", "make 1", "startCopy", "post", "endPage", "post",
-                                                "endPage", "endCopy", "delete"}));
+    // The pre-scan interprets each page: page 2 draws nothing and is skipped.
+    const std::string pdf = job_test::MakePDF({"0 0 m 100 100 l S", "", "10 10 50 50 re f"});
+    ASSERT_EQ(Run({{"SkipBlankPage", 1}}, 0, pdf), 0);
+    EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1), {"post", "endPage"},
+                            slot(3), {"endCopy", "delete"}}));
+    gCalls.clear();
+    // Without blank skipping the same page is drawn.
+    ASSERT_EQ(Run({}, 0, pdf), 0);
+    EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1), slot(2), slot(3),
+                            {"endCopy", "delete"}}));
 }
 
 TEST_F(JobLoop, OutputDeviceChoice)
@@ -207,7 +216,7 @@ TEST_F(JobLoop, SigtermEndsTheJobAtTheNextSlot)
 TEST_F(JobLoop, SigtermDuringThePreScanFailsTheJob)
 {
     gSignalAtPreScan = 2;
-    EXPECT_EQ(Run({{"AutomaticColorDecision", 1}}, 3), -5);
+    EXPECT_EQ(Run({{"AutomaticColorDecision", 1}}, 0, job_test::MakePDF(3)), -5);
     EXPECT_EQ(gCalls, join({{"direction 0", "make 1", "startCopy"}, slot(1),
                             {"post", "endPage", "endCopy", "delete"}}));
     EXPECT_EQ(gCancelActions, 1);

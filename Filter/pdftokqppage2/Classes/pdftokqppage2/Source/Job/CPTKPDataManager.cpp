@@ -499,10 +499,20 @@ OSStatus CPTKPDataManager::SetPrinterStatus(const void* bytes)
     return 0;
 }
 
-OSStatus CPTKPDataManager::InitializeForTesting(CFDictionaryRef printSetting, int32_t pages)
+OSStatus CPTKPDataManager::InitializeForTesting(CFDictionaryRef printSetting, int32_t pages,
+                                                const void* pdf, size_t length)
 {
     mTestPageCount = pages;
-    OSStatus status = make_member(&mSettingManager);
+    OSStatus status = 0;
+    if (pdf != nullptr) {
+        mTestPageCount = 0;
+        if ((status = make_member(&mPDFDataManager)) != 0 ||
+            (status = mPDFDataManager->ReadFromBytes(pdf, length)) != 0 ||
+            (status = mPDFDataManager->MakeDocument()) != 0) {
+            return status;
+        }
+    }
+    status = make_member(&mSettingManager);
     if (status == 0) status = mSettingManager->OnInitialize(this, printSetting);
     if (status == 0) status = InitializePageInfoManager();
     if (status == 0) status = InitializeCopyInfoManager();

@@ -91,8 +91,10 @@ public:
     // What the initialisation was doing when it failed (for the error line), or null.
     const char* GetFailedStep() const { return mFailedStep; }
 
-    // For tests: a hub over a given print setting and page count, without PPD or framework.
-    [[nodiscard]] OSStatus InitializeForTesting(CFDictionaryRef printSetting, int32_t pages);
+    // For tests: a hub over a given print setting and page count, without PPD or framework;
+    // with PDF bytes the document is made of them and gives the page count.
+    [[nodiscard]] OSStatus InitializeForTesting(CFDictionaryRef printSetting, int32_t pages,
+                                                const void* pdf = nullptr, size_t length = 0);
 
 private:
     OSStatus InitializeDebugManager(int argc, char* const* argv, char* const* envp);
