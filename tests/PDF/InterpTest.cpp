@@ -12,6 +12,7 @@
 #include "Gfx.h"
 #include "GfxColorSpace.h"
 #include "GfxICCService.h"
+#include "GfxImageColorMap.h"
 #include "GfxPath.h"
 #include "GfxState.h"
 #include "InterpRecordingDev.h"
@@ -435,4 +436,105 @@ TEST(InterpResources, ICCBasedSpacesAskTheConversionService)
     // Without a service nothing is converted.
     log = run(nullptr);
     EXPECT_TRUE(has(log, "updateFillColor mode=6 [65536 32768 0]"));
+}
+
+namespace {
+
+// Overrides only the three answers every device must give.
+class MinimalDev : public COutputDev {
+public:
+    bool upsideDown() override { return false; }
+    bool useDrawChar() override { return false; }
+    bool interpretType3Chars() override { return false; }
+};
+
+}  // namespace
+
+TEST(InterpOutputDev, DefaultMatrixConversions)
+{
+    MinimalDev dev;
+    double identity[6] = {1, 0, 0, 1, 0, 0};
+    dev.setDefaultCTM(identity);
+    int dx = 0, dy = 0;
+    dev.cvtUserToDev(2.5, -2.5, &dx, &dy);
+    EXPECT_EQ(dx, 3);  // 0.5 is added, then truncated toward zero
+    EXPECT_EQ(dy, -2);
+
+    double m[6] = {2, 0, 0, -4, 10, 400};
+    dev.setDefaultCTM(m);
+    double ux = 0, uy = 0;
+    dev.cvtDevToUser(30, 200, &ux, &uy);
+    EXPECT_DOUBLE_EQ(ux, 10);
+    EXPECT_DOUBLE_EQ(uy, 50);
+    dev.cvtUserToDev(ux, uy, &dx, &dy);
+    EXPECT_EQ(dx, 30);
+    EXPECT_EQ(dy, 200);
+    const double* inv = dev.getDefICTM();
+    EXPECT_DOUBLE_EQ(inv[0], 0.5);
+    EXPECT_DOUBLE_EQ(inv[3], -0.25);
+    EXPECT_TRUE(dev.needNonText());
+    EXPECT_FALSE(dev.useTilingPatternFill());
+    EXPECT_FALSE(dev.isSupportAlphaBlend());
+    EXPECT_FALSE(dev.beginType3Char(nullptr, 0, nullptr, 0));
+}
+
+TEST(InterpOutputDev, DefaultImageOperationsConsumeInlineData)
+{
+    MinimalDev dev;
+    struct Case {
+        int width, height, bits, comps;
+        bool mask;
+        int inlineImg;
+        size_t dataBytes;
+        size_t wantConsumed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {3, 2, 8, 3, false, 1, 40, 18, "two rows of three RGB pixels"},
+        {9, 3, 1, 1, true, 1, 40, 6, "a mask rounds each row up to whole bytes"},
+        {5, 4, 4, 1, false, 1, 40, 12, "4-bit rows"},
+        {3, 2, 8, 3, false, 0, 40, 0, "not inline: nothing is read"},
+        {100000, 100000, 8, 4, false, 1, 40, 40, "a huge declared size stops at the data's end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        MemStream* str = new MemStream(std::string(c.dataBytes, 'x'));
+        Object holder;
+        holder.initStream(str);
+        if (c.mask) {
+            dev.drawImageMask(nullptr, nullptr, str, c.width, c.height, 0, c.inlineImg);
+        } else {
+            GfxColorSpace* cs;
+            if (c.comps == 3) {
+                cs = new GfxDeviceRGBColorSpace();
+            } else if (c.comps == 4) {
+                cs = new GfxDeviceCMYKColorSpace();
+            } else {
+                cs = new GfxDeviceGrayColorSpace();
+            }
+            Object none;
+            none.initNull();
+            GfxImageColorMap map(c.bits, &none, cs);
+            ASSERT_TRUE(map.isOk());
+            dev.drawImage(nullptr, nullptr, str, c.width, c.height, &map, nullptr, c.inlineImg, 0);
+        }
+        EXPECT_EQ(str->position(), c.wantConsumed);
+        holder.free();
+    }
+}
+
+TEST(InterpOutputDev, UpdateAllOrder)
+{
+    RecordingDev dev;
+    PDFRectangle box = {0, 0, 10, 10};
+    GfxState state(72, 72, &box, 0, 0);
+    dev.updateAll(&state);
+    const std::vector<std::string> want = {
+        "updateLineDash [] 0",         "updateFlatness 1",
+        "updateLineJoin 0",            "updateLineCap 0",
+        "updateMiterLimit 10",         "updateLineWidth 1",
+        "updateFillColor mode=0 [0]",  "updateStrokeColor mode=0 [0]",
+        "updateFont",
+    };
+    EXPECT_EQ(dev.log, want);
 }
