@@ -1,10 +1,12 @@
 // The direct XIO plug-in: the job's bytes go to standard output, the CUPS filter convention.
 // Built twice: as "DirectXIO", and as "TestXIO" (KV_XIO_TEST_VARIANT), which follows the
 // script in KOLVA_XIO_SCRIPT ("cancel-after=N,fail-after=M", byte counts) so that tests can
-// make the printer cancel the job or a write fail.
+// make the printer cancel the job or a write fail, and which appends every call it receives to
+// the file named by KOLVA_XIO_LOG.
 #include "XIOInterface.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,22 @@ struct Plugin {
     bool cancelReported = false;
 };
 
+void note(const char* format, long value)
+{
+#ifdef KV_XIO_TEST_VARIANT
+    if (const char* path = std::getenv("KOLVA_XIO_LOG")) {
+        if (FILE* log = std::fopen(path, "a")) {
+            std::fprintf(log, format, value);
+            std::fputc('\n', log);
+            std::fclose(log);
+        }
+    }
+#else
+    (void)format;
+    (void)value;
+#endif
+}
+
 Plugin* from_interface(XIOInterfaceRef self)
 {
     return reinterpret_cast<Plugin*>(reinterpret_cast<char*>(self) - offsetof(Plugin, interface));
@@ -45,6 +63,7 @@ int32_t plugin_setup(XIOInterfaceRef self, int32_t mode, void* record)
     if (mode != 500 || record == nullptr) {
         return kParamErr;
     }
+    note("setup %ld", mode);
     auto* setup = static_cast<XIODirectSetup*>(record);
     plugin->printerCallback = setup->printerCallback;
     plugin->printerContext = setup->printerContext;
@@ -54,6 +73,7 @@ int32_t plugin_setup(XIOInterfaceRef self, int32_t mode, void* record)
 
 int32_t plugin_terminate(XIOInterfaceRef self)
 {
+    note("terminate", 0);
     from_interface(self)->setUp = false;
     return kNoErr;
 }
@@ -64,20 +84,27 @@ int32_t plugin_open(XIOInterfaceRef self)
     if (!plugin->setUp) {
         return kParamErr;
     }
+    note("open", 0);
     plugin->opened = true;
     return kNoErr;
 }
 
 int32_t plugin_close(XIOInterfaceRef self)
 {
+    note("close", 0);
     from_interface(self)->opened = false;
     return kNoErr;
 }
 
-int32_t plugin_ioctl(XIOInterfaceRef, long, void*) { return kNoErr; }
+int32_t plugin_ioctl(XIOInterfaceRef, long code, void*)
+{
+    note("ioctl %ld", code);
+    return kNoErr;
+}
 
 int32_t plugin_cancel(XIOInterfaceRef self)
 {
+    note("cancel", 0);
     from_interface(self)->cancelled = true;
     return kNoErr;
 }

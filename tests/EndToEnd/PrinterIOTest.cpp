@@ -24,7 +24,7 @@ namespace {
 const std::string kRoot = KV_TEST_ROOT_DIR;
 const std::string kSample = std::string(KV_SOURCE_DIR) + "/Resources/Samples/sample.pdf";
 
-struct Run {
+struct FilterRun {
     int status = -1;
     std::vector<uint8_t> out;
     std::string err;
@@ -39,7 +39,7 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-Run run_filter(const std::string& options, std::vector<std::string> env)
+FilterRun run_filter(const std::string& options, std::vector<std::string> env)
 {
     const std::string stem = "/tmp/kv-io-" + std::to_string(getpid());
     const std::string outPath = stem + ".out";
@@ -64,7 +64,7 @@ Run run_filter(const std::string& options, std::vector<std::string> env)
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    Run run;
+    FilterRun run;
     EXPECT_EQ(posix_spawn(&child, KV_FILTER_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
@@ -80,7 +80,7 @@ Run run_filter(const std::string& options, std::vector<std::string> env)
 
 TEST(PrinterIO, OneWayLinkCarriesTheJobToStandardOutput)
 {
-    Run run = run_filter("KVIJ_Bidi_Com=0", {});
+    FilterRun run = run_filter("KVIJ_Bidi_Com=0", {});
     ASSERT_EQ(run.status, 0) << run.err;
     // Set up with the one-way record, then the options the XIO attribute "11" asks for, in
     // order, then open; clean-up closes and terminates.
@@ -104,7 +104,7 @@ TEST(PrinterIO, BidirectionalLinkShowsPrinterMessages)
 <key>com.apple.printing.EventCode</key><integer>4003</integer>
 <key>com.apple.printing.ErrorText</key><string>ink-low</string></dict>
 </array></plist>)";
-    Run run = run_filter("", {"KOLVA_QIO_ADDRESS_TYPE=1", "KOLVA_WARDEN_EVENTS=" + events});
+    FilterRun run = run_filter("", {"KOLVA_QIO_ADDRESS_TYPE=1", "KOLVA_WARDEN_EVENTS=" + events});
     std::remove(events.c_str());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("INFO:Printer ready\n"), std::string::npos) << run.err;
@@ -115,7 +115,7 @@ TEST(PrinterIO, BidirectionalLinkShowsPrinterMessages)
     EXPECT_TRUE(kqpp::ReadJob(run.out, &job, &error)) << error;
 
     // The option turns the link one-way: no monitor, no printer messages.
-    Run oneWay = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_QIO_ADDRESS_TYPE=1",
+    FilterRun oneWay = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_QIO_ADDRESS_TYPE=1",
                                                 "KOLVA_WARDEN_EVENTS=" + events});
     EXPECT_EQ(oneWay.status, 0);
     EXPECT_EQ(oneWay.err.find("STATE:"), std::string::npos);
@@ -123,11 +123,11 @@ TEST(PrinterIO, BidirectionalLinkShowsPrinterMessages)
 
 TEST(PrinterIO, PrinterCancelAndFailedWritesEndTheJobCleanly)
 {
-    Run cancelled = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=cancel-after=1"});
+    FilterRun cancelled = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=cancel-after=1"});
     EXPECT_LT(cancelled.status, 1000) << "no crash";
     EXPECT_NE(cancelled.log.find("cancel\n"), std::string::npos) << cancelled.log;
 
-    Run failed = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=fail-after=10"});
+    FilterRun failed = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=fail-after=10"});
     EXPECT_EQ(failed.status, 206) << failed.err;
     EXPECT_NE(failed.err.find("ERROR:"), std::string::npos) << failed.err;
     EXPECT_LE(failed.out.size(), 10u);
