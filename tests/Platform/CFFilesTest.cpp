@@ -365,6 +365,10 @@ TEST(CFURL, PathsAndComponents)
 TEST(CFURL, PercentEscapes)
 {
     CFStringRef text = make("a b/c?d%\xC3\xA9");
+    CFStringRef fragment = CFURLCreateStringByAddingPercentEscapes(
+        nullptr, CFSTR("x#y<z>"), nullptr, nullptr, kCFStringEncodingUTF8);
+    EXPECT_EQ(utf8(fragment), "x%23y%3Cz%3E") << "delimiters outside the legal set are escaped";
+    CFRelease(fragment);
     CFStringRef escaped = CFURLCreateStringByAddingPercentEscapes(nullptr, text, nullptr, nullptr,
                                                                   kCFStringEncodingUTF8);
     EXPECT_EQ(utf8(escaped), "a%20b/c?d%25%C3%A9");

@@ -487,7 +487,7 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
         const char16_t c = text[i];
         const bool legal = c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                                         (c >= '0' && c <= '9') ||
-                                        std::strchr("-_.!~*'();/?:@&=+$,#", char(c)) != nullptr);
+                                        std::strchr("-_.!~*'();/?:@&=+$,", char(c)) != nullptr);
         if (keep.find(c) != std::u16string::npos ||
             (legal && force.find(c) == std::u16string::npos)) {
             out.push_back(c);
