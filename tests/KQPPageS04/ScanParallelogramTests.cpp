@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,63 @@ TEST(ScanParallelogram, SquareAndDegenerateCorners)
         ASSERT_EQ(GDPaintParallelogram4(point, &clip, 0, &d.dev), 0);
         EXPECT_EQ(d.canvas.spans + d.canvas.rects, 0) << "coincident corners paint nothing";
         IMMDMem_Free(page);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A disk of radius r pixels as rows every half pixel, y from +top down to -top (1/16 pixel).
+std::vector<int32_t> DiskRows(int r16, uint32_t* count)
+{
+    std::vector<int32_t> rows;
+    for (int y = r16; y >= -r16; y -= 8) {
+        rows.push_back(int32_t(std::sqrt(double(r16) * r16 - double(y) * y)));
+        rows.push_back(y);
+    }
+    *count = uint32_t(rows.size() / 2);
+    return rows;
+}
+
+TEST(ScanRoundShape, SlicesMatchTheOracleOfTheirOutline)
+{
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        for (int r16 : {24, 90, 200}) {
+            uint32_t count = 0;
+            const std::vector<int32_t> rows = DiskRows(r16, &count);
+            std::vector<unsigned char> block(sizeof(_roundshape) + rows.size() * sizeof(int32_t));
+            auto* shape = reinterpret_cast<_roundshape*>(block.data());
+            shape->top = r16;
+            shape->rowCount = count;
+            std::copy(rows.begin(), rows.end(), shape->rows);
+            const GDPoint centre{16 * 20 + 5, 16 * 17 + 3};
+            Contour outline;
+            for (uint32_t i = 0; i < count; ++i) {
+                outline.push_back({centre.x + rows[2 * i], centre.y - rows[2 * i + 1]});
+            }
+            for (uint32_t i = count; i-- > 0;) {
+                outline.push_back({centre.x - rows[2 * i], centre.y - rows[2 * i + 1]});
+            }
+            const auto want = oracle::Render(Shape{outline}, kW, kH, orientation, false);
+            TestDevice d(kW, kH, orientation);
+            ASSERT_EQ(GDRoundLset(centre, shape, &d.dev), 0);
+            std::vector<uint8_t> plain = d.canvas.pixels;
+            d.Clear();
+            trapezoid* page = GDSetDefaultClipTrapez(0, kW, 0, kH, orientation);
+            GClip clip = scantest::OpenClip(page);
+            clip.box = GDBox{0, 16 * kW, 0, 16 * kH};
+            clip.rectangular = 0;   // through the general clip path
+            ASSERT_EQ(GDClipedRoundLset(centre, shape, &clip, &d.dev), 0);
+            int bad = 0, badClipped = 0;
+            for (size_t k = 0; k < want.size(); ++k) {
+                bad += (plain[k] != 0) != (want[k] != 0);
+                badClipped += (d.canvas.pixels[k] != 0) != (want[k] != 0);
+            }
+            EXPECT_EQ(bad, 0) << "orientation " << orientation << " radius " << r16;
+            EXPECT_EQ(badClipped, 0) << "orientation " << orientation << " radius " << r16;
+            IMMDMem_Free(page);
+        }
     }
 }
 

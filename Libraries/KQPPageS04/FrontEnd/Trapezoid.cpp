@@ -3,6 +3,7 @@
 #include "Trapezoid.h"
 
 #include "FillDeps.h"
+#include "TrapezoidClip.h"
 
 #include <algorithm>
 #include <cstring>
@@ -453,4 +454,66 @@ trapezoid* GDSetDefaultClipTrapez(int32_t left, int32_t right, int32_t top, int3
     b->t.leftEdge = &b->leftEdge;
     b->t.rightEdge = &b->rightEdge;
     return &b->t;
+}
+
+uint16_t GDRoundLset(GDPoint centre, const _roundshape* shape, device* dev)
+{
+    if (shape == nullptr || shape->rowCount < 2) {
+        return 0;
+    }
+    const DGDIRule rule = dev->orientation;
+    for (uint32_t i = 0; i + 1 < shape->rowCount; ++i) {
+        const int32_t hx0 = shape->rows[2 * i], y0 = shape->rows[2 * i + 1];
+        const int32_t hx1 = shape->rows[2 * i + 2], y1 = shape->rows[2 * i + 3];
+        const int32_t yT = centre.y - y0, yB = centre.y - y1;
+        const int32_t row = dFirstRow(yT, rule);
+        if (row > dLastRow(yB, rule)) {
+            continue;
+        }
+        // Only the slice's first row: its bounds as the first bounds of the two side lines.
+        edge l{}, r{};
+        dSetDigitalLineParms(centre.x - hx0, yT, centre.x - hx1, yB, &l, rule);
+        dSetDigitalLineParms(centre.x + hx0, yT, centre.x + hx1, yB, &r, rule);
+        const int32_t left = l.firstX, right = r.firstX - 1;
+        if (left <= right) {
+            const uint16_t status = dev->spanEmitter(left, right, row, dev);
+            if (status != 0) {
+                return status;
+            }
+        }
+    }
+    return 0;
+}
+
+uint16_t GDClipedRoundLset(GDPoint centre, const _roundshape* shape, GClip* clip, device* dev)
+{
+    if (shape == nullptr || shape->rowCount < 2) {
+        return 0;
+    }
+    const DGDIRule rule = dev->orientation;
+    for (uint32_t i = 0; i + 1 < shape->rowCount; ++i) {
+        const int32_t hx0 = shape->rows[2 * i], y0 = shape->rows[2 * i + 1];
+        const int32_t hx1 = shape->rows[2 * i + 2], y1 = shape->rows[2 * i + 3];
+        const int32_t yT = centre.y - y0, yB = centre.y - y1;
+        if (dFirstRow(yT, rule) > dLastRow(yB, rule)) {
+            continue;
+        }
+        edge l{}, r{};
+        dSetEdgeMember4(centre.x - hx0, yT, centre.x - hx1, yB, &l, rule);
+        dSetEdgeMember4(centre.x + hx0, yT, centre.x + hx1, yB, &r, rule);
+        trapezoid t{};
+        t.top = yT;
+        t.bottom = yB;
+        t.leftTop = centre.x - hx0;
+        t.leftBottom = centre.x - hx1;
+        t.rightTop = centre.x + hx0;
+        t.rightBottom = centre.x + hx1;
+        t.leftEdge = &l;
+        t.rightEdge = &r;
+        const uint16_t status = dClipTrapezoid(&t, clip, 0, dev);
+        if (status != 0) {
+            return status;
+        }
+    }
+    return 0;
 }

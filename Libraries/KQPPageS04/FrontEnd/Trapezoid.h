@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct GClip;
+
 struct trapezoid {
     trapezoid* next;
     int32_t top;          // 1/16 pixel
@@ -49,6 +51,17 @@ struct strokeedge {
     int32_t lastRow;
 };
 
+// A digital disk of round caps and joins: rows of (half extent, y) in 1/16 pixel from y = +top
+// down to y = -top. One block: this header and the rows after it.
+struct _roundshape {
+    _roundshape* next;
+    int32_t key;         // the half width (16.16) it was made for
+    int32_t maxExtent;   // 1/16 pixel
+    int32_t top;         // 1/16 pixel
+    uint32_t rowCount;
+    int32_t rows[];      // pairs: half extent x, y
+};
+
 // Digital-line set-up of an edge from (xt, yt) down to (xb, yb) in 1/16 pixel.
 void dSetDigitalLineParms(int32_t xt, int32_t yt, int32_t xb, int32_t yb, edge* e, DGDIRule rule);
 void dSetStrokeLineParms(int32_t x0, int32_t y0, int32_t x1, int32_t y1, strokeedge* e, DGDIRule rule);
@@ -67,5 +80,7 @@ int32_t dLastRow(int32_t bottom, DGDIRule rule);
 [[nodiscard]] uint16_t AppendTrapezoid(trapezoid* t, device* dev);
 void dInitTrapezList(DTrapezList* list);
 void dUnlinkTrapezList(trapezoid* head);
+[[nodiscard]] uint16_t GDRoundLset(GDPoint centre, const _roundshape* shape, device* dev);
+[[nodiscard]] uint16_t GDClipedRoundLset(GDPoint centre, const _roundshape* shape, GClip* clip, device* dev);
 trapezoid* GDSetDefaultClipTrapez(int32_t left, int32_t right, int32_t top, int32_t bottom,
                                   DGDIRule rule);
