@@ -116,13 +116,19 @@ Compare CompareCanvas(const TestDevice& d, const std::vector<uint8_t>& want, con
     return c;
 }
 
-void ExpectShape(const Shape& shape, int orientation, int rule, bool allowNearCrossings)
+void ExpectShape(const Shape& shape, int orientation, int rule, bool allowNearCrossings, int registration = 1)
 {
     TestDevice d(kWidth, kHeight, orientation);
+    d.dev.edgeList.registration = registration;
+    d.dev.crossList.registration = registration;
     trapezoid* page = GDSetDefaultClipTrapez(-100000, 100000, -100000, 100000, orientation);
     ASSERT_NE(page, nullptr);
     GClip clip = scantest::OpenClip(page);
     AddShape(shape, &d.dev);
+    if (registration == 2) {
+        ASSERT_NE(d.dev.edgeList.buckets, nullptr);
+        ASSERT_NE(d.dev.crossList.buckets, nullptr);
+    }
     ASSERT_EQ(GDPaint(rule, &clip, 0, &d.dev), 0);
     const auto want = oracle::Render(shape, kWidth, kHeight, orientation, rule == 1);
     std::vector<uint8_t> near;
@@ -165,6 +171,36 @@ TEST(ScanOracle, SelfCrossingPolygonsMatchAwayFromCrossings)
             for (int rule = 0; rule < 2; ++rule) {
                 SCOPED_TRACE(testing::Message() << "case " << i);
                 ExpectShape(shape, orientation, rule, true);
+            }
+        }
+    }
+}
+
+TEST(ScanOracle, BucketedRegistrationGivesTheSamePixels)
+{
+    // Long outlines register edges and events in per-y buckets; many corners, shared tops and
+    // several contours exercise the finger walking both ways.
+    std::mt19937 rng(77);
+    for (int i = 0; i < 60; ++i) {
+        Shape shape;
+        const int contours = 1 + i % 3;
+        for (int k = 0; k < contours; ++k) {
+            Contour c = StarPolygon(rng, (i % 2) ? 16 : 1);
+            std::uniform_int_distribution<int> extra(0, 40);
+            Contour many;
+            for (size_t j = 0; j < c.size(); ++j) {
+                const Pt a = c[j], b = c[(j + 1) % c.size()];
+                const int n = 1 + extra(rng) / 8;
+                for (int t = 0; t < n; ++t) {
+                    many.push_back({a.x + (b.x - a.x) * t / n, a.y + (b.y - a.y) * t / n});
+                }
+            }
+            shape.push_back(many);
+        }
+        for (int orientation = 0; orientation < 4; ++orientation) {
+            for (int rule = 0; rule < 2; ++rule) {
+                SCOPED_TRACE(testing::Message() << "case " << i);
+                ExpectShape(shape, orientation, rule, true, 2);
             }
         }
     }
