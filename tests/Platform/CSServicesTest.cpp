@@ -1,6 +1,7 @@
 // The legacy file, memory and resource calls, and the configuration store's answers.
 #include <CoreServices/CoreServices.h>
 #include <SystemConfiguration/SystemConfiguration.h>
+#include <CoreFoundation/KVCFRuntime.h>
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,20 @@ TEST(SCDynamicStore, HostNameAndConsoleUser)
     EXPECT_EQ(CFGetTypeID(store), SCDynamicStoreGetTypeID());
     EXPECT_NE(SCDynamicStoreGetTypeID(), CFStringGetTypeID());
     CFRelease(store);
+}
+
+TEST(KVCFBundleRegisterLibrary, StandInAnswersAsAFrameworkBundle)
+{
+    CFStringRef identifier = CFSTR("com.kolva.test.RegisteredLibrary");
+    EXPECT_EQ(CFBundleGetBundleWithIdentifier(identifier), nullptr);
+    ASSERT_TRUE(KVCFBundleRegisterLibrary("com.kolva.test.RegisteredLibrary",
+                                          reinterpret_cast<const void*>(&SCDynamicStoreCreate)));
+    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(CFEqual(CFBundleGetIdentifier(bundle), identifier));
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, CFSTR("SCDynamicStoreCopyConsoleUser")),
+              reinterpret_cast<void*>(&SCDynamicStoreCopyConsoleUser));
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, CFSTR("NoSuchEntryPoint")), nullptr);
+    int onTheStack = 0;
+    EXPECT_FALSE(KVCFBundleRegisterLibrary("com.kolva.test.Nowhere", &onTheStack));
 }

@@ -314,26 +314,43 @@ __CFBundle* new_bundle(const std::string& path, Layout layout)
     return bundle;
 }
 
+// A bundle for the loaded library holding address, answering under identifier.
+__CFBundle* library_bundle(const char* identifier, const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return nullptr;
+    }
+    std::string path = info.dli_fname;
+    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    __CFBundle* bundle = new_bundle(path, Layout::kSelf);
+    bundle->mHandle = handle;
+    CFStringRef identifierString = kvcf::NewStringFromUTF8(identifier);
+    const void* keys[] = {kCFBundleIdentifierKey};
+    const void* values[] = {identifierString};
+    bundle->mInfo = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                       &kCFTypeDictionaryValueCallBacks);
+    CFRelease(identifierString);
+    bundle->mImmortal = true;
+    return bundle;
+}
+
+std::map<std::string, __CFBundle*>& gLibraries = *new std::map<std::string, __CFBundle*>();
+
 CFBundleRef self_bundle()
 {
     static CFBundleRef self = [] {
-        Dl_info info{};
-        std::string path = "/";
-        void* handle = nullptr;
-        if (dladdr(reinterpret_cast<void*>(&CFRetain), &info) != 0 && info.dli_fname != nullptr) {
-            path = info.dli_fname;
-            handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-            const size_t slash = path.rfind('/');
-            path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+        __CFBundle* bundle =
+            library_bundle(KVCF_FRAMEWORK_IDENTIFIER, reinterpret_cast<const void*>(&CFRetain));
+        if (bundle == nullptr) {
+            bundle = new_bundle("/", Layout::kSelf);   // not reached: this code is loaded
+            bundle->mImmortal = true;
         }
-        __CFBundle* bundle = new_bundle(path, Layout::kSelf);
-        bundle->mHandle = handle;
-        bundle->mLoadedHere = false;
-        const void* keys[] = {kCFBundleIdentifierKey, kCFBundleNameKey};
-        const void* values[] = {CFSTR(KVCF_FRAMEWORK_IDENTIFIER), CFSTR("CoreFoundation")};
-        bundle->mInfo = CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks,
-                                           &kCFTypeDictionaryValueCallBacks);
-        bundle->mImmortal = true;
         return static_cast<CFBundleRef>(bundle);
     }();
     return self;
@@ -460,6 +477,10 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
         return self_bundle();
     }
     std::lock_guard<std::recursive_mutex> guard(gLock);
+    auto library = gLibraries.find(wanted);
+    if (library != gLibraries.end()) {
+        return library->second;
+    }
     for (const auto& entry : gByPath) {
         if (identifier_of(entry.second) == wanted) {
             return entry.second;
@@ -478,6 +499,23 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
     }
     gResident.push_back(bundle);   // the Get rule: the bundle stays alive for the process
     return bundle;
+}
+
+Boolean KVCFBundleRegisterLibrary(const char* identifier, const void* addressInLibrary)
+{
+    if (identifier == nullptr || *identifier == '\0' || addressInLibrary == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(gLock);
+    if (gLibraries.count(identifier) != 0) {
+        return true;
+    }
+    __CFBundle* bundle = library_bundle(identifier, addressInLibrary);
+    if (bundle == nullptr) {
+        return false;
+    }
+    gLibraries.emplace(identifier, bundle);
+    return true;
 }
 
 CFArrayRef CFBundleGetAllBundles(void)

@@ -46,6 +46,12 @@ extern "C" {
 // A new type id for a type name (the name shows in descriptions); ids are never reused.
 KVCF_EXPORT CFTypeID KVCFRegisterType(const char* name);
 
+// Lets a stand-in library answer as a framework bundle: CFBundleGetBundleWithIdentifier then
+// finds, under the identifier, a loaded bundle for the library holding addressInLibrary, and
+// entry points and data are fetched from it by name. Call it once, e.g. from a constructor
+// function of the library. False when the address lies in no loaded library.
+KVCF_EXPORT Boolean KVCFBundleRegisterLibrary(const char* identifier, const void* addressInLibrary);
+
 #ifdef __cplusplus
 }
 #endif
