@@ -322,7 +322,9 @@ TEST(PageLifeCycle, FailureCodes)
     EXPECT_EQ(host.Init(10, 10, 0, 0), 0u) << "band height 0";
     EXPECT_EQ(host.Init(0, 10, 10, 0), 0u) << "width 1: x extent 0";
     EXPECT_EQ(host.Init(10, 600, 256, 0), 0u) << "band rows are 8-bit";
-    EXPECT_NE(host.Init(10, 600, 255, 0), 0u);
+    const unsigned long tall = host.Init(10, 600, 255, 0);
+    EXPECT_NE(tall, 0u);
+    IMMDEnd(tall);
     const unsigned long ctx = host.Init(10, 10, 4, 0);
     ASSERT_NE(ctx, 0u);
     EXPECT_EQ(IMMDClosePage(ctx), kIMMDBadArgument);
@@ -380,46 +382,68 @@ TEST(PageLifeCycle, TagBytesSetDuringThePageGovernItsReplay)
 // Every allocation of a whole page's life fails in turn: the call reports it and nothing leaks.
 TEST(PageLifeCycle, OutOfMemoryAtEveryAllocationLeaksNothing)
 {
+    struct Config {
+        uint32_t flags;
+        uint32_t mode;
+        bool grey;
+        bool reverse;
+        bool colours;
+        const char* why;
+    };
+    const Config configs[] = {
+        {0x40 | 0x4 | 0x10, 9, false, false, true, "typed colour page, compact forms"},
+        {0x2, 9, true, false, true, "grey page"},
+        {0x80, 9, false, true, false, "pseudo-grey bands, reverse side"},
+        {0x20000, 5, false, false, true, "raw bands with run marks"},
+        {0x1000, 3, false, false, true, "every band replayed, one extra table"},
+    };
     const long baseline = IMMDMemTest_LiveBlocks();
-    int failures = 0;
-    bool completed = false;
-    for (long n = 0; !completed && n < 20000; ++n) {
-        IMMDMemTest_FailAfter(n);
-        TestHost host;
-        const unsigned long ctx = host.Init(300, 200, 64, 0x40 | 0x4 | 0x10);
-        if (ctx != 0) {
-            uint16_t status = IMMDNewPage(9, ctx);
-            if (status == 0) {
+    for (const Config& cfg : configs) {
+        SCOPED_TRACE(cfg.why);
+        int failures = 0;
+        bool completed = false;
+        for (long n = 0; !completed && n < 20000; ++n) {
+            IMMDMemTest_FailAfter(n);
+            TestHost host;
+            const unsigned long ctx = host.Init(300, 200, 64, cfg.flags);
+            if (ctx != 0) {
+                uint16_t status = IMMDNewPage(cfg.mode, ctx);
+                if (status == 0 && cfg.grey) status = IMMDSelectSpace(1, ctx);
+                if (status == 0 && cfg.reverse) status = IMMDSetReverseSide(ctx);
                 for (int i = 0; i < 70 && status == 0; ++i) {
-                    SetColour(ctx, uint8_t(i), 0, 0);
+                    if (cfg.colours) SetColour(ctx, uint8_t(i), 0, 0);
                     status = PaintCall(ctx, [&](device* dev) {
                         uint16_t s = 0;
                         for (int y = 0; y < 200 && s == 0; y += 3) {
                             s = dev->spanEmitter(i, i + 100, y, dev);
                         }
                         if (s == 0) s = SetPCodeVset(i + 200, 5, 150, dev);
+                        if (s == 0) s = SetPCodeVset(i + 201, 5, 150, dev);
+                        if (s == 0) s = SetPCodeRectsetBlock(i, i + 9, 1, 7, 1, dev);
                         return s;
                     });
                     if (status == 0) status = FillRect(ctx, i, i + 3, i, i + 70);
                 }
-                const uint16_t closed = IMMDClosePage(ctx);
-                if (status == 0) status = closed;
+                if (status == 0 || ContextOf(ctx)->page != nullptr) {
+                    const uint16_t closed = IMMDClosePage(ctx);
+                    if (status == 0) status = closed;
+                }
+                if (status != 0) {
+                    EXPECT_EQ(status, kIMMDNoMemory) << n;
+                    ++failures;
+                } else {
+                    completed = true;   // every allocation before this one has failed once
+                    EXPECT_EQ(host.calls.size(), 4u);
+                }
+                EXPECT_EQ(ContextOf(ctx)->page, nullptr);
+                IMMDEnd(ctx);
             }
-            if (status != 0) {
-                EXPECT_EQ(status, kIMMDNoMemory) << n;
-                ++failures;
-            } else {
-                completed = true;   // every allocation before this one has failed once
-                EXPECT_EQ(host.calls.size(), 4u);
-            }
-            EXPECT_EQ(ContextOf(ctx)->page, nullptr);
-            IMMDEnd(ctx);
+            IMMDMemTest_FailAfter(-1);
+            ASSERT_EQ(IMMDMemTest_LiveBlocks(), baseline) << "after failing allocation " << n;
         }
-        IMMDMemTest_FailAfter(-1);
-        ASSERT_EQ(IMMDMemTest_LiveBlocks(), baseline) << "after failing allocation " << n;
+        EXPECT_TRUE(completed);
+        EXPECT_GT(failures, 50);
     }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failures, 50);
 }
 
 TEST(PageLifeCycle, FailedRasterReallocationFailsThePageClose)
