@@ -88,6 +88,9 @@ struct __CFString final : KVCFObject {
     mutable std::string mCString;
     mutable CFStringEncoding mCStringEncoding = kCFStringEncodingInvalidId;
     mutable bool mCStringValid = false;
+    // Dictionary keys are hashed on every lookup; the hash is kept until the text changes.
+    mutable CFHashCode mHash = 0;
+    mutable bool mHashValid = false;
 };
 
 struct __CFData final : KVCFObject {

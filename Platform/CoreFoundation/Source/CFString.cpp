@@ -30,6 +30,7 @@ __CFString* mutable_object(CFMutableStringRef str)
         return nullptr;
     }
     object->mCStringValid = false;
+    object->mHashValid = false;
     return object;
 }
 
@@ -342,11 +343,15 @@ bool __CFString::Equal(const KVCFObject& other) const
 
 CFHashCode __CFString::Hash() const
 {
-    uint64_t h = 1469598103934665603ULL;   // FNV-1a over the units
-    for (char16_t c : mChars) {
-        h = (h ^ c) * 1099511628211ULL;
+    if (!mHashValid) {
+        uint64_t h = 1469598103934665603ULL;   // FNV-1a over the units
+        for (char16_t c : mChars) {
+            h = (h ^ c) * 1099511628211ULL;
+        }
+        mHash = CFHashCode(h);
+        mHashValid = true;
     }
-    return CFHashCode(h);
+    return mHash;
 }
 
 CFStringRef __CFString::CopyDescription() const
