@@ -141,6 +141,12 @@ TEST(CFObject, EqualAndHashAgreeAcrossKinds)
     EXPECT_TRUE(CFEqual(s1, s2));
     EXPECT_EQ(CFHash(s1), CFHash(s2));
     EXPECT_FALSE(CFEqual(s1, a)) << "different kinds are never equal";
+    CFStringAppendCString(s2, "d", kCFStringEncodingASCII);
+    CFStringRef s4 = CFStringCreateWithCString(nullptr, "abcd", kCFStringEncodingASCII);
+    EXPECT_EQ(CFHash(s2), CFHash(s4)) << "a changed text is hashed anew";
+    CFStringDelete(s2, CFRangeMake(3, 1));
+    EXPECT_EQ(CFHash(s2), CFHash(s1));
+    CFRelease(s4);
 
     const UInt8 bytes[] = {1, 2, 3};
     CFDataRef d1 = CFDataCreate(nullptr, bytes, 3);
