@@ -536,7 +536,6 @@ TEST(PDFDamagedInput, EncryptedWithEmptyUserPassword)
 
     TestDocument doc(encrypted);
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(CGPDFDocumentIsEncrypted(doc.get()));
     PDFCatalog cat(doc.get(), nullptr);
     ASSERT_EQ(cat.GetNumWalkedPages(), 1);
     PDFStream* contents = cat.GetPage(1)->GetContents();
@@ -546,6 +545,17 @@ TEST(PDFDamagedInput, EncryptedWithEmptyUserPassword)
     ASSERT_TRUE(s.isString());
     EXPECT_STREQ(s.getString()->getCString(), "secret text");
     s.free();
+
+    // With a user password the program cannot give, there is no document.
+    QPDFWriter locked(source);
+    locked.setOutputMemory();
+    locked.setR4EncryptionParametersInsecure("user", "owner", true, true, true, true, true, true,
+                                             qpdf_r3p_full, true, true);
+    locked.write();
+    std::shared_ptr<Buffer> lockedOut = locked.getBufferSharedPointer();
+    TestDocument refused(std::string(reinterpret_cast<const char*>(lockedOut->getBuffer()),
+                                     lockedOut->getSize()));
+    EXPECT_FALSE(refused);
 }
 
 TEST(PDFPlatformParser, StableHandlesAndNullHandles)

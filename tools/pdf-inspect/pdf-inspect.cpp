@@ -167,9 +167,8 @@ int main(int argc, char** argv)
     }
     CGPDFDocumentRef doc = data.GetPDFDocument();
     PDFCatalog catalog(doc, nullptr);
-    std::printf("bytes %llu, encrypted %s, platform pages %zu, Count %d, pages in tree %d\n",
+    std::printf("bytes %llu, platform pages %zu, Count %d, pages in tree %d\n",
                 (unsigned long long)data.GetPDFData()->GetSize(),
-                CGPDFDocumentIsEncrypted(doc) ? "yes" : "no",
                 CGPDFDocumentGetNumberOfPages(doc), catalog.GetNumPages(),
                 catalog.GetNumWalkedPages());
     for (int n = 1; n <= catalog.GetNumWalkedPages(); ++n) {

@@ -304,7 +304,6 @@ CGPDFDocumentRef CGPDFDocumentCreateWithProvider(CGDataProviderRef provider)
         doc->pdf->setSuppressWarnings(true);
         doc->pdf->setAttemptRecovery(true);
         doc->pdf->processMemoryFile("job", static_cast<const char*>(data), size, nullptr);
-        doc->encrypted = doc->pdf->isEncrypted();
         QPDFObjectHandle root = doc->pdf->getRoot();
         if (!root.isDictionary()) {
             return nullptr;
@@ -363,11 +362,6 @@ CGPDFDictionaryRef CGPDFDocumentGetCatalog(CGPDFDocumentRef document)
 {
     return document != nullptr && document->catalog != nullptr ? document->catalog->Dict()
                                                                 : nullptr;
-}
-
-bool CGPDFDocumentIsEncrypted(CGPDFDocumentRef document)
-{
-    return document != nullptr && document->encrypted;
 }
 
 CGPDFPageRef CGPDFPageRetain(CGPDFPageRef page)

@@ -79,7 +79,6 @@ struct CGPDFDocument {
     bool pagesWalked = false;
     std::vector<std::unique_ptr<CGPDFPage>> pages;
     QPDFObjectHandle scratchStream;  // reused for partial decoding
-    bool encrypted = false;
 
     ~CGPDFDocument();
     CGPDFObject* NodeFor(QPDFObjectHandle handle);

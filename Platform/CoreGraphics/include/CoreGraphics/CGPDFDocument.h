@@ -24,7 +24,6 @@ CG_EXPORT size_t CGPDFDocumentGetNumberOfPages(CGPDFDocumentRef document);
 // pageNumber counts from 1; NULL outside 1 ... the page count.
 CG_EXPORT CGPDFPageRef CGPDFDocumentGetPage(CGPDFDocumentRef document, size_t pageNumber);
 CG_EXPORT CGPDFDictionaryRef CGPDFDocumentGetCatalog(CGPDFDocumentRef document);
-CG_EXPORT bool CGPDFDocumentIsEncrypted(CGPDFDocumentRef document);
 
 // A page keeps its document alive while it is retained.
 CG_EXPORT CGPDFPageRef CGPDFPageRetain(CGPDFPageRef page);
