@@ -55,10 +55,8 @@ void insert_clamped(CFMutableArrayRef array, long index, CFTypeRef value)
 
 OSStatus CCUPSPrintingData::Create()
 {
-    mDictionary.Reset(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
-                                                &kCFTypeDictionaryKeyCallBacks,
-                                                &kCFTypeDictionaryValueCallBacks));
-    return mDictionary.Get() != nullptr ? 0 : -50;
+    return CreateMutableDictionary(0, &kCFTypeDictionaryKeyCallBacks,
+                                   &kCFTypeDictionaryValueCallBacks);
 }
 
 void CCUPSPrintingData::SetValue(CFStringRef key, CFTypeRef value)

@@ -6,6 +6,7 @@
 // virtual so that a subclass can change one rule. The parser owns the libcups option array.
 #pragma once
 
+#include "CCFMutableDictionary.h"
 #include "JobCFSupport.h"
 
 #include <string>
@@ -25,23 +26,18 @@ struct SCUPSPMPrintingSystemDataEmbedKey {
 };
 
 // The typed option dictionary (mutable; holds one count).
-class CCUPSPrintingData {
+class CCUPSPrintingData : public CCFMutableDictionary {
 public:
     CCUPSPrintingData() = default;
-    virtual ~CCUPSPrintingData() = default;
-    CCUPSPrintingData(const CCUPSPrintingData&) = delete;
-    CCUPSPrintingData& operator=(const CCUPSPrintingData&) = delete;
+    ~CCUPSPrintingData() override = default;
 
     [[nodiscard]] OSStatus Create();
     CFMutableDictionaryRef GetTypeRef() const
     {
-        return static_cast<CFMutableDictionaryRef>(const_cast<void*>(mDictionary.Get()));
+        return static_cast<CFMutableDictionaryRef>(const_cast<void*>(CCFObject::GetTypeRef()));
     }
+    // Sets or replaces the value; nothing for a missing key or value.
     void SetValue(CFStringRef key, CFTypeRef value);
-    bool IsValid() const { return mDictionary.Get() != nullptr; }
-
-private:
-    job_cf::StRef mDictionary;
 };
 
 class CCUPSOptionParser;

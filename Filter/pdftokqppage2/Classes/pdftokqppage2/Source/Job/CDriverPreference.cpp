@@ -68,25 +68,21 @@ OSStatus CDriverPreference::InitializeDriverPreference(const char* printerURI, b
         if (printerURI == nullptr) {
             return -108;
         }
-        mDictionary.Reset(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
-                                                    &kCFTypeDictionaryKeyCallBacks,
-                                                    &kCFTypeDictionaryValueCallBacks));
+        (void)CreateMutableDictionary();
     } else {
         CFPropertyListRef list = nullptr;
         if (job_cf::read_plist_file(GetFilePath(), &list) == 0 && job_cf::is_dictionary(list)) {
-            mDictionary.Reset(CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0,
-                                                            static_cast<CFDictionaryRef>(list)));
+            (void)CreateMutableDictionaryCopy(static_cast<CFDictionaryRef>(list));
         }
         if (list != nullptr) {
             CFRelease(list);
         }
-        if (mDictionary.Get() == nullptr) {
-            mDictionary.Reset(CFDictionaryCreateMutable(kCFAllocatorDefault, 0,
-                                                        &kCFTypeDictionaryKeyCallBacks,
-                                                        &kCFTypeDictionaryValueCallBacks));
+        // A file that cannot be read gives an empty preference, so a first run creates it.
+        if (!IsValid()) {
+            (void)CreateMutableDictionary();
         }
     }
-    if (mDictionary.Get() == nullptr) {
+    if (!IsValid()) {
         return -50;
     }
     if (printerURI != nullptr) {
@@ -158,14 +154,14 @@ OSStatus CDriverPreference::CreateParentFolder() const
 
 OSStatus CDriverPreference::WritePreferenceToFile()
 {
-    if (mDictionary.Get() == nullptr || mFileName.empty() || mFolder.empty()) {
+    if (!IsValid() || mFileName.empty() || mFolder.empty()) {
         return -50;
     }
     OSStatus status = CreateParentFolder();
     if (status != 0) {
         return status;
     }
-    job_cf::StRef data(CFPropertyListCreateData(kCFAllocatorDefault, mDictionary.Get(),
+    job_cf::StRef data(CFPropertyListCreateData(kCFAllocatorDefault, GetTypeRef(),
                                                 kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
     if (data.Get() == nullptr) {
         return -50;

@@ -2,6 +2,7 @@
 // changed and written back as a binary property list.
 #pragma once
 
+#include "CCFMutableDictionary.h"
 #include "JobCFSupport.h"
 
 #include <string>
@@ -10,10 +11,10 @@ inline constexpr const char* kDriverPreferenceFolder =
     "/Library/Caches/Kolva/IJPrinter/DriverPreference";
 inline constexpr const char* kDriverPreferencePrefix = "com.kolva.print.";
 
-class CDriverPreference {
+class CDriverPreference : public CCFMutableDictionary {
 public:
     CDriverPreference() = default;
-    virtual ~CDriverPreference() = default;
+    ~CDriverPreference() override = default;
 
     // identifier: the PPD's "KVIJPrinterPrefID"; folder null for the default one.
     [[nodiscard]] OSStatus OnInitialize(const char* identifier, const char* printerURI,
@@ -22,7 +23,7 @@ public:
 
     CFMutableDictionaryRef GetTypeRef() const
     {
-        return static_cast<CFMutableDictionaryRef>(const_cast<void*>(mDictionary.Get()));
+        return static_cast<CFMutableDictionaryRef>(const_cast<void*>(CCFObject::GetTypeRef()));
     }
     const std::string& GetFolder() const { return mFolder; }
     std::string GetFilePath() const { return mFolder + "/" + mFileName; }
@@ -40,7 +41,6 @@ private:
     OSStatus InitializeDriverPreference(const char* printerURI, bool createNew);
     OSStatus CreateParentFolder() const;
 
-    job_cf::StRef mDictionary;
     std::string mFileName;
     std::string mFolder;
 };

@@ -30,26 +30,19 @@ OSStatus CMachineDataBundle::OnInitialize(const std::string& basePath, const std
     if (bundleName.empty() || bundleName.find('/') != std::string::npos || bundleName == "..") {
         return -50;
     }
-    CFBundleRef bundle = nullptr;
-    const OSStatus status = job_cf::create_bundle(basePath + "/Machine/" + bundleName, &bundle);
-    if (status != 0) {
-        return status;
-    }
-    mBundle.Reset(bundle);
-    return 0;
+    return job_cf::create_bundle(basePath + "/Machine/" + bundleName, this);
 }
 
 OSStatus CMachineDataBundle::GetDictionary(const char* fileName, CSettingDictionary* out) const
 {
-    if (mBundle.Get() == nullptr) {
+    if (!IsValid()) {
         return -50;
     }
     if (out == nullptr || fileName == nullptr) {
         return -108;
     }
     std::string folder;
-    OSStatus status = job_cf::resources_path(
-        static_cast<CFBundleRef>(const_cast<void*>(mBundle.Get())), &folder);
+    OSStatus status = job_cf::resources_path(*this, &folder);
     if (status != 0) {
         return status;
     }

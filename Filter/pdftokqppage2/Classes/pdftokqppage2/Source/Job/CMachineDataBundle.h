@@ -3,6 +3,7 @@
 // "PhysicalPaperSize" [width, height] in base-resolution units).
 #pragma once
 
+#include "CCFBundle.h"
 #include "CSettingDictionary.h"
 #include "SJobRect.h"
 
@@ -18,10 +19,10 @@ private:
     double mScale = 1.0;
 };
 
-class CMachineDataBundle {
+class CMachineDataBundle : public CCFBundle {
 public:
     CMachineDataBundle() = default;
-    virtual ~CMachineDataBundle() = default;
+    ~CMachineDataBundle() override = default;
 
     // The bundle "<base>/Machine/<name>"; -50 when that is no bundle.
     [[nodiscard]] OSStatus OnInitialize(const std::string& basePath, const std::string& bundleName);
@@ -30,7 +31,4 @@ public:
     // The paper entry; a missing identifier leaves *out empty and still answers 0.
     [[nodiscard]] OSStatus GetPaperDataDictionary(uint32_t paperSizeID,
                                                   CPaperDataDictionary* out) const;
-
-private:
-    job_cf::StRef mBundle;
 };

@@ -13,30 +13,28 @@ CPTKPConvertManagerFramework::~CPTKPConvertManagerFramework()
 OSStatus CPTKPConvertManagerFramework::Bind()
 {
     job_cf::StRef identifier(job_cf::make_string(kConvertManagerBundleID));
-    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(static_cast<CFStringRef>(identifier.Get()));
-    if (bundle != nullptr) {
-        CFRetain(bundle);
-        mBundle.Reset(bundle);
-    } else {
+    if (CreateByID(static_cast<CFStringRef>(identifier.Get())) != 0) {
         job_cf::StRef path(job_cf::make_string(kConvertManagerPath));
         job_cf::StRef url(CFURLCreateWithFileSystemPath(
             kCFAllocatorDefault, static_cast<CFStringRef>(path.Get()), kCFURLPOSIXPathStyle, true));
         if (url.Get() == nullptr) {
             return -50;
         }
-        mBundle.Reset(CFBundleCreate(kCFAllocatorDefault, static_cast<CFURLRef>(url.Get())));
-        if (mBundle.Get() == nullptr) {
-            return -50;
+        const OSStatus status = Create(static_cast<CFURLRef>(url.Get()));
+        if (status != 0) {
+            return status;
         }
-        bundle = static_cast<CFBundleRef>(const_cast<void*>(mBundle.Get()));
     }
-    if (!CFBundleIsExecutableLoaded(bundle) && !CFBundleLoadExecutable(bundle)) {
+    if (!IsLoaded() && Load() != 0) {
         return -50;
     }
+    void* entry = nullptr;
     job_cf::StRef name(job_cf::make_string("SendMessageToConvertManager"));
-    mEntry = reinterpret_cast<SendMessageToConvertManagerProc>(
-        CFBundleGetFunctionPointerForName(bundle, static_cast<CFStringRef>(name.Get())));
-    return mEntry != nullptr ? 0 : -50;
+    if (GetFunction(static_cast<CFStringRef>(name.Get()), &entry) != 0 || entry == nullptr) {
+        return -50;
+    }
+    mEntry = reinterpret_cast<SendMessageToConvertManagerProc>(entry);
+    return 0;
 }
 
 OSStatus CPTKPConvertManagerFramework::OnInitialize(const CCUPSFilterArgument* arguments)

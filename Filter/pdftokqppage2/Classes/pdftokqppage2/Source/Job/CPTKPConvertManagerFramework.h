@@ -5,6 +5,7 @@
 // for the life of the process; destroying the binding closes an open context.
 #pragma once
 
+#include "CCFBundle.h"
 #include "SConvertManagerRecords.h"
 #include "JobCFSupport.h"
 
@@ -15,10 +16,10 @@ inline constexpr const char* kConvertManagerBundleID = "com.kolva.print.KVConver
 inline constexpr const char* kConvertManagerPath =
     "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/KVConvertManager.framework";
 
-class CPTKPConvertManagerFramework {
+class CPTKPConvertManagerFramework : public CCFBundle {
 public:
     CPTKPConvertManagerFramework() = default;
-    virtual ~CPTKPConvertManagerFramework();
+    ~CPTKPConvertManagerFramework() override;
 
     [[nodiscard]] OSStatus OnInitialize(const CCUPSFilterArgument* arguments);
 
@@ -40,7 +41,6 @@ private:
     OSStatus GetDictionary(uint32_t message, CFDictionaryRef* out);
     void FillHeader(SConvertManagerHeader* header, uint32_t size) const;
 
-    job_cf::StRef mBundle;
     SendMessageToConvertManagerProc mEntry = nullptr;
     uint64_t mContext = 0;      // 0 = no context open
     uint32_t mReturned32 = 0;

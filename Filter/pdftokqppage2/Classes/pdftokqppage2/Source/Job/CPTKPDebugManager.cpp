@@ -4,6 +4,7 @@
 #include "CCFURL.h"
 #include "UKolvaCache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,41 @@ std::string utf8(CFStringRef text)
         return {};
     }
     return buffer.data();
+}
+
+// A URI's password never reaches a dump: "scheme://user:secret@host" becomes
+// "scheme://user:****@host", wherever such a URI stands in the text.
+std::string mask_credentials(const std::string& text)
+{
+    std::string out = text;
+    for (size_t scheme = out.find("://"); scheme != std::string::npos;
+         scheme = out.find("://", scheme + 3)) {
+        const size_t start = scheme + 3;
+        const size_t end = std::min(out.find_first_of("/ \t", start), out.size());
+        const size_t at = out.rfind('@', end);
+        if (at == std::string::npos || at < start) {
+            continue;
+        }
+        const size_t colon = out.find(':', start);
+        if (colon != std::string::npos && colon < at) {
+            out.replace(colon + 1, at - colon - 1, "****");
+        }
+    }
+    return out;
+}
+
+// The log folder switches debugging on only when nobody but its owner (this user or the
+// administrator) can put things there.
+bool is_trusted_folder(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        return false;
+    }
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 void point_at(const std::vector<std::string>& texts, std::vector<char*>* views)
@@ -113,7 +149,8 @@ OSStatus CPTKPDebugManager::OnInitialize(int argc, char* const* argv, char* cons
         return 0;  // no log folder: no facility
     }
     mLogFolder = utf8(logPath);
-    if (mLogFolder.empty()) {
+    if (mLogFolder.empty() || !is_trusted_folder(mLogFolder)) {
+        mLogFolder.clear();
         return 0;
     }
     OSStatus status = 0;
@@ -150,13 +187,20 @@ OSStatus CPTKPDebugManager::CreateOutputFolder(const std::string& parent)
     char name[64];
     snprintf(name, sizeof name, "%4d_%02d%02d_%02d%02d_%02d", local.tm_year + 1900,
              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    const std::string folder = parent + "/" + name;
-    // The job's own folder: its owner's alone.
-    if (mkdir(folder.c_str(), 0700) != 0 && !(errno == EEXIST && is_folder(folder))) {
-        return -50;
+    // The job's own folder, its owner's alone; the process number keeps two jobs started in
+    // the same second apart.
+    const std::string base = parent + "/" + name + "_" + std::to_string(getpid());
+    for (int n = 0; n < 100; ++n) {
+        const std::string folder = n == 0 ? base : base + "-" + std::to_string(n);
+        if (mkdir(folder.c_str(), 0700) == 0) {
+            mJobFolder = folder;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    mJobFolder = folder;
-    return 0;
+    return -50;
 }
 
 OSStatus CPTKPDebugManager::SetParameterFromArgument(int argc, char* const* argv, char* const* envp)
@@ -221,8 +265,8 @@ OSStatus CPTKPDebugManager::GetDictionaryWithParameter(int count, char* const* v
         return -108;
     }
     for (int i = 0; vector != nullptr && (count < 0 ? vector[i] != nullptr : i < count); ++i) {
-        CFStringRef text = CFStringCreateWithCString(
-            nullptr, vector[i] != nullptr ? vector[i] : "", kCFStringEncodingUTF8);
+        const std::string masked = mask_credentials(vector[i] != nullptr ? vector[i] : "");
+        CFStringRef text = CFStringCreateWithCString(nullptr, masked.c_str(), kCFStringEncodingUTF8);
         if (text == nullptr) {
             text = CFStringCreateWithCString(nullptr, "", kCFStringEncodingUTF8);
         }

@@ -10,6 +10,7 @@
 #include "CPTKPProxyManager.h"
 #include "CSettingManager.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,9 @@ constexpr const char kDirectInterface[] = "0AEBC5D8-53B8-11D6-8667-003065F95C1E"
 constexpr const char kMonitoredInterface[] = "A03C0C10-F235-11DA-BEF7-000A95987912";
 constexpr const char kMonitoredInterface2[] = "E7851766-BC74-4FDB-8899-B41ABA47CE42";
 constexpr int32_t kDirectSetupMode = 500;
+// About two minutes of asking for the address type before start-up gives up.
+constexpr int kAddressTypeAttempts = 240;
+constexpr long kAddressTypePauseNanoseconds = 500000000;
 
 struct SDirectSetup {
     CFDataRef address;
@@ -214,9 +218,9 @@ OSStatus CPTKPIOManager::InitializeAddressType()
     if (status != 0) {
         return status;
     }
-    // The framework is asked until it answers; a cancelled job stops the wait. Attempts are
-    // spaced so that an unreachable printer does not spin the processor.
-    for (;;) {
+    // The framework is asked until it answers, for a bounded time: attempts are spaced, the
+    // wait is reported once on standard error, and a cancelled job stops it.
+    for (int attempt = 1;; ++attempt) {
         int32_t type = 0;
         status = mSupport.GetAddressTypeV4(static_cast<CFDataRef>(mAddress.GetTypeRef()), attribute,
                                            &type, FGetAddressTypeCallBackProc, this);
@@ -224,10 +228,14 @@ OSStatus CPTKPIOManager::InitializeAddressType()
             mAddressType = type;
             return 0;
         }
-        if (stop_requested(mStop)) {
+        if (stop_requested(mStop) || attempt >= kAddressTypeAttempts) {
             return status;
         }
-        const timespec pause{1, 0};
+        if (attempt == 1) {
+            fputs("INFO:Waiting for the printer to answer\n", stderr);
+            fflush(stderr);
+        }
+        const timespec pause{0, kAddressTypePauseNanoseconds};
         nanosleep(&pause, nullptr);
         if (stop_requested(mStop)) {
             return status;

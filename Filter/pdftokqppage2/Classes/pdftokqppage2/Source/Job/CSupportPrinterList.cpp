@@ -39,14 +39,12 @@ OSStatus CSupportPrinterList::OnInitializeWithDeviceID(const std::string& basePa
 OSStatus CSupportPrinterList::InitializeSupportPrinterBundle(const std::string& location)
 {
     mPath = location;
-    CFBundleRef bundle = nullptr;
-    OSStatus status = job_cf::create_bundle(location, &bundle);
+    OSStatus status = job_cf::create_bundle(location, this);
     if (status != 0) {
         return -50;
     }
-    job_cf::StRef holder(bundle);
     std::string folder;
-    if ((status = job_cf::resources_path(bundle, &folder)) != 0) {
+    if ((status = job_cf::resources_path(*this, &folder)) != 0) {
         return status;
     }
     CFPropertyListRef list = nullptr;

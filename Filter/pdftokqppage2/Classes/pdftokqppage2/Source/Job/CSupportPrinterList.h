@@ -2,14 +2,15 @@
 // "SupportPrinter.xml", from which the printer I/O reads the XIO attribute.
 #pragma once
 
+#include "CCFBundle.h"
 #include "CSettingDictionary.h"
 
 #include <string>
 
-class CSupportPrinterList {
+class CSupportPrinterList : public CCFBundle {
 public:
     CSupportPrinterList() = default;
-    virtual ~CSupportPrinterList() = default;
+    ~CSupportPrinterList() override = default;
 
     // "<base>/SupportPrinters/<bundle name>"; both required (-108).
     [[nodiscard]] OSStatus OnInitialize(const std::string& basePath, const std::string& bundleName);

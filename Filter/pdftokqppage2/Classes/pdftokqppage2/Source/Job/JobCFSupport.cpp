@@ -183,7 +183,7 @@ OSStatus write_plist_file(const std::string& path, CFPropertyListRef list)
     return (wrote == static_cast<size_t>(length) && closed) ? 0 : -50;
 }
 
-OSStatus create_bundle(const std::string& path, CFBundleRef* out)
+OSStatus create_bundle(const std::string& path, CCFBundle* out)
 {
     if (out == nullptr) {
         return -108;
@@ -201,17 +201,12 @@ OSStatus create_bundle(const std::string& path, CFBundleRef* out)
     if (url.Get() == nullptr) {
         return -50;
     }
-    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, static_cast<CFURLRef>(url.Get()));
-    if (bundle == nullptr) {
-        return -50;
-    }
-    *out = bundle;
-    return 0;
+    return out->Create(static_cast<CFURLRef>(url.Get())) == 0 ? 0 : -50;
 }
 
-OSStatus resources_path(CFBundleRef bundle, std::string* out)
+OSStatus resources_path(const CCFBundle& bundle, std::string* out)
 {
-    if (bundle == nullptr || out == nullptr) {
+    if (!bundle.IsValid() || out == nullptr) {
         return -50;
     }
     StRef url(CFBundleCopyResourcesDirectoryURL(bundle));

@@ -4,6 +4,8 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "CCFBundle.h"
+
 #include <cstdint>
 #include <string>
 
@@ -70,9 +72,9 @@ namespace job_cf {
 OSStatus read_plist_file(const std::string& path, CFPropertyListRef* out);
 // Writes a property list to a file in binary form; -50 on failure.
 OSStatus write_plist_file(const std::string& path, CFPropertyListRef list);
-// Creates the bundle at a folder path (+1 in *out); -50 when the folder is no bundle.
-OSStatus create_bundle(const std::string& path, CFBundleRef* out);
+// Creates the bundle at a folder path into the wrapper; -50 when the folder is no bundle.
+OSStatus create_bundle(const std::string& path, CCFBundle* out);
 // The bundle's resources folder as a POSIX path.
-OSStatus resources_path(CFBundleRef bundle, std::string* out);
+OSStatus resources_path(const CCFBundle& bundle, std::string* out);
 
 }  // namespace job_cf
