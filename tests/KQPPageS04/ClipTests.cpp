@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -262,6 +263,52 @@ TEST(Clip, FarSegmentIsPreclippedToTheLimit)
     }
     EXPECT_GE(count, 2);
     EXPECT_TRUE(reachesEnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClipFailure, OutOfMemoryAnywhereIsReportedAndRecovered)
+{
+    // Every allocation of a clip, an intersection, a fill and a curve is made to fail in turn: each
+    // call answers 0 or 0xFF01, the page stays usable and nothing leaks.
+    const long before = IMMDMemTest_LiveBlocks();
+    for (long n = 0; n < 600; ++n) {
+        {
+            Session s(kW, kH, 16);
+            ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+            Black(s);
+            std::vector<IMMDPoint> star;
+            for (int i = 0; i < 48; ++i) {
+                const double a = 6.283185307179586 * i / 48;
+                const double r = (i % 2) ? 30 : 12;
+                star.push_back(IMMDPoint{int(40 + r * std::cos(a)), int(32 + r * std::sin(a))});
+            }
+            IMMDMemTest_FailAfter(n);
+            std::vector<unsigned short> results;
+            auto polygon = [&]() {
+                results.push_back(IMMDMoveTo(star[0].x, star[0].y, s.context));
+                results.push_back(IMMDLinesTo(star.data() + 1, short(star.size() - 1), s.context));
+            };
+            polygon();
+            results.push_back(IMMDClip(1, 0, s.context));
+            IMMDPoint box[2] = {{5, 5}, {70, 60}};
+            results.push_back(IMMDEllipsePath(box, s.context));
+            results.push_back(IMMDClip(0, 1, s.context));
+            results.push_back(IMMDPushClip(s.context));
+            polygon();
+            results.push_back(IMMDFill(0, s.context));
+            results.push_back(IMMDPopClip(s.context));
+            IMMDMemTest_FailAfter(-1);
+            for (unsigned short r : results) {
+                EXPECT_TRUE(r == 0 || r == kIMMDNoMemory) << "allocation " << n << " result " << r;
+            }
+            FillPage(s);
+            EXPECT_EQ(s.Close(), 0);
+        }
+        ASSERT_EQ(IMMDMemTest_LiveBlocks(), before) << "allocation " << n;
+    }
 }
 
 }  // namespace
