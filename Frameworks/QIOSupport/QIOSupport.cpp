@@ -1,7 +1,8 @@
 // The communication-support framework stand-in: printer addresses for queues, the address type,
 // and XIO plug-in instances. The plug-in is "DirectXIO" unless KOLVA_XIO_PLUGIN names another
 // plug-in of the framework's Plugins folder (tests use "TestXIO"). The address type is 12 (a
-// one-way link) unless KOLVA_QIO_ADDRESS_TYPE gives another.
+// one-way link) unless KOLVA_QIO_ADDRESS_TYPE gives another, or "unreachable" for a printer that
+// never answers.
 #include "XIOInterface.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr int32_t kParamErr = -50;
 constexpr int32_t kMemErr = -108;
 constexpr int32_t kUserCanceledErr = -128;
+constexpr int32_t kIOErr = -36;
 
 constexpr const char kPluginFolder[] = "/Library/Printers/KOLVA/QIOSupport/Plugins/";
 
@@ -170,6 +172,9 @@ QIO_EXPORT int32_t QIOSupportExtension(int32_t code, void* block) noexcept
     }
     int32_t type = 12;
     if (const char* text = std::getenv("KOLVA_QIO_ADDRESS_TYPE")) {
+        if (std::strcmp(text, "unreachable") == 0) {
+            return kIOErr;
+        }
         type = int32_t(std::strtol(text, nullptr, 10));
     }
     request->addressType = type;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,37 @@ TEST(PrinterIO, PrinterCancelAndFailedWritesEndTheJobCleanly)
     EXPECT_EQ(failed.status, 206) << failed.err;
     EXPECT_NE(failed.err.find("ERROR:"), std::string::npos) << failed.err;
     EXPECT_LE(failed.out.size(), 10u);
+}
+
+TEST(PrinterIO, AnUnreachablePrinterIsWaitedForUntilCancelled)
+{
+    const std::string stem = "/tmp/kv-io-wait-" + std::to_string(getpid());
+    std::vector<std::string> env = {"KOLVA_ROOT=" + kRoot, "LANG=C", "KOLVA_QIO_ADDRESS_TYPE=unreachable",
+        "PPD=" + kRoot + "/Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"KOLVA_LP", "42", "user", "title", "1", "", kSample};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (stem + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, KV_FILTER_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    usleep(1500 * 1000);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string err = slurp(stem + ".err");
+    std::remove((stem + ".err").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by its own hand, not by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 206) << err;
+    EXPECT_NE(err.find("INFO:Waiting for the printer to answer"), std::string::npos) << err;
 }
 
 }  // namespace

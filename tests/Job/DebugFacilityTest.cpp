@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +166,47 @@ TEST_F(DebugFacility, JobFolderAndFilesNeverFollowAPlantedLink)
         EXPECT_EQ(Mode(entry.path().string() + "/Input.pdf"), 0600u);
     }
     EXPECT_EQ(folders, 1);
+}
+
+TEST_F(DebugFacility, DumpsNeverCarryAURIPassword)
+{
+    MakeLogFolder();
+    char* envp[] = {const_cast<char*>("DEVICE_URI=ipp://alice:s3cret@printer.local:631/ipp/print"),
+                    const_cast<char*>("OTHER=socket://host:9100"), nullptr};
+    CPTKPDebugManager debug;
+    ASSERT_EQ(debug.OnInitialize(6, mArgv, envp), 0);
+    std::ifstream in(LogFolder() + "/DebugParameter.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("s3cret"), std::string::npos);
+    EXPECT_NE(text.str().find("ipp://alice:****@printer.local:631/ipp/print"), std::string::npos);
+    EXPECT_NE(text.str().find("socket://host:9100"), std::string::npos) << "no user, nothing masked";
+}
+
+TEST_F(DebugFacility, AFolderOthersCanWriteSwitchesNothingOn)
+{
+    MakeLogFolder();
+    fs::permissions(LogFolder(), fs::perms::all);
+    CPTKPDebugManager debug;
+    EXPECT_EQ(debug.OnInitialize(3, mArgv, mEnvp), 0);
+    EXPECT_FALSE(debug.IsLogFolderExist());
+    EXPECT_FALSE(debug.IsLaunchedDebugger());
+    EXPECT_FALSE(fs::exists(LogFolder() + "/DebugParameter.plist"));
+}
+
+TEST_F(DebugFacility, JobsStartedInTheSameSecondGetTheirOwnFolders)
+{
+    MakeLogFolder("inputpdf");
+    CPTKPDebugManager first;
+    CPTKPDebugManager second;
+    ASSERT_EQ(first.OnInitialize(6, mArgv, mEnvp), 0);
+    ASSERT_EQ(second.OnInitialize(6, mArgv, mEnvp), 0);
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(LogFolder() + "/inputpdf")) {
+        (void)entry;
+        ++folders;
+    }
+    EXPECT_EQ(folders, 2);
 }
 
 }  // namespace
