@@ -11,6 +11,7 @@
 #include "GfxImageColorMap.h"
 #include "InterpTestSupport.h"
 
+using interptest::MakeStreamObject;
 using interptest::ParseValue;
 
 namespace {
@@ -164,4 +165,73 @@ TEST(ColorSpaceFuzz, RandomFunctionsTransformInsideTheirTables)
         }
     }
     EXPECT_GT(parsed, 50);
+}
+
+TEST(ColorSpaceFuzz, RandomSampledAndCalculatorStreams)
+{
+    std::mt19937 rng(3961);
+    static const char* const words[] = {
+        "abs", "add", "and", "atan", "bitshift", "ceiling", "copy", "cos", "cvi", "cvr", "div",
+        "dup", "eq", "exch", "exp", "false", "floor", "ge", "gt", "idiv", "index", "le", "ln",
+        "log", "lt", "mod", "mul", "ne", "neg", "not", "or", "pop", "roll", "round", "sin",
+        "sqrt", "sub", "true", "truncate", "xor", "if", "ifelse", "{", "}", "0", "1", "-1", "3",
+        "40", "2147483647", "-2147483648", ".5", "-", ".",
+    };
+    int parsed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::string dict;
+        std::string data;
+        const int m = 1 + int(rng() % 3);
+        const int n = 1 + int(rng() % 4);
+        std::string domain, range;
+        for (int k = 0; k < m; ++k) {
+            domain += rng() % 8 ? " 0 1" : " 0 0";
+        }
+        for (int k = 0; k < n; ++k) {
+            range += " 0 1";
+        }
+        if (i % 2) {
+            static const int bits[] = {1, 2, 4, 8, 12, 16, 24, 32, 0, 33};
+            std::string size;
+            for (int k = 0; k < m; ++k) {
+                size += " " + std::to_string(int(rng() % 6));
+            }
+            dict = "<< /FunctionType 0 /Domain [" + domain + "] /Range [" + range + "] /Size [" +
+                   size + "] /BitsPerSample " + std::to_string(bits[rng() % 10]) + " >>";
+            data.resize(rng() % 64);
+            for (char& c : data) {
+                c = static_cast<char>(rng());
+            }
+        } else {
+            dict = "<< /FunctionType 4 /Domain [" + domain + "] /Range [" + range + "] >>";
+            data = "{";
+            const int count = int(rng() % 40);
+            for (int k = 0; k < count; ++k) {
+                data += std::string(" ") + words[rng() % (sizeof(words) / sizeof(words[0]))];
+            }
+            data += " }";
+        }
+        SCOPED_TRACE(dict + " " + data);
+        Object obj;
+        MakeStreamObject(dict, data, &obj);
+        std::unique_ptr<Function> f(Function::parse(&obj));
+        obj.free();
+        if (!f) {
+            continue;
+        }
+        ++parsed;
+        std::unique_ptr<Function> copy(f->copy());
+        for (int round = 0; round < 4; ++round) {
+            double in[funcMaxOutputs];
+            double out[funcMaxOutputs];
+            for (double& v : in) {
+                v = double(int(rng() % 3000) - 1000) / 1000.0;
+            }
+            copy->transform(in, out);
+            for (int k = 0; k < copy->getOutputSize(); ++k) {
+                EXPECT_TRUE(out[k] >= 0 && out[k] <= 1);
+            }
+        }
+    }
+    EXPECT_GT(parsed, 200);
 }
