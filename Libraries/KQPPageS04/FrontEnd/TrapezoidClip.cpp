@@ -167,7 +167,7 @@ Line polygon_side_line(const Node& prev, const Node& cur)
     return Line{prev.x, prev.y, cur.x, cur.y};
 }
 
-// One Sutherland-Hodgman pass against one clip side.
+// One pass of polygon clipping against one clip side: keep the inside, add the crossings.
 template <int kShift>
 void clip_pass(const Polygon& in, Polygon* out, int side, edge* clipEdge)
 {
