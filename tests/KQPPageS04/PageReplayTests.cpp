@@ -183,14 +183,25 @@ TEST(PageReplay, ReplayRequestRestartsOnceThenEnds)
         const unsigned long ctx = host.Init(20, 80, 10, 0);
         ASSERT_EQ(IMMDNewPage(9, ctx), 0);
         ASSERT_EQ(FillRect(ctx, 0, 3, 10, 69), 0);   // bands 1 to 6
+        // Span and run sets carry payloads that the second pass reads again.
+        ASSERT_EQ(PaintCall(ctx, [](device* dev) {
+                      uint16_t s = 0;
+                      for (int y = 10; y < 70 && s == 0; ++y) s = SetPCodeLset(5, 7 + y % 5, y, dev);
+                      for (int x = 14; x < 18 && s == 0; x += 2) s = SetPCodeVset(x, 10, 69, dev);
+                      return s;
+                  }),
+                  0);
         ASSERT_EQ(IMMDClosePage(ctx), 0);
         std::vector<int> numbers;
         for (const BandCall& b : host.calls) numbers.push_back(b.band);
         EXPECT_EQ(numbers, c.bands);
-        for (const BandCall& b : host.calls) {
-            EXPECT_EQ(reinterpret_cast<const uint32_t*>(b.data.data())[0], kGraphicsTag)
+        for (size_t i = 3; i < host.calls.size(); ++i) {
+            EXPECT_EQ(host.calls[i].data, host.calls[i - 3].data)
                 << "the second pass paints the same band";
         }
+        const auto* w = reinterpret_cast<const uint32_t*>(host.calls[4].data.data());
+        EXPECT_EQ(w[3 * 20 + 5], kGraphicsTag) << "span of the second pass";
+        EXPECT_EQ(w[3 * 20 + 16], kGraphicsTag) << "run of the second pass";
         IMMDEnd(ctx);
     }
 }
@@ -343,6 +354,20 @@ TEST(PageLifeCycle, FailureCodes)
     EXPECT_EQ(IMMDStroke(ctx), kIMMDNotSupported);
     ASSERT_EQ(IMMDDisposePage(ctx), 0);
     EXPECT_EQ(IMMDEnd(ctx), 0);
+}
+
+// Ending the context with a page still open ends the page too.
+TEST(PageLifeCycle, EndWithAnOpenPageFreesIt)
+{
+    const long baseline = IMMDMemTest_LiveBlocks();
+    TestHost host;
+    const unsigned long ctx = host.Init(50, 50, 10, 0);
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    ASSERT_EQ(FillSpan(ctx, 1, 20, 3), 0);
+    ASSERT_EQ(FillSpan(ctx, 1, 20, 4), 0);
+    EXPECT_EQ(IMMDEnd(ctx), 0);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
 }
 
 TEST(PageLifeCycle, PageInfoAndTags)
