@@ -13,6 +13,7 @@
 #include "CPDFDataManager.h"
 #include "Gfx.h"
 #include "InterpRecordingDev.h"
+#include "InterpRecordingTwoPass.h"
 #include "InterpTestSupport.h"
 #include "PDFCatalog.h"
 #include "PDFPage.h"
@@ -69,6 +70,7 @@ std::string CairoDocument()
 
 struct PageLog {
     std::vector<std::string> lines;
+    int ops = 0;  // drawing operations reported to the pre-scan record
     bool Has(const std::string& line) const
     {
         for (const std::string& l : lines) {
@@ -96,14 +98,15 @@ std::vector<PageLog> InterpretAll(CGPDFDocumentRef doc, double dpi = 72)
     for (int n = 1; n <= catalog.GetNumWalkedPages(); ++n) {
         PDFPage* page = catalog.GetPage(n);
         RecordingDev dev;
+        interptest::RecordingTwoPass record;
         {
             Gfx gfx(&dev, n, page, dpi, page->GetBox(), 1, page->GetCropBox(), 0, nullptr,
-                    nullptr);
+                    &record);
             gfx.saveState();
             gfx.display(page->GetContents());
             gfx.restoreState();
         }
-        logs.push_back({dev.log});
+        logs.push_back({dev.log, record.ops});
     }
     return logs;
 }
@@ -155,13 +158,13 @@ TEST(InterpRealPdf, InstalledDocumentsInterpretToTheEnd)
         ASSERT_EQ(data.MakeDocument(), 0);
         const std::vector<PageLog> pages = InterpretAll(data.GetPDFDocument(), 300);
         ASSERT_FALSE(pages.empty());
-        int painted = 0;
+        int ops = 0;
         for (const PageLog& p : pages) {
             EXPECT_EQ(p.Count("saveState"), p.Count("restoreState"));
             EXPECT_EQ(p.Count("finalizePage"), 1);
-            painted += p.Count("fill") + p.Count("stroke") + p.Count("eoFill");
+            ops += p.ops;
         }
-        EXPECT_GT(painted, 0);
+        EXPECT_GT(ops, 0);  // paths, text objects or images: the document is not blank
     }
 }
 
