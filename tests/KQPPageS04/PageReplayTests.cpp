@@ -510,3 +510,60 @@ TEST(PageLifeCycle, NextBandHandsOutTheWindowAndMovesIt)
     EXPECT_EQ(host.calls.size(), 2u);
     IMMDEnd(ctx);
 }
+
+TEST(PageReplay, BandTypeFollowsTheKindsDrawn)
+{
+    struct Case {
+        uint32_t flags;
+        bool fill, lineArt;
+        uint16_t type;
+        uint32_t tag;   // tag byte of a painted pixel
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x40, true, false, 0x700, 0x01, "graphics only"},
+        {0x40 | 0x80000, false, true, 0xA00, 0xC3, "line art only"},
+        {0x40 | 0x80000, true, true, 0x500, 0xC3, "graphics and line art"},
+        {0x80000, false, true, 0x500, 0xC3, "untyped output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TestHost host;
+        const unsigned long ctx = host.Init(16, 8, 8, c.flags);
+        ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+        if (c.fill) {
+            ASSERT_EQ(FillRect(ctx, 0, 0, 0, 0), 0);
+        }
+        if (c.lineArt) {
+            device* dev = DeviceOf(ctx);
+            GDPrepareStroke(StateOf(ctx), dev, StateOf(ctx)->logicalFunc);
+            *dev->targetType = kTargetLineArt;
+            ASSERT_EQ(dev->spanEmitter(1, 5, 2, dev), 0);
+            ASSERT_EQ(dev->spanEmitter(1, 5, 3, dev), 0);
+            ASSERT_EQ(dEncodeRemainedLset(dev), 0);
+            *dev->targetType = kTargetOther;
+        }
+        ASSERT_EQ(IMMDClosePage(ctx), 0);
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_EQ(host.calls[0].type, c.type);
+        const auto* w = reinterpret_cast<const uint32_t*>(host.calls[0].data.data());
+        EXPECT_EQ(w[c.lineArt ? 2 * 16 + 1 : 0] >> 24, c.tag);
+        IMMDEnd(ctx);
+    }
+}
+
+TEST(PageReplay, BandWithOnlyStateEntriesIsNeitherPreparedNorSent)
+{
+    TestHost host;
+    const unsigned long ctx = host.Init(16, 32, 8, 0);
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    ASSERT_EQ(FillRect(ctx, 0, 3, 0, 3), 0);
+    device* dev = DeviceOf(ctx);
+    CColorBandTbl* t = BandTableOf(dev, 1);
+    ASSERT_EQ(t->NewPcodeManager(1, dev), 0);
+    ASSERT_EQ(t->displayList->MakePcodeLogicalFunc(0x00), 0);
+    ASSERT_EQ(IMMDClosePage(ctx), 0);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].band, 0);
+    IMMDEnd(ctx);
+}
