@@ -26,7 +26,7 @@ int32_t trunc_to_int(float v)
     if (!(v == v)) {
         return 0;
     }
-    if (v >= 2147483520.0f) {
+    if (v >= 2147483648.0f) {
         return std::numeric_limits<int32_t>::max();
     }
     if (v <= -2147483648.0f) {

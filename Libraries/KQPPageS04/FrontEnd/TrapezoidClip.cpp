@@ -152,7 +152,8 @@ Node intersect(const Node& prev, const Node& cur, const Line& sideLine, const Li
         out.x = lower.x;
         out.y = lower.y;
     } else {
-        out.x = x;
+        // A crossing lies on the side: keep it within the side's x range against rounding.
+        out.x = std::clamp(x, std::min(prev.x, cur.x), std::max(prev.x, cur.x));
         out.y = y;
     }
     return out;
