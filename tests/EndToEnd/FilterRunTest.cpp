@@ -1,27 +1,23 @@
 // The filter run as CUPS runs it: arguments, the PPD in the environment, the staged root tree.
 // Standard output may carry printer data only; progress and errors go to standard error.
+#include "FilterRun.h"
 #include "JobPdfFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-const std::string kRoot = KV_TEST_ROOT_DIR;
-const std::string kPPD = kRoot + "/Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd";
+const std::string kPPD = filter_run::StagedPPD();
 
 std::string make_pdf(int pages)
 {
@@ -35,80 +31,17 @@ std::string write_temp(const std::string& name, const std::string& bytes)
     return path;
 }
 
-struct FilterResult {
-    int status = -1;   // exit status, or 1000 + signal
-    std::string out;
-    std::string err;
-};
+using filter_run::FilterOptions;
+using filter_run::FilterResult;
 
-std::string read_all(int fd)
-{
-    std::string text;
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof(buffer))) > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-}
-
-// Runs the filter; `feed` (when set) is written to its standard input, which stays open until
-// `during` has run.
 FilterResult run_filter(const std::vector<std::string>& arguments, const std::string& ppd,
-               const std::string* feed = nullptr, void (*during)(pid_t) = nullptr)
+                        const std::string* feed = nullptr, void (*during)(pid_t) = nullptr)
 {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        std::vector<std::string> env = {"KOLVA_ROOT=" + kRoot, "LANG=C", "PATH=/usr/bin:/bin"};
-        if (!ppd.empty()) {
-            env.push_back("PPD=" + ppd);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> args = arguments;
-        args.insert(args.begin(), "KOLVA_LP");
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execve(KV_FILTER_PROGRAM, argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    FilterResult run;
-    std::thread outReader([&] { run.out = read_all(out[0]); });
-    std::thread errReader([&] { run.err = read_all(err[0]); });
-    if (feed != nullptr) {
-        (void)!write(in[1], feed->data(), feed->size());
-    }
-    if (during != nullptr) {
-        during(child);
-    }
-    close(in[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    outReader.join();
-    errReader.join();
-    close(out[0]);
-    close(err[0]);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return run;
+    FilterOptions options;
+    options.ppd = ppd;
+    options.feed = feed;
+    options.during = during;
+    return filter_run::RunFilter(arguments, options);
 }
 
 int count(const std::string& text, const std::string& part)

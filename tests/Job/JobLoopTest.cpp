@@ -186,12 +186,15 @@ TEST_F(JobLoop, BlankSlotsAreNotDrawnButStillEnded)
                             {"endCopy", "delete"}}));
 }
 
-TEST_F(JobLoop, OutputDeviceChoice)
+TEST_F(JobLoop, UnknownCommandTypeFailsTheFirstCopy)
 {
+    // The devices of "CommandType" 8 and 5 need the rendering binding; the end-to-end runs
+    // print through them. Any other value makes no device.
     SetMakeOutClassProc(nullptr);
-    EXPECT_EQ(Run({{"CommandType", 3}}, 1), -50);
-    EXPECT_EQ(Run({{"CommandType", 8}}, 2), 0);
-    EXPECT_EQ(Run({{"CommandType", 5}}, 2), 0);
+    for (int32_t commandType : {3, 0, -1}) {
+        SCOPED_TRACE(commandType);
+        EXPECT_EQ(Run({{"CommandType", commandType}}, 1), -50);
+    }
 }
 
 TEST_F(JobLoop, CancelBeforeTheFirstCopyIsASuccess)

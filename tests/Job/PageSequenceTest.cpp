@@ -73,6 +73,11 @@ TEST(PageSequence, WorkedSequences)
          {{"DuplexPrint", 2}, {"BookletPrinting", 2}, {"BookletBindingPosition", 1},
           {"BookletNumberOfSheets", 2}},
          {1, 8, 7, 2, 3, 6, 5, 4, 9, -1, -1, -1}},
+        // A booklet of no sheets would never advance: it counts as one sheet.
+        {"4 pages, booklets of 0 sheets", 4,
+         {{"DuplexPrint", 2}, {"BookletPrinting", 2}, {"BookletBindingPosition", 1},
+          {"BookletNumberOfSheets", 0}},
+         {1, 4, 3, 2}},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.why);

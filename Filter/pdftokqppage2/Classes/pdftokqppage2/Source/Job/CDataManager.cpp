@@ -2,6 +2,7 @@
 #include "CDataManager.h"
 
 #include <cstdlib>
+#include <cstring>
 
 OSStatus CDataManager::InitializeArgument(int argc, char* const* argv, char* const* envp)
 {
@@ -14,6 +15,9 @@ OSStatus CDataManager::FindAttribute(const char* key, CPPDAttribute* out) const
 {
     if (key == nullptr || out == nullptr) {
         return -108;
+    }
+    if (std::strlen(key) > 255) {
+        return -50;
     }
     return mPPDFile.FindAttribute(key, nullptr, out) ? 0 : -50;
 }

@@ -3,6 +3,7 @@
 
 #include "CPTKPConvertManager.h"
 #include "CPTKPDataManager.h"
+#include "CTerminalLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -266,6 +267,7 @@ OSStatus CSettingManager::InitializePrintSetting()
             return status;
         }
         if (applied) {
+            CTerminalLog::WriteToTerminal("*** PrintSetting is over-written. ***\n");
             mPrintSetting.Attach(merged, false);
         }
     }   // the framework's context closes here, on every path

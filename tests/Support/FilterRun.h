@@ -1,0 +1,119 @@
+// Runs the filter program as CUPS runs it: the queue name first, then the given arguments, the
+// PPD in the environment and the staged root tree. Standard input, output and error are pipes;
+// the caller gets the exit status and both outputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace filter_run {
+
+inline const std::string& RootFolder()
+{
+    static const std::string root = KV_TEST_ROOT_DIR;
+    return root;
+}
+
+inline std::string StagedPPD()
+{
+    return RootFolder() + "/Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd";
+}
+
+struct FilterResult {
+    int status = -1;   // exit status, or 1000 + the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+struct FilterOptions {
+    std::string ppd = StagedPPD();            // empty: no PPD variable
+    const std::string* feed = nullptr;        // written to standard input when set
+    void (*during)(pid_t child) = nullptr;    // runs before standard input is closed
+    std::vector<std::string> extraEnv;        // "NAME=value" entries added to the environment
+#ifdef KV_FILTER_PROGRAM
+    std::string program = KV_FILTER_PROGRAM;
+#else
+    std::string program;
+#endif
+};
+
+inline std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof(buffer))) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+inline FilterResult RunFilter(const std::vector<std::string>& arguments,
+                              const FilterOptions& options = FilterOptions())
+{
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    // The environment and the vectors are made before the fork: the child only execs.
+    std::vector<std::string> env = {"KOLVA_ROOT=" + RootFolder(), "LANG=C", "PATH=/usr/bin:/bin"};
+    if (!options.ppd.empty()) {
+        env.push_back("PPD=" + options.ppd);
+    }
+    env.insert(env.end(), options.extraEnv.begin(), options.extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), "KOLVA_LP");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::string program = options.program;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    FilterResult result;
+    std::thread outReader([&] { result.out = ReadAll(out[0]); });
+    std::thread errReader([&] { result.err = ReadAll(err[0]); });
+    if (options.feed != nullptr) {
+        (void)!write(in[1], options.feed->data(), options.feed->size());
+    }
+    if (options.during != nullptr) {
+        options.during(child);
+    }
+    close(in[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outReader.join();
+    errReader.join();
+    close(out[0]);
+    close(err[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace filter_run
