@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -68,35 +69,65 @@ PageImage reference_page(int32_t width, int32_t height, const std::vector<Piece>
 
 }  // namespace
 
-TEST(PageReplay, BandsAtEveryHeightAssembleTheSamePage)
+TEST(PageReplay, BandsAtEveryHeightAndModeAssembleTheSamePage)
 {
     constexpr int32_t W = 70, H = 300;
     const auto pieces = random_pieces(W, H, 60, 7);
     const PageImage want = reference_page(W, H, pieces);
     for (int32_t bandHeight : {1, 16, 64, 65, 128, 255}) {
-        SCOPED_TRACE(bandHeight);
-        TestHost host;
-        const unsigned long ctx = host.Init(W, H, bandHeight, 0x40);
-        ASSERT_NE(ctx, 0u);
-        ASSERT_EQ(IMMDNewPage(9, ctx), 0);
-        draw(ctx, pieces);
-        ASSERT_EQ(IMMDClosePage(ctx), 0);
-        const int32_t rowWords = ((4 * W + 7) & ~7) / 4;
-        PageImage got(W, H, kWhite);
-        int last = -1;
-        for (const BandCall& c : host.calls) {
-            EXPECT_EQ(c.type, 0x700) << "graphics only";
-            EXPECT_GT(int(c.band), last) << "band order";
-            last = c.band;
-            EXPECT_EQ(c.box.top, 0);
-            EXPECT_EQ(c.box.left, 0);
-            EXPECT_EQ(c.box.bottom, bandHeight - 1);
-            EXPECT_EQ(c.box.right, rowWords - 1);
-            EXPECT_EQ(c.size, uint32_t(rowWords) * 4u * uint32_t(bandHeight));
-            got.Paste(c, bandHeight, rowWords);
+        for (uint32_t mode = 0; mode <= 9; ++mode) {
+            SCOPED_TRACE(testing::Message() << "band height " << bandHeight << " mode " << mode);
+            const bool raw = mode >= 2 && mode <= 7;
+            const int32_t width = raw ? W - 1 : W;   // the raw modes' raster is one narrower
+            TestHost host;
+            const unsigned long ctx = host.Init(W, H, bandHeight, 0x40);
+            ASSERT_NE(ctx, 0u);
+            ASSERT_EQ(IMMDNewPage(mode, ctx), 0);
+            draw(ctx, pieces);
+            ASSERT_EQ(IMMDClosePage(ctx), 0);
+            if (mode <= 1) {
+                EXPECT_TRUE(host.calls.empty());
+                IMMDEnd(ctx);
+                continue;
+            }
+            const int32_t rowWords = ((4 * width + 7) & ~7) / 4;
+            PageImage got(W, H, kWhite);
+            int last = -1;
+            for (const BandCall& c : host.calls) {
+                EXPECT_EQ(c.type, raw ? 0x1000 : 0x700);
+                EXPECT_GT(int(c.band), last) << "band order";
+                last = c.band;
+                EXPECT_EQ(c.size, uint32_t(rowWords) * 4u * uint32_t(bandHeight));
+                if (raw) {
+                    // The drawn area lies inside the band and the raster.
+                    EXPECT_GE(c.box.left, 0);
+                    EXPECT_LE(c.box.right, width - 1);
+                    EXPECT_LE(c.box.bottom, bandHeight - 1);
+                } else {
+                    EXPECT_EQ(c.box.top, 0);
+                    EXPECT_EQ(c.box.left, 0);
+                    EXPECT_EQ(c.box.bottom, bandHeight - 1);
+                    EXPECT_EQ(c.box.right, rowWords - 1);
+                }
+                got.Paste(c, bandHeight, rowWords);
+            }
+            // Every band that holds paint is sent.
+            int drawnBands = 0;
+            for (int32_t b = 0; b * bandHeight < H; ++b) {
+                bool any = false;
+                for (int32_t y = b * bandHeight; y < std::min(H, (b + 1) * bandHeight); ++y) {
+                    for (int32_t x = 0; x < width && !any; ++x) any = want.pixels[size_t(y) * W + x] != kWhite;
+                }
+                drawnBands += any ? 1 : 0;
+            }
+            EXPECT_EQ(int(host.calls.size()), drawnBands);
+            for (int32_t y = 0; y < H; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    ASSERT_EQ(got.at(x, y), want.pixels[size_t(y) * W + x]) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(IMMDEnd(ctx), 0);
         }
-        EXPECT_EQ(got.pixels, want.pixels);
-        EXPECT_EQ(IMMDEnd(ctx), 0);
     }
 }
 
