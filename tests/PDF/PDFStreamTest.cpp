@@ -300,6 +300,36 @@ TEST(PDFStreamJPEG, BrokenDataNeverCrashes)
     EXPECT_EQ(jpx.GetLength(), 0);
 }
 
+TEST(PDFStreamJPEG, MutatedDataReplay)
+{
+    // Damaged JPEG data from fixed seeds, through both decoding forms: pixels or an empty
+    // stream (and -108 from reset(int)), never more.
+    const std::string progressive = [] {
+        std::string j = kv_test::MakeJPEG(24, 24, 4, [](int x, int y, int c) {
+            return uint8_t(x * 9 + y * 3 + c * 50);
+        }, true);
+        return j;
+    }();
+    uint32_t state = 4242;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = progressive;
+        const int flips = 1 + int((state = state * 1664525u + 1013904223u) >> 29);
+        for (int i = 0; i < flips; ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes[(state >> 8) % bytes.size()] = char(state & 0xff);
+        }
+        kv_test::MemoryStream stream(bytes, CGPDFDataFormatJPEGEncoded);
+        stream.reset();
+        EXPECT_TRUE(stream.GetLength() == 0 || stream.IsImageFormatConverted());
+        try {
+            stream.reset(4);
+        } catch (const CException& e) {
+            EXPECT_EQ(e.GetErrorCode(), -108);
+        }
+        IsYCbCrColor(reinterpret_cast<const uint8_t*>(bytes.data()), long(bytes.size()));
+    }
+}
+
 TEST(PDFStreamJPEG, SegmentSearchStaysInsideTheData)
 {
     const std::string base = kv_test::InsertAdobeSegment(
