@@ -1,49 +1,180 @@
-// The page output device over the rendering library ("CommandType" 8). This is the part the job loop relies on: made per copy, initialised with the job's
-// managers, driven through COutputDev. Drawing, band output and the page messages come with the
-// output devices.
+// The page output device over the rendering library ("CommandType" 8). The job loop makes one
+// per copy: OnInitialize, startCopy, { startPage, drawing, finalizePage, endPage } per logical
+// page, endCopy, destruction. Drawing calls become IMMD calls through the job's IMMD manager and
+// the graphic-state tracker; when a sheet ends the library replays its bands into the band
+// callback, which converts each band by the job's colour order and sends its planes to the
+// page-language library. The device owns its state stack, polygon storage, tracker (one copy)
+// and plane buffers; the managers, the document and the pre-scan record are borrowed.
 #pragma once
 
 #include "COutputDev.h"
+#include "CBuffer.h"
+#include "CCFDictionary.h"  // PMRect: top, left, bottom, right
+#include "Clip.h"
+#include "IMMDTypes.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CGGeometry.h>
 
 #include <cstdint>
+#include <memory>
 
 class CPTKPDataManager;
 class CPTKPProxyManager;
 class CPTKPKQPPLibManager;
 class CPTKPIMMDManager;
+class CPTKPGraphicStatusManager;
+class IMMDCStatus;
 class PDFReference;
 class TwoPass;
+class GfxPath;
+class GfxState;
+
+
+// Where an image's unit square lands on the device.
+struct _ctmInfo {
+    double s0, s1;       // signed extents along the two sides
+    double r0, r1;       // shear ratios
+    int32_t sign0, sign1;
+    int32_t w, h;        // ceil |s0|, ceil |s1|
+    int32_t left, top;
+    int32_t x0, y0;
+    int32_t p2x, p2y;
+    int32_t p1x, p1y;
+    int32_t p3x, p3y;
+    int32_t minX, minY, maxX, maxY;
+    int32_t width, height;
+    int32_t swapped;
+};
 
 class CKQPPageS04OutputDev : public COutputDev {
 public:
-    CKQPPageS04OutputDev() = default;
-    ~CKQPPageS04OutputDev() override = default;
+    CKQPPageS04OutputDev();
+    ~CKQPPageS04OutputDev() override;
 
+    // Always 0 once the state stack exists; steps whose settings are missing keep the defaults.
     [[nodiscard]] OSStatus OnInitialize(CPTKPDataManager* dataManager, CPTKPProxyManager* proxy,
                                         CPTKPKQPPLibManager* library, CPTKPIMMDManager* immd,
-                                        PDFReference* document, TwoPass* record)
-    {
-        mDataManager = dataManager;
-        mProxy = proxy;
-        mLibrary = library;
-        mIMMD = immd;
-        mDocument = document;
-        mRecord = record;
-        return 0;
-    }
+                                        PDFReference* document, TwoPass* record);
 
     bool upsideDown() override { return false; }
     bool useDrawChar() override { return false; }
     bool interpretType3Chars() override { return true; }
-    void endPage() override { mNewSheet = 0; }
+    bool isSupportAlphaBlend() override { return mAlphaBlendSupport != 0; }
 
-    // 1 = open a new physical page at the next startPage even when the slot is not the first
-    // cell of a side; set by the job loop for a dummy slot that starts a booklet side.
+    // Life cycle; a failure is thrown as CException.
+    void startPage(int pageNumber, GfxState* state) override;
+    void endPage() override;
+    void startCopy() override;
+    void endCopy() override;
+
+    void saveState(GfxState* state) override;
+    void restoreState(GfxState* state) override;
+    void updateFlatness(GfxState* state) override;
+    void updateFillColor(GfxState* state) override;
+    void updateStrokeColor(GfxState* state) override;
+    void stroke(GfxState* state) override;
+    void fill(GfxState* state) override;
+    void eoFill(GfxState* state) override;
+    void clip(GfxState* state) override;
+    void eoClip(GfxState* state) override;
+
+    // User space to device pixels, rounded at 0.5 (clips) or 0.9 (fills and strokes); no flip.
+    virtual void cvtUserToKQPPageForClip(GfxState* state, double x, double y, int* dx, int* dy);
+    virtual void cvtUserToKQPPage(GfxState* state, double x, double y, int* dx, int* dy);
+
+    // Geometry (paths, clips, page orientation, borders, image placement).
+    OSStatus sendCurrentGState(GfxState* state);
+    int doPath(GfxState* state, GfxPath* path, int unused, short mode);
+    int convertPath(GfxState* state, GfxPath* path, _CoordinatePoint** points, int* capacity,
+                    int* count, int** counts, int merge);
+    int checkLineFill(GfxState* state);
+    static int checkFillPathStroke(_CoordinatePoint* points, int count);
+    int doPathInterSectClip(GfxState* state, GfxPath* path, int unused, short rule);
+    OSStatus setPageClip(CGRect rect);
+    OSStatus ImmdClip();
+    OSStatus ImmdSetMatrix(short angle);
+    int getLayoutBorder(PMRect* rects, double* widths);
+    void getCTMInfo(GfxState* state, _ctmInfo* info);
+    float getRotateAngle(GfxState* state, int, int);
+    void getLocation(CGPoint* corners, int, int, int, double* ctm);
+    // The low 16 bits of an IMMD answer as a status of the device.
+    static OSStatus MapIMMDResult(int32_t answer);
+
+    // Life-cycle steps.
+    OSStatus InitializeImmd();
+    OSStatus ImmdNewPage();
+    OSStatus InitializeColorOrderType();
+    OSStatus GetIMMDBandWidth(int* width);
+    OSStatus InitializeWorkingBuffer();
+    OSStatus ImmdColorAttributeEx();
+    void CleanupClass();
+
+    // Band output: the callback the library calls during ClosePage, and its steps.
+    static unsigned int ImmdImgDataut(unsigned short kind, unsigned short band,
+                                      unsigned char* data, unsigned int byteCount,
+                                      unsigned long context, IMMDRect* rect);
+    OSStatus WriteRasterData(unsigned short kind, unsigned short band, unsigned char* data,
+                             unsigned int byteCount, IMMDRect* rect);
+    OSStatus WriteCMYKXRasterData(unsigned short kind, unsigned short band, unsigned char* data,
+                                  unsigned int byteCount, IMMDRect* rect);
+    OSStatus WriteRGBXRasterData(unsigned short kind, unsigned short band, unsigned char* data,
+                                 unsigned int byteCount, IMMDRect* rect);
+    OSStatus WriteKXRasterData(unsigned short kind, unsigned short band, unsigned char* data,
+                               unsigned int byteCount, IMMDRect* rect);
+    OSStatus ImmdCMRGBtoCMYK(int width, int lines, char* data, unsigned char** planes, int* flags,
+                             int kind);
+    OSStatus DoSmoothingColorFilter(unsigned char* data, IMMDRect* rect);
+
+    int32_t GetColorOrder() const { return mColorOrder; }
+    uint8_t GetBackSideFlag() const { return mBackSide; }
+    uint8_t* GetPlane(int index) const { return mPlanes[index]; }
+    uint64_t GetPlaneSize(int index) const { return mPlaneBuffers[index].GetSize(); }
+    IMMDCStatus* GetTracker() const { return mTracker.get(); }
+
+    // Open-physical-page byte: 1 makes the next startPage open a new library page even when
+    // its slot is not the first cell of a side; set by the job loop, cleared at the sheet end.
     uint8_t mNewSheet = 0;
 
 protected:
+    // One raster message (message 7); tests observe the planes here.
+    virtual OSStatus SendRaster(const void* data, uint32_t band, int32_t plane, uint32_t firstLine,
+                                uint32_t width, uint32_t lines, uint32_t count);
+    // An integer print setting, or the fallback when it is missing or unreadable.
+    int32_t Setting(const char* key, int32_t fallback = 0) const;
+    // An integer print setting; the read's status.
+    OSStatus ReadSetting(const char* key, int32_t* value) const;
+    bool BackSideCondition(int32_t binding, int32_t feedEdge, int32_t nupLandscape) const;
+    void DrawPageBorder();
+    void ReverseSideForSheet();
+    void SendPageDictionary();
+
+    std::unique_ptr<CPTKPGraphicStatusManager> mStateStack;
+    uint8_t mColorPage = 0;
+    int32_t mPaperWidth = 0;       // dots
+    int32_t mPaperLength = 0;
+    int32_t mPageWidth = 0;        // W, device pixels
+    int32_t mPageHeight = 0;       // H
+    int32_t mPrintingAreaWidth = 0;
+    int32_t mPrintingAreaHeight = 0;
+    uint8_t mSmoothing = 0;
+    int32_t mResolution = 0;       // dots per inch, horizontal input
+    _PolyStorage* mPolyChain1 = nullptr;
+    _PolyStorage* mPolyChain2 = nullptr;
+    std::unique_ptr<Clip> mClip;
+    int32_t mEvenOddClip = 0;
+    std::unique_ptr<IMMDCStatus> mTracker;
+    int32_t mAlphaBlendSupport = 1;
+    int32_t mPageNumber = 0;
+    CBuffer mPlaneBuffers[5];      // C, M, Y, K, X
+    uint8_t* mPlanes[5] = {};
+    int32_t mColorOrder = 1;       // 0 RGBX, 1 CMYKX, 2 KX
+    int32_t mBandHeight = 0;       // lines
+    int32_t mThinLineEmphasis = 0;
+    int32_t mCharacterEmphasis = 0;
+    uint8_t mBackSide = 0;
+    uint8_t mAutomaticColor = 0;
+
     CPTKPDataManager* mDataManager = nullptr;
     CPTKPProxyManager* mProxy = nullptr;
     CPTKPKQPPLibManager* mLibrary = nullptr;

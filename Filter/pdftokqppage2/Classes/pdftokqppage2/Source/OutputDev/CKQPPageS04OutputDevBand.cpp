@@ -1,0 +1,245 @@
+// Band output: each band the library replays at page close is smoothed when asked, converted by
+// the job's colour order and sent plane by plane to the page-language library. Band data
+// belong to the library and live only during the callback; they are converted in place.
+#include "CKQPPageS04OutputDev.h"
+
+#include "CContinuity2Bit.h"
+#include "CKVLPColorManager.h"
+
+#include "CPTKPDataManager.h"
+#include "CPTKPDebugManager.h"
+#include "CPTKPKQPPLibManager.h"
+
+#if __has_include("USmoothingColorFilter.h")
+#include "USmoothingColorFilter.h"
+#define KV_HAVE_SMOOTHING 1
+#endif
+
+#include <cstring>
+
+OSStatus kv_cm_attribute(CKVLPColorManager* manager, unsigned int index, unsigned char* attribute);
+
+namespace {
+
+enum class EConverter { kControl, kPseudo, kBlock };
+
+// The converters of the colour-manager binding; -50 when the binding does not offer them.
+template <class M>
+OSStatus cm_convert(M* manager, EConverter which, unsigned int control, unsigned int rows,
+                    unsigned int width, unsigned char* data, unsigned char** planes, int* flags)
+{
+    if constexpr (requires(M* m, unsigned int u, unsigned char* d, unsigned char** p, int* f) {
+                      m->InterpolateRGBXtoCMYKX_C(u, u, u, d, p, f);
+                      m->InterpolateCMYKX_PSEUDO(u, u, u, d, p, f);
+                      m->BlockTransformRGBXtoCMYKX64(u, u, d, p, f);
+                  }) {
+        if (manager == nullptr) {
+            return -108;
+        }
+        switch (which) {
+        case EConverter::kControl:
+            return static_cast<OSStatus>(
+                manager->InterpolateRGBXtoCMYKX_C(control, rows, width, data, planes, flags));
+        case EConverter::kPseudo:
+            return static_cast<OSStatus>(
+                manager->InterpolateCMYKX_PSEUDO(control, rows, width, data, planes, flags));
+        case EConverter::kBlock:
+            return static_cast<OSStatus>(
+                manager->BlockTransformRGBXtoCMYKX64(rows, width, data, planes, flags));
+        }
+        return -50;
+    } else {
+        (void)manager, (void)which, (void)control, (void)rows, (void)width, (void)data,
+            (void)planes, (void)flags;
+        return -50;
+    }
+}
+
+}  // namespace
+
+unsigned int CKQPPageS04OutputDev::ImmdImgDataut(unsigned short kind, unsigned short band,
+                                                 unsigned char* data, unsigned int byteCount,
+                                                 unsigned long context, IMMDRect* rect)
+{
+    // A failure stays with the band: answering it would make the library replay the page.
+    try {
+        auto* cell = reinterpret_cast<COutputDev**>(context);
+        if (cell == nullptr) {
+            return 0;
+        }
+        auto* device = dynamic_cast<CKQPPageS04OutputDev*>(*cell);
+        if (device == nullptr) {
+            return 0;
+        }
+        (void)device->WriteRasterData(kind, band, data, byteCount, rect);
+    } catch (...) {
+    }
+    return 0;
+}
+
+OSStatus CKQPPageS04OutputDev::SendRaster(const void* data, uint32_t band, int32_t plane,
+                                          uint32_t firstLine, uint32_t width, uint32_t lines,
+                                          uint32_t count)
+{
+    if (mLibrary == nullptr) {
+        return -108;
+    }
+    return mLibrary->WriteRasterData(data, band, plane, firstLine, width, lines, count);
+}
+
+OSStatus CKQPPageS04OutputDev::WriteRasterData(unsigned short kind, unsigned short band,
+                                               unsigned char* data, unsigned int byteCount,
+                                               IMMDRect* rect)
+{
+    if (data == nullptr || rect == nullptr) {
+        return -108;
+    }
+    CPTKPDebugManager* debug = mDataManager != nullptr ? mDataManager->GetDebugManager() : nullptr;
+    if (debug != nullptr && mBandHeight > 0) {
+        const int32_t first = band * mBandHeight;
+        int32_t lines = mBandHeight;
+        if ((band + 1) * mBandHeight >= mPrintingAreaHeight) {
+            lines = mPrintingAreaHeight - first;
+        }
+        if (lines > 0) {
+            (void)debug->SetRaster(data, first, lines);
+        }
+    }
+    (void)DoSmoothingColorFilter(data, rect);
+    switch (mColorOrder) {
+    case 0:
+        return WriteRGBXRasterData(kind, band, data, byteCount, rect);
+    case 1:
+        return WriteCMYKXRasterData(kind, band, data, byteCount, rect);
+    case 2:
+        return WriteKXRasterData(kind, band, data, byteCount, rect);
+    default:
+        return -50;
+    }
+}
+
+OSStatus CKQPPageS04OutputDev::DoSmoothingColorFilter(unsigned char* data, IMMDRect* rect)
+{
+    if (mSmoothing == 0) {
+        return 0;
+    }
+    if (data == nullptr || rect == nullptr) {
+        return -108;
+    }
+#ifdef KV_HAVE_SMOOTHING
+    const unsigned int width = static_cast<unsigned int>(rect->right - rect->left + 1);
+    const unsigned int lines = static_cast<unsigned int>(rect->bottom - rect->top + 1);
+    (void)USmoothingColorFilter::DoSmoothingColorFilter(data, 4 * width, width, lines,
+                                                        static_cast<unsigned int>(mResolution),
+                                                        1, 0);
+#endif
+    return 0;
+}
+
+OSStatus CKQPPageS04OutputDev::WriteRGBXRasterData(unsigned short /*kind*/, unsigned short band,
+                                                   unsigned char* data, unsigned int /*byteCount*/,
+                                                   IMMDRect* rect)
+{
+    const uint32_t width = static_cast<uint32_t>(rect->right - rect->left + 1);
+    const uint32_t lines = static_cast<uint32_t>(rect->bottom - rect->top + 1);
+    return SendRaster(data, band, -1, static_cast<uint32_t>(band * mBandHeight), width, lines,
+                      width * lines);
+}
+
+OSStatus CKQPPageS04OutputDev::WriteKXRasterData(unsigned short /*kind*/, unsigned short band,
+                                                 unsigned char* data, unsigned int /*byteCount*/,
+                                                 IMMDRect* rect)
+{
+    const uint32_t width = static_cast<uint32_t>(rect->right - rect->left + 1);
+    const uint32_t lines = static_cast<uint32_t>(rect->bottom - rect->top + 1);
+    const uint32_t first = static_cast<uint32_t>(band * mBandHeight);
+    const OSStatus status = SendRaster(data, band, 4, first, width, lines, width * lines);
+    if (status != 0) {
+        return status;
+    }
+    return SendRaster(data, band, 3, first, width, lines, width * lines);
+}
+
+OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigned short band,
+                                                    unsigned char* data,
+                                                    unsigned int /*byteCount*/, IMMDRect* rect)
+{
+    unsigned char attribute = 0;
+    OSStatus status = kv_cm_attribute(
+        mDataManager != nullptr ? mDataManager->GetColorManager() : nullptr, 1, &attribute);
+    if (status != 0) {
+        return status;
+    }
+    const int width = rect->right - rect->left + 1;
+    const int lines = rect->bottom - rect->top + 1;
+    // The planes hold one band of the sheet's band width; a larger band would overrun them.
+    const uint64_t evenWidth = static_cast<uint64_t>((width + 1) / 2 * 2);
+    const uint64_t needed = ((evenWidth + 7) / 8 * 8) * static_cast<uint64_t>(lines);
+    if (width <= 0 || lines <= 0) {
+        return -50;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (mPlanes[i] == nullptr || mPlaneBuffers[i].GetSize() < needed) {
+            return -50;
+        }
+    }
+    CContinuity2Bit marker;
+    marker.CountContiLen(width, lines, reinterpret_cast<unsigned int*>(data), attribute, 0,
+                         lines - 1, 0, width - 1);
+    for (int i = 0; i < 5; ++i) {
+        mPlaneBuffers[i].Clear();
+    }
+    int flags[5] = {0, 0, 0, 0, 0};
+    status = ImmdCMRGBtoCMYK(width, lines, reinterpret_cast<char*>(data), mPlanes, &flags[1],
+                             kind);
+    if (status != 0) {
+        return status;
+    }
+    uint8_t* x = mPlanes[4];
+    for (int line = 0; line < lines; ++line) {
+        uint8_t* row = x + static_cast<long>(line) * width;
+        for (int i = 0; i < width; ++i) {
+            row[i] &= 3;
+        }
+    }
+    // Planes X, Y, M, C, K with the flag index of each.
+    static constexpr int kOrder[5][2] = {{4, 0}, {2, 1}, {1, 2}, {0, 3}, {3, 4}};
+    const uint32_t w = static_cast<uint32_t>(width);
+    const uint32_t n = static_cast<uint32_t>(lines);
+    for (const auto& entry : kOrder) {
+        const int plane = entry[0];
+        if (flags[entry[1]] == -1) {
+            status = SendRaster(nullptr, band, plane, band * n, w, n, 0);
+        } else {
+            status = SendRaster(mPlanes[plane], band, plane,
+                                static_cast<uint32_t>(band * mBandHeight), w, n, w * n);
+        }
+        if (status != 0) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+OSStatus CKQPPageS04OutputDev::ImmdCMRGBtoCMYK(int width, int lines, char* data,
+                                               unsigned char** planes, int* flags, int kind)
+{
+    CKVLPColorManager* manager = mDataManager != nullptr ? mDataManager->GetColorManager() : nullptr;
+    const unsigned int even = static_cast<unsigned int>((width + 1) / 2 * 2);
+    const unsigned int rows = static_cast<unsigned int>(lines);
+    auto* band = reinterpret_cast<unsigned char*>(data);
+    switch (kind) {
+    case 0x800:
+        return cm_convert(manager, EConverter::kControl, 0, rows, even, band, planes, flags);
+    case 0x700:
+        return cm_convert(manager, EConverter::kControl, 1, rows, even, band, planes, flags);
+    case 0x600:
+        return cm_convert(manager, EConverter::kControl, 2, rows, even, band, planes, flags);
+    case 0xA00:
+        return cm_convert(manager, EConverter::kControl, 3, rows, even, band, planes, flags);
+    case 0x900:
+        return cm_convert(manager, EConverter::kPseudo, 3, rows, even, band, planes, flags);
+    default:
+        return cm_convert(manager, EConverter::kBlock, 0, rows, even, band, planes, flags);
+    }
+}
