@@ -255,3 +255,59 @@ TEST(ScanOracle, SquareOfTwoPixelsFollowsTheOrientation)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanOracle, FarGeometryIsPreclippedWithoutChangingThePage)
+{
+    // Corners up to 2^31 pixels away go through the float pre-clipping (cut at 2^27 pixels); the
+    // page's pixels are those of the uncut shape.
+    std::mt19937 rng(2718);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int checked = 0;
+    for (int i = 0; i < 300; ++i) {
+        const int n = 3 + i % 3;
+        std::vector<DRPoint> pts;
+        for (int k = 0; k < n; ++k) {
+            const bool far = unit(rng) < 0.6;
+            const double scale = far ? std::ldexp(1.0, 20 + int(unit(rng) * 11)) : 1.0;
+            double x = far ? (unit(rng) * 2 - 1) * scale : unit(rng) * kWidth;
+            double y = far ? (unit(rng) * 2 - 1) * scale : unit(rng) * kHeight;
+            // Whole sixteenths, so that the oracle sees the same corners.
+            pts.push_back(DRPoint{float(std::floor(x * 16) / 16), float(std::floor(y * 16) / 16)});
+        }
+        Contour c;
+        for (const DRPoint& p : pts) {
+            c.push_back({int64_t(double(p.x) * 16), int64_t(double(p.y) * 16)});
+        }
+        const Shape shape{c};
+        if (oracle::HasCrossing(shape)) {
+            continue;
+        }
+        for (int orientation = 0; orientation < 4; orientation += 2) {
+            TestDevice d(kWidth, kHeight, orientation);
+            trapezoid* page = GDSetDefaultClipTrapez(0, kWidth, 0, kHeight, orientation);
+            GClip clip = scantest::OpenClip(page);
+            clip.box = GDBox{0, 16 * kWidth, 0, 16 * kHeight};
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(gPreClip(pts[k], pts[(k + 1) % n], &d.dev), 0);
+            }
+            GDCloseEdge(&d.dev);
+            ASSERT_EQ(GDPaint(i % 2, &clip, 0, &d.dev), 0);
+            const Shape pageRect{{{0, 0}, {16 * kWidth, 0}, {16 * kWidth, 16 * kHeight}, {0, 16 * kHeight}}};
+            const auto a = oracle::Render(shape, kWidth, kHeight, orientation, i % 2 == 1);
+            const auto b = oracle::Render(pageRect, kWidth, kHeight, orientation, false);
+            const auto near = oracle::NearCrossings({&shape, &pageRect}, kWidth, kHeight);
+            int bad = 0;
+            for (size_t k = 0; k < a.size(); ++k) {
+                bad += !near[k] && ((d.canvas.pixels[k] != 0) != (a[k] && b[k]));
+            }
+            EXPECT_EQ(bad, 0) << "case " << i << " orientation " << orientation << " " << Describe(shape);
+            IMMDMem_Free(page);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+}  // namespace
