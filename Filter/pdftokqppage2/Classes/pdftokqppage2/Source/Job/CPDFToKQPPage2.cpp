@@ -30,6 +30,13 @@ CPDFToKQPPage2* gPDFToKQPPage2P = nullptr;
 
 namespace {
 
+// The status monitor lives until the process ends; it is reachable from here until then.
+CKVWardenManager* gKVWardenManager = nullptr;
+
+}  // namespace
+
+namespace {
+
 template <class T>
 OSStatus make_manager(std::unique_ptr<T>* member)
 {
@@ -211,7 +218,10 @@ OSStatus CPDFToKQPPage2::InitializeProxyManager()
 OSStatus CPDFToKQPPage2::InitializeKVWardenManager()
 {
     // Not owned by the driver object: the status monitor lives until the process ends.
-    mKVWardenManager = new (std::nothrow) CKVWardenManager();
+    if (gKVWardenManager == nullptr) {
+        gKVWardenManager = new (std::nothrow) CKVWardenManager();
+    }
+    mKVWardenManager = gKVWardenManager;
     if (mKVWardenManager == nullptr) {
         return -108;
     }
