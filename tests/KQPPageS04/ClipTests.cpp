@@ -239,6 +239,34 @@ TEST(Clip, BandWindowClipsFollowTheWindow)
     EXPECT_GT(painted, 0);
 }
 
+TEST(Clip, MovingTheWindowKeepsRegionsThatStatesHold)
+{
+    // A state pushed before the window moves keeps its clip; popping it back must not leave it
+    // pointing at a freed region.
+    Session s(kW, kH, 16, 8);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Black(s);
+    ASSERT_EQ(IMMDNextBand(2, s.context), 0);
+    ASSERT_EQ(IMMDRectPath(4, 4, 40, 40, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 1, s.context), 0);
+    ASSERT_EQ(IMMDPushGState(s.context), 0);
+    IMMDPoint tri[3] = {{70, 0}, {75, 60}, {2, 40}};
+    ASSERT_EQ(IMMDMoveTo(2, 2, s.context), 0);
+    ASSERT_EQ(IMMDLinesTo(tri, 3, s.context), 0);
+    ASSERT_EQ(IMMDClip(0, 1, s.context), 0);
+    ASSERT_EQ(IMMDNextBand(2, s.context), 0);
+    ASSERT_EQ(IMMDPopGState(s.context), 0);
+    FillPage(s);
+    ASSERT_EQ(s.Close(), 0);
+    // The restored clip is the rectangle as cut by the first window, whose clip reaches one row
+    // into the next band (rows up to 32).
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            EXPECT_EQ(s.page.Painted(x, y), x >= 4 && x < 44 && y >= 4 && y <= 32) << x << "," << y;
+        }
+    }
+}
+
 TEST(Clip, FarSegmentIsPreclippedToTheLimit)
 {
     scantest::TestDevice d(16, 16, 0);

@@ -489,10 +489,20 @@ void InitCClip(_CClip* stack)
     if (stack == nullptr) {
         return;
     }
-    InitCEdgeStorage(stack->edgeAreas);
     std::memset(stack->entries, 0, sizeof(stack->entries));
     stack->capacity = kClipStackCapacity;
     stack->count = 0;
+    // Regions that graphics states still hold stay; freeing them would leave those states
+    // pointing at released trapezoids.
+    _CEdgeStorage* areas = stack->edgeAreas;
+    for (int i = 0; i < areas->count; ++i) {
+        _CEdgeArea& a = areas->areas[i];
+        if (stack->page != nullptr && region_held(stack->page, a.storage, nullptr)) {
+            a.status = kEdgeAreaCurrent;
+        } else {
+            InitCEdgeArea(&a);
+        }
+    }
 }
 
 uint16_t CClip_push_back(_CClip* stack, GClip* clip)
@@ -613,13 +623,14 @@ uint16_t RectClip(gstate* gs, device* dev)
         y0 = dev->windowFirstBand == 0 ? 0 : dev->windowFirstBand * bh - 1;
         y1 = dev->windowLastBand == dev->global->bandCount - 1 ? dev->pageHeight : (dev->windowLastBand + 1) * bh + 1;
     }
+    pageres* page = dev->global->page;
+    page->clipStack->page = page;
     const GMatrix savedMatrix = gs->matrix;
     const float savedScale = gs->scaleFactor;
     const uint8_t savedInteger = gs->integerPath;
     gs->scaleFactor = 1.0f;
     IMMDMatrix identity{1, 0, 0, 1, 0, 0};
     uint16_t status = IMMDSetMatrix(&identity, context);
-    pageres* page = dev->global->page;
     gDisposePath(page->path);
     if (status == 0) {
         status = IMMDRectPath(0, y0, dev->pageWidth, y1 - y0, context);
@@ -647,6 +658,7 @@ IMMD_EXPORT unsigned short IMMDClip(unsigned short rule, unsigned short kind, un
     pageres* page = g->page;
     gstate* gs = page->gstateTop;
     device* dev = page->dev;
+    page->clipStack->page = page;
     if (page->path->firstSubpath == nullptr) {
         gs->pathSealed = 0;
         return 0;
@@ -734,6 +746,7 @@ IMMD_EXPORT unsigned short IMMDPushClip(unsigned long context)
         return kIMMDBadArgument;   // no open page
     }
     pageres* page = ContextOf(context)->page;
+    page->clipStack->page = page;
     if (CClip_push_back(page->clipStack, &page->gstateTop->clip) != 0) {
         return kIMMDBadArgument;
     }

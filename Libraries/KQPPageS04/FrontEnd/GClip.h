@@ -49,14 +49,15 @@ struct _CEdgeStorage {
     _CEdgeArea areas[kClipEdgeAreas];
 };
 
+struct pageres;
+
 struct _CClip {
     int32_t capacity;   // 10
     int32_t count;
     GClip entries[kClipStackCapacity];
     _CEdgeStorage* edgeAreas;
+    pageres* page;      // the page whose states may hold regions; set by the clip calls
 };
-
-struct pageres;
 
 using GDVisibility = int32_t;
 
