@@ -225,6 +225,27 @@ TEST(FillPage, CurvesStayWithinOnePixelOfTheFineCurve)
     }
 }
 
+TEST(FillPage, LargeCirclesOfArcCellsStayWithinOnePixel)
+{
+    // Larger radii take more sections per quarter from the table (8 at 120 pixels, 16 at 250).
+    for (int r : {120, 250}) {
+        const int size = 2 * r + 20;
+        Session s(size, size, 64);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Black(s);
+        IMMDPoint box[2] = {{10, 10}, {10 + 2 * r, 10 + 2 * r}};
+        ASSERT_EQ(IMMDEllipsePath(box, s.context), 0);
+        ASSERT_EQ(IMMDFill(0, s.context), 0);
+        ASSERT_EQ(s.Close(), 0);
+        const double pi = 3.141592653589793;
+        const double c = 10 + r;
+        const Shape fine{Fine([&](double t) { return DRPoint{float(c + r * std::cos(2 * pi * t)), float(c + r * std::sin(2 * pi * t))}; },
+                              600)};
+        const auto want = oracle::Render(fine, size, size, 0, false);
+        EXPECT_EQ(FarMismatches(Painted(s), want, size, size), 0) << "radius " << r;
+    }
+}
+
 TEST(FillPage, RoundRectanglesAndPiesStayWithinOnePixel)
 {
     Session s(kW, kH, 16);
