@@ -347,6 +347,11 @@ TEST(CFURL, PathsAndComponents)
     CFURLRef relative = CFURLCreateWithString(nullptr, CFSTR("Other.txt"), url);
     CFStringRef relativePath = CFURLCopyFileSystemPath(relative, kCFURLPOSIXPathStyle);
     EXPECT_EQ(utf8(relativePath), "/Library/Printers/KOLVA/Other.txt");
+    CFURLRef up = CFURLCreateWithString(nullptr, CFSTR("../PPDs/./x.ppd"), url);
+    CFStringRef upPath = CFURLCopyFileSystemPath(up, kCFURLPOSIXPathStyle);
+    EXPECT_EQ(utf8(upPath), "/Library/Printers/PPDs/x.ppd");
+    CFRelease(upPath);
+    CFRelease(up);
     const char raw[] = "/tmp/a b";
     CFURLRef fromBytes = CFURLCreateFromFileSystemRepresentation(
         nullptr, reinterpret_cast<const UInt8*>(raw), CFIndex(std::strlen(raw)), false);

@@ -106,6 +106,33 @@ std::string join(const std::string& folder, const std::string& relative)
     return folder + "/" + relative;
 }
 
+// "." and ".." segments of a relative reference resolved against its base, as URLs do.
+std::string remove_dot_segments(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        const std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (part != "." && !part.empty()) {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) {
+        out += "/" + part;
+    }
+    return out.empty() ? "/" : out;
+}
+
 __CFURL* url_object(CFURLRef url)
 {
     return Obj<__CFURL>(url);
@@ -262,7 +289,7 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef urlString, CFURLRef b
     }
     const __CFURL* base = url_object(baseURL);
     const std::string folder = base->mIsDirectory ? base->mPath : parent_of(base->mPath);
-    return NewFileURL(bytes.empty() ? folder : join(folder, bytes),
+    return NewFileURL(bytes.empty() ? folder : remove_dot_segments(join(folder, bytes)),
                       bytes.empty() || isDirectory);
 }
 
