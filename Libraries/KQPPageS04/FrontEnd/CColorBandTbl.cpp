@@ -533,6 +533,80 @@ uint16_t CColorBandTbl::PcodeControlScaleImage(int phaseX, int phaseY, device* d
     return PcodeControlImage(dev);
 }
 
+uint16_t CColorBandTbl::MakeByteMask(uint32_t bitOffset)
+{
+    if (bitOffset == lastByteMask) {
+        return 0;
+    }
+    const uint16_t status = displayList->MakePcodeByteMask(static_cast<unsigned short>(bitOffset));
+    if (status == 0) {
+        lastByteMask = bitOffset;
+    }
+    return status;
+}
+
+uint16_t CColorBandTbl::PcodeControlMaskImage(int bitOffset, PcodeSetsBBA* position, void* data,
+                                              unsigned short width, unsigned char rows,
+                                              unsigned short srcWidth, unsigned char srcRows,
+                                              unsigned short rowBytes, device* dev)
+{
+    blackWhiteOnly = 0;
+    uint16_t status = MakeByteMask(static_cast<uint32_t>(bitOffset));
+    if (status == 0) status = PcodeControl(dev);
+    if (status == 0) status = SetPcodeMaskControl(dev);
+    if (status == 0) status = MakeSourceKeyTable(dev);
+    if (status != 0) {
+        return status;
+    }
+    return displayList->MakePcodeImage(position, width, rows, srcWidth, srcRows, rowBytes, 0x00, 0,
+                                       dev->image.kind, data);
+}
+
+uint16_t CColorBandTbl::PcodeControlScaleMaskImage(int phaseX, int phaseY, int bitOffset,
+                                                   PcodeSetsBBA* position, int srcX, int srcY,
+                                                   int width, int rows, void* data, int rowBytes,
+                                                   int imageWidth, int imageHeight, int stepX,
+                                                   int stepY, device* dev)
+{
+    blackWhiteOnly = 0;
+    uint16_t status = 0;
+    if (phaseX != lastOffsetX || phaseY != lastOffsetY) {
+        if ((status = displayList->MakePcodeOffsetMask(phaseY, phaseX)) != 0) return status;
+        lastOffsetX = phaseX;
+        lastOffsetY = phaseY;
+    }
+    status = MakeByteMask(static_cast<uint32_t>(bitOffset));
+    if (status == 0) status = PcodeControl(dev);
+    if (status == 0) status = SetPcodeMaskControl(dev);
+    if (status == 0) status = MakeSourceKeyTable(dev);
+    if (status != 0) {
+        return status;
+    }
+    return displayList->MakePcodeScaledImage(position, srcX, srcY, width, rows, imageWidth,
+                                             imageHeight, rowBytes, 0x00, 0, stepX, stepY, data);
+}
+
+uint16_t CColorBandTbl::PcodeControlBitmap(unsigned short bitOffset, PcodeSetsBBA* position,
+                                           void* data, unsigned short width, unsigned char rows,
+                                           unsigned short srcWidth, unsigned char srcRows,
+                                           unsigned short rowBytes, device* dev)
+{
+    uint16_t status = MakeByteMask(bitOffset);
+    if (status == 0) status = PcodeControl(dev);
+    if (status == 0) status = SetPcodeSrcColor(dev);
+    if (status != 0) {
+        return status;
+    }
+    if (!black_or_white(lastSourceFG)) {
+        blackWhiteOnly = 0;
+    }
+    if ((status = MakeSourceKeyTable(dev)) != 0) {
+        return status;
+    }
+    return displayList->MakePcodeBitmap(position, width, rows, srcWidth, srcRows, rowBytes, 0,
+                                        data);
+}
+
 // --- emitters ------------------------------------------------------------------------------
 
 namespace {

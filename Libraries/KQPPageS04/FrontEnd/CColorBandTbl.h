@@ -55,6 +55,22 @@ public:
     // Image state sequences (the image emitters make the entry themselves).
     [[nodiscard]] uint16_t PcodeControlImage(device* dev);
     [[nodiscard]] uint16_t PcodeControlScaleImage(int phaseX, int phaseY, device* dev);
+    // State sequences that also make their entry: 1-bit image pieces and bitmap pieces.
+    [[nodiscard]] uint16_t PcodeControlMaskImage(int bitOffset, PcodeSetsBBA* position, void* data,
+                                                 unsigned short width, unsigned char rows,
+                                                 unsigned short srcWidth, unsigned char srcRows,
+                                                 unsigned short rowBytes, device* dev);
+    [[nodiscard]] uint16_t PcodeControlScaleMaskImage(int phaseX, int phaseY, int bitOffset,
+                                                      PcodeSetsBBA* position, int srcX, int srcY,
+                                                      int width, int rows, void* data,
+                                                      int rowBytes, int imageWidth,
+                                                      int imageHeight, int stepX, int stepY,
+                                                      device* dev);
+    [[nodiscard]] uint16_t PcodeControlBitmap(unsigned short bitOffset, PcodeSetsBBA* position,
+                                              void* data, unsigned short width,
+                                              unsigned char rows, unsigned short srcWidth,
+                                              unsigned char srcRows, unsigned short rowBytes,
+                                              device* dev);
 
     CPcodeManager* displayList = nullptr;
     uint32_t lastLogicalFunc = kDefaultLogicalFunc;
@@ -86,6 +102,7 @@ public:
 
 private:
     [[nodiscard]] uint16_t MakeSourceKeyTable(device* dev);
+    [[nodiscard]] uint16_t MakeByteMask(uint32_t bitOffset);
 };
 
 // Band and row of a page row; the table of band b starts at row b * bandHeight.

@@ -80,10 +80,37 @@ struct IMCRectangle {
     uint16_t right;   // inclusive
 };
 
-// Position of an entry within its band.
+// Position of an entry within its band; scaled image entries also carry the image's and the
+// piece's device origin.
 struct PcodeSetsBBA {
     uint8_t row;
     uint16_t x;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    int32_t pieceX = 0;
+    int32_t pieceY = 0;
+};
+
+using PcodeDataType = uint8_t;   // high nibble: 0x00 1-bit, 0x20 grey, 0x40 RGBX, 0x80 indexed...
+using IMMDCMPType = uint8_t;     // compression, low nibble; always 0
+
+// The block an image, scaled-image or bitmap entry hands to its spread.
+struct SPImage {
+    uint32_t row;   // band row of the block's first row
+    uint32_t x;     // device column of its first pixel
+    uint32_t srcX;  // scaled blocks: source column and row of the first pixel
+    uint32_t srcY;
+    const uint8_t* data;   // first source byte (unscaled, bitmaps) or the image's first byte
+    uint32_t rows;
+    uint32_t width;
+    uint32_t srcRows;
+    uint32_t srcWidth;
+    uint32_t rowBytes;     // in samples
+    uint8_t sourceKind;    // 224 or 32
+    int32_t originX;
+    int32_t originY;
+    int32_t pieceX;
+    int32_t pieceY;
 };
 
 // Colour-key alpha: three channel ranges and the alpha of a keyed pixel.
@@ -169,6 +196,20 @@ public:
                                               unsigned char height, unsigned short bandHeight,
                                               unsigned int flags);
     [[nodiscard]] uint16_t MakePcodeBandEnd();
+    [[nodiscard]] uint16_t MakePcodeImage(PcodeSetsBBA* position, unsigned short width,
+                                          unsigned char rows, unsigned short srcWidth,
+                                          unsigned char srcRows, unsigned short rowBytes,
+                                          PcodeDataType dataType, IMMDCMPType compression,
+                                          unsigned char imageKind, void* pixels);
+    [[nodiscard]] uint16_t MakePcodeScaledImage(PcodeSetsBBA* position, int srcX, int srcY,
+                                                int width, int rows, int srcWidth, int srcRows,
+                                                int rowBytes, PcodeDataType dataType,
+                                                IMMDCMPType compression, int scaleX, int scaleY,
+                                                void* pixels);
+    [[nodiscard]] uint16_t MakePcodeBitmap(PcodeSetsBBA* position, unsigned short width,
+                                           unsigned char rows, unsigned short srcWidth,
+                                           unsigned char srcRows, unsigned short rowBytes,
+                                           IMMDCMPType compression, void* pixels);
     [[nodiscard]] uint16_t MakePcodeByteMask(unsigned short value);
     [[nodiscard]] uint16_t MakePcodeOffsetMask(int a, int b);
     // Registers an entry made elsewhere (image and bitmap entries); destroys it on failure.
@@ -228,6 +269,9 @@ enum : uint8_t {
     kOpRectset = 0x8E,
     kOpRectangle8 = 0x85,
     kOpRectangle4 = 0x95,
+    kOpImage = 0x82,
+    kOpBitmap = 0x83,
+    kOpScaledImage = 0x92,
     kOpBandEnd = 0x87,
     kOpCodeSeparator = 0xD0,
     kOpTermination = 0xFF,

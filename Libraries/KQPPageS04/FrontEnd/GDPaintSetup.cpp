@@ -2,6 +2,9 @@
 // graphics state and the emitters of the drawing call about to run.
 #include "KQPPageS04/IMMDDevice.h"
 
+#include "FrontEnd/ImageEmitters.h"
+#include "Raster/CFontCache.h"
+
 namespace {
 
 bool is_grey(const IMMDColor& c)
@@ -91,4 +94,132 @@ void GDPrepareStroke(gstate* gs, device* dev, IMMDLogicalFunc rop)
     }
     dev->rectangleEmitter = SetPCodeRectangle;
     dev->spanEmitter = SetPCodeLset;
+}
+
+namespace {
+
+// Operations whose result does not depend on the source: the image's area is painted as a fill.
+bool ignores_source(IMMDLogicalFunc rop)
+{
+    return ((rop >> 2) & 0x33) == (rop & 0x33);
+}
+
+void image_setup(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalFunc rop)
+{
+    dev->image = *image;
+    dev->backgroundMode = gs->backgroundMode;
+    dev->sourceFG = gs->imageColor0;
+    dev->sourceBG = gs->imageColor1;
+    GDSetDevicePattern(gs, dev);
+    GDSetLogicalFunc(rop, dev, 1);
+}
+
+uint16_t no_memory_block(int32_t, int32_t, int32_t, int32_t, device*)
+{
+    return kIMMDNoMemory;
+}
+
+uint16_t no_memory_row(int32_t, int32_t, int32_t, device*)
+{
+    return kIMMDNoMemory;
+}
+
+// Pixels that entries point into live until the page ends. When they cannot be recorded they
+// are freed at once and the drawing call reports the shortage through its emitters.
+void register_pixels(device* dev, IMMDImage* image)
+{
+    CFontCache* cache = dev->global->glyphCache;
+    if (cache == nullptr || image->data == nullptr || cache->RegistSrcAddr(image->data) == 0) {
+        return;
+    }
+    IMMDMem_Free(image->data);
+    image->data = nullptr;
+    dev->image.data = nullptr;
+    dev->rectangleEmitter = no_memory_block;
+    dev->spanEmitter = no_memory_row;
+}
+
+}  // namespace
+
+void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalFunc rop)
+{
+    image_setup(image, gs, dev, rop);
+    if (ignores_source(dev->logicalFunc)) {
+        dev->rectangleEmitter = SetPCodeRectangle;
+        dev->spanEmitter = SetPCodeLset;
+        IMMDMem_Free(image->data);
+        image->data = nullptr;
+        dev->image.data = nullptr;
+        return;
+    }
+    switch (image->kind) {
+    case 1:
+        dev->rectangleEmitter = SetPCodeImage1Block;
+        dev->spanEmitter = SetPCodeImage1Raster;
+        break;
+    case 8: case 108: case 255:
+        dev->rectangleEmitter = SetPCodeImage8Block;
+        dev->spanEmitter = SetPCodeImage8Raster;
+        break;
+    case 24: case 124: case 224:
+        dev->rectangleEmitter = SetPCodeImage24Block;
+        dev->spanEmitter = SetPCodeImage24Raster;
+        break;
+    case 254:
+        dev->rectangleEmitter = SetPCodeImage2Block;
+        dev->spanEmitter = SetPCodeImage2Raster;
+        break;
+    default:
+        return;
+    }
+    register_pixels(dev, image);
+}
+
+void GDPreparePaintScaleimage(IMMDImage* image, GDMatrix* scale, gstate* gs, device* dev,
+                              IMMDLogicalFunc rop)
+{
+    image_setup(image, gs, dev, rop);
+    dev->imageScale = *scale;
+    if (ignores_source(dev->logicalFunc)) {
+        dev->rectangleEmitter = SetPCodeRectangle;
+        dev->spanEmitter = SetPCodeLset;
+        IMMDMem_Free(image->data);
+        image->data = nullptr;
+        dev->image.data = nullptr;
+        return;
+    }
+    switch (image->kind) {
+    case 1:
+        dev->rectangleEmitter = SetPCodeScaledImage1Block;
+        dev->spanEmitter = SetPCodeScaledImage1Raster;
+        break;
+    case 8: case 108: case 255:
+        dev->rectangleEmitter = SetPCodeScaledImage8Block;
+        dev->spanEmitter = SetPCodeScaledImage8Raster;
+        break;
+    case 24: case 124: case 224:
+        dev->rectangleEmitter = SetPCodeScaledImage24Block;
+        dev->spanEmitter = SetPCodeScaledImage24Raster;
+        break;
+    case 254:
+        dev->rectangleEmitter = SetPCodeScaledImage2Block;
+        dev->spanEmitter = SetPCodeScaledImage2Raster;
+        break;
+    default:
+        return;
+    }
+    register_pixels(dev, image);
+}
+
+void GDPreparePaintBitmap(IMMDImage* image, gstate* gs, device* dev)
+{
+    dev->image = *image;
+    GDSetDevicePattern(gs, dev);
+    dev->sourceFG = gs->foreColor;
+    dev->sourceBG = gs->backColor;
+    dev->patternClass = 2;
+    GDSetLogicalFunc(0xCC, dev, 1);
+    dev->rectangleEmitter = SetPCodeBitmapBlock;
+    dev->spanEmitter = SetPCodeBitmapRaster;
+    register_pixels(dev, image);
 }

@@ -1,0 +1,52 @@
+// The image, 1-bit image, glyph and block-flattening spreads that image entries call. Their
+// bodies belong to the image and glyph rasterising code; until it lands they are placeholders
+// that paint nothing (Raster/ImageSpreadStubs.cpp).
+#pragma once
+
+#include "FrontEnd/CPcode.h"
+#include "Raster/CGBand.h"
+
+void imBitmapSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
+void imBitmapSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
+void imBitmapSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
+void imBitmapSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block);
+
+void imImageSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block, unsigned int flags);
+void imImageSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                     unsigned int flags);
+void imImageSpread_A2(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                      unsigned int flags);
+void imImageSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                       unsigned int flags);
+void imImageSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                         unsigned int flags);
+void imImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                          unsigned int flags);
+
+void imIndexImageSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                        unsigned int flags);
+void imIndexImageSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                          unsigned int flags);
+void imIndexImageSpread_A2(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                           unsigned int flags);
+void imIndexImageSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                            unsigned int flags);
+void imIndexImageSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                              unsigned int flags);
+void imIndexImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                               unsigned int flags);
+
+void imHIImageSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
+                     unsigned char* work, unsigned int flags);
+void imHIImageSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block,
+                         unsigned char* work, unsigned int flags);
+
+void imFontSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
+void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
+void imFontSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
+void imFontSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block);
+
+void BR_Reduction2x2inBand(int w, int h, int pitch, unsigned int* area, int tolerance);
+void BR_Reduction4x4inBand(int w, int h, int pitch, unsigned int* area, int tolerance);
+void BR_Reduction2x2GrayinBand(int w, int h, int pitch, unsigned char* area, int tolerance);
+void BR_Reduction4x4GrayinBand(int w, int h, int pitch, unsigned char* area, int tolerance);

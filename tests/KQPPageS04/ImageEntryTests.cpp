@@ -1,0 +1,114 @@
+// Image, scaled-image and bitmap entries: their state sequences, the data kinds the replay
+// accepts, and the image set-up of the paint (pixels freed at once when the source is unused,
+// else kept until the page ends).
+#include "KQPPTestHost.h"
+
+#include "FrontEnd/ImageEmitters.h"
+#include "KQPPageS04/IMMDMemory.h"
+#include "Raster/CGBand.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};
+
+std::vector<int> codes(const CPcodeManager* m)
+{
+    std::vector<int> out;
+    for (uint32_t i = 0; i < m->EntryCount(); ++i) out.push_back(m->EntryAt(i)->GetOPcode());
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageEntry, DataKindsDrawOrRefuse)
+{
+    struct Case {
+        uint8_t dataKind;
+        uint8_t alphaMode;
+        uint16_t result;
+        uint32_t kinds;
+    };
+    const Case cases[] = {
+        {0x00, 0, 0, 2},   {0x40, 0, 0, 1},   {0x50, 0, 0, 1}, {0x80, 0, 0, 1},
+        {0x90, 0, 0, 1},   {0xB0, 0, 0, 1},   {0x90, 1, 0, 1}, {0x20, 0, kIMMDBadArgument, 0},
+        {0x70, 0, kIMMDBadArgument, 0},
+    };
+    uint32_t target = kTargetOther;
+    for (const Case& c : cases) {
+        CGBand band;
+        ASSERT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
+        ASSERT_EQ(band.AllocBuffer(32, 8, 0, 9, kTags, 5), 0);
+        CPcodeManager list(&target);
+        ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+        uint8_t pixels[64] = {};
+        PcodeSetsBBA pos{1, 2};
+        ASSERT_EQ(list.MakePcodeImage(&pos, 4, 2, 4, 2, 16, c.dataKind, 0, 24, pixels), 0);
+        if (c.alphaMode != 0) {
+            ASSERT_EQ(list.MakePcodeAlphaBlend(c.alphaMode), 0);
+        }
+        band.PrepareSpread(nullptr, nullptr, nullptr);
+        band.RGBXEnv()->alphaMode = c.alphaMode;
+        EXPECT_EQ(list.EntryAt(0)->SpreadCode(&band), c.result) << std::hex << int(c.dataKind);
+        EXPECT_EQ(band.kinds, c.kinds);
+        EXPECT_EQ(band.drawn, c.result == 0 ? 1 : 0);
+    }
+}
+
+TEST(ImageEntry, MaskImageStateSequence)
+{
+    TestHost host;
+    const unsigned long ctx = host.Init(64, 32, 16, 0);
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    device* dev = DeviceOf(ctx);
+    gstate* gs = StateOf(ctx);
+    GDPreparePaint(gs, dev, 0xCC);
+    dev->image = IMMDImage{nullptr, 8, 1, 1, 1, {}};
+    dev->backgroundMode = 0;
+    dev->sourceFG = IMMDColor{10, 20, 30, 0};
+    CColorBandTbl* t = BandTableOf(dev, 0);
+    ASSERT_EQ(t->NewPcodeManager(0, dev), 0);
+    uint8_t bits[2] = {0xF0, 0x0F};
+    PcodeSetsBBA pos{3, 4};
+    ASSERT_EQ(t->PcodeControlMaskImage(5, &pos, bits, 8, 1, 8, 1, 1, dev), 0);
+    EXPECT_EQ(codes(t->displayList),
+              (std::vector<int>{0xD0, 0xB4, 0x00 + 0xA0, 0xA5, 0xA6, 0xA7, 0x82}));
+    EXPECT_EQ(t->blackWhiteOnly, 0);
+    // The same piece again: only the colours, which are always sent, and the entry.
+    ASSERT_EQ(t->PcodeControlMaskImage(5, &pos, bits, 8, 1, 8, 1, 1, dev), 0);
+    EXPECT_EQ(codes(t->displayList).size(), 10u);
+    ASSERT_EQ(t->PcodeControlBitmap(0, &pos, bits, 8, 1, 8, 1, 1, dev), 0);
+    EXPECT_EQ(t->displayList->EntryAt(t->displayList->EntryCount() - 1)->GetOPcode(), 0x83);
+    IMMDDisposePage(ctx);
+    IMMDEnd(ctx);
+}
+
+TEST(ImageEntry, PreparePaintImageFreesOrKeepsThePixels)
+{
+    const long baseline = IMMDMemTest_LiveBlocks();
+    TestHost host;
+    const unsigned long ctx = host.Init(64, 32, 16, 0);
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    device* dev = DeviceOf(ctx);
+    gstate* gs = StateOf(ctx);
+    // Pattern copy ignores the source: the image is painted as a fill and its pixels go at once.
+    IMMDImage pattern{IMMDMem_Alloc(64, 1), 4, 4, 16, 24, {}};
+    GDPreparePaintImage(&pattern, gs, dev, 0xF0);
+    EXPECT_EQ(pattern.data, nullptr);
+    EXPECT_EQ(dev->spanEmitter, &SetPCodeLset);
+    // Source copy: the image emitters of the kind, the pixels kept for the page.
+    IMMDImage source{IMMDMem_Alloc(64, 1), 4, 4, 16, 24, {}};
+    GDPreparePaintImage(&source, gs, dev, 0xCC);
+    EXPECT_NE(source.data, nullptr);
+    EXPECT_EQ(dev->spanEmitter, &SetPCodeImage24Raster);
+    EXPECT_EQ(dev->logicalFunc, 0xCCu);
+    IMMDImage glyph{IMMDMem_Alloc(8, 1), 8, 8, 1, 1, {}};
+    GDPreparePaintBitmap(&glyph, gs, dev);
+    EXPECT_EQ(dev->rectangleEmitter, &SetPCodeBitmapBlock);
+    ASSERT_EQ(IMMDClosePage(ctx), 0);
+    IMMDEnd(ctx);
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
+}
