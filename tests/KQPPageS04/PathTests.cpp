@@ -254,3 +254,74 @@ TEST(Path, PoolReleasesFromAnyCellOnwards)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Path, SixteenBitFormsAndGroupsOfCurves)
+{
+    Session s(64, 64, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(IMMDMoveTo16(1, 2, s.context), 0);
+    IMMDPoint16 line[2] = {{5, 4}, {-3, 9}};
+    ASSERT_EQ(IMMDLinesTo16(line, 2, s.context), 0);
+    IMMDPoint16 curve[3] = {{6, 9}, {7, 9}, {8, 8}};
+    ASSERT_EQ(IMMDBezier3To16(curve, s.context), 0);
+    IMMDPoint group[7] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+    // A trailing partial group is not read: seven points make two curves.
+    ASSERT_EQ(IMMDGroupBezier3To(group, 7, s.context), 0);
+    IMMDPoint16 group16[6] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+    ASSERT_EQ(IMMDGroupBezier3To16(group16, 6, s.context), 0);
+    IMMDXPoint16 pairs[1] = {{2, 9}};
+    ASSERT_EQ(IMMDScanLines16(pairs, 4, 1, s.context), 0);
+    const auto sps = Subpaths(s);
+    ASSERT_EQ(sps.size(), 2u);
+    EXPECT_EQ(Kinds(sps[0]), (std::vector<uint32_t>{kCellIntLine, kCellIntLine, kCellIntBezier3, kCellIntBezier3,
+                                                    kCellIntBezier3, kCellIntBezier3, kCellIntBezier3}));
+    EXPECT_FLOAT_EQ(StateOf(s)->currentPoint.x, 2.0f);
+    const auto* last = reinterpret_cast<const pathcell_ibezier3*>(sps[0]->lastCell);
+    EXPECT_EQ(last->points[2].x, 6);
+    EXPECT_EQ(IMMDLinesTo16(line, 0, s.context), kIMMDBadArgument);
+    EXPECT_EQ(IMMDGroupBezier3To16(group16, 0, s.context), kIMMDBadArgument);
+}
+
+TEST(Path, CallsWithoutAPageAnswerBadArgument)
+{
+    // The host's mistake of drawing with no open page gives a code, not a crash.
+    JobInfo job{};
+    PageInfo info{15, 15, 8};
+    const unsigned long ctx = IMMDInit(&job, &info);
+    ASSERT_NE(ctx, 0u);
+    IMMDPoint pts[4] = {{0, 0}, {4, 4}, {1, 1}, {2, 2}};
+    IMMDPoint16 pts16[3] = {{0, 0}, {1, 1}, {2, 2}};
+    IMMDXPoint pairs[1] = {{0, 4}};
+    const unsigned short results[] = {
+        IMMDNewPath(ctx), IMMDMoveTo(1, 1, ctx), IMMDMoveTo16(1, 1, ctx), IMMDLinesTo(pts, 1, ctx),
+        IMMDLinesTo16(pts16, 1, ctx), IMMDBezier3To(pts, ctx), IMMDBezier3To16(pts16, ctx),
+        IMMDGroupBezier3To(pts, 3, ctx), IMMDGroupBezier3To16(pts16, 3, ctx), IMMDClosePath(ctx),
+        IMMDScanLines(pairs, 1, 1, ctx), IMMDRectPath(0, 0, 2, 2, ctx), IMMDRoundRectPath(0, 0, 9, 9, 2, 2, ctx),
+        IMMDArcTo(pts, ctx), IMMDEllipsePath(pts, ctx), IMMDFanPath(pts, ctx), IMMDBowPath(pts, ctx),
+        IMMDFill(0, ctx), IMMDDotPaint(1, 1, ctx), IMMDClip(0, 0, ctx), IMMDClearClip(ctx), IMMDPushClip(ctx),
+        IMMDPopClip(ctx),
+    };
+    for (unsigned short r : results) {
+        EXPECT_EQ(r, kIMMDBadArgument);
+    }
+    EXPECT_EQ(IMMDEnd(ctx), 0);
+}
+
+TEST(Path, ChordIsClosedStraight)
+{
+    Session s(128, 128, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    IMMDPoint chord[4] = {{10, 10}, {110, 110}, {110, 60}, {60, 10}};
+    ASSERT_EQ(IMMDBowPath(chord, s.context), 0);
+    const subpath* sp = Subpaths(s)[0];
+    EXPECT_EQ(sp->closed, 1);
+    EXPECT_FLOAT_EQ(sp->start.x, 110.0f);
+    EXPECT_FLOAT_EQ(sp->start.y, 60.0f);
+    for (uint32_t kind : Kinds(sp)) {
+        EXPECT_EQ(kind, kCellArc) << "only the arc: the fill closes it straight";
+    }
+}
+
+}  // namespace
