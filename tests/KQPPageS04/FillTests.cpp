@@ -6,6 +6,8 @@
 #include "FrontEnd/Fill.h"
 #include "FrontEnd/GPath.h"
 #include "KQPPageS04/IMMDDevice.h"
+#include "FrontEnd/CColorBandTbl.h"
+#include "FrontEnd/CPcode.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +333,35 @@ TEST(FillPage, TallSlantedFillsAcrossBandsMatchTheOracle)
             EXPECT_EQ(Mismatches(Painted(s), want), 0) << "band height " << bandHeight << " flags " << flags;
         }
     }
+}
+
+TEST(FillPage, TallTrapezoidGoesOutBandByBand)
+{
+    // 200 slanted rows from the start of a band of 64: three compressed sets (rows 0..191), then
+    // eight single spans, which the band collects into one span set.
+    Session s(128, 300, 64);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Black(s);
+    Polygon(s, {{10, 0}, {60, 0}, {110, 200}, {40, 200}});
+    ASSERT_EQ(IMMDFill(0, s.context), 0);
+    device* dev = ContextOf(s.context)->page->dev;
+    auto count = [&](int band, auto pred) {
+        int n = 0;
+        CPcodeManager* list = BandTableOf(dev, band)->displayList;
+        for (uint32_t i = 0; list != nullptr && i < list->EntryCount(); ++i) {
+            n += pred(list->EntryAt(i)->GetOPcode() & ~kOpLineArt) ? 1 : 0;
+        }
+        return n;
+    };
+    auto cmpl = [](uint8_t op) { return op == kOpCMPLset4 || op == kOpCMPLset3; };
+    auto lset = [](uint8_t op) { return op == kOpLset4 || op == kOpLset6; };
+    for (int band = 0; band < 3; ++band) {
+        EXPECT_EQ(count(band, cmpl), 1) << "band " << band;
+        EXPECT_EQ(count(band, lset), 0) << "band " << band;
+    }
+    EXPECT_EQ(count(3, cmpl), 0);
+    EXPECT_EQ(count(3, lset), 1);
+    ASSERT_EQ(s.Close(), 0);
 }
 
 TEST(FillPage, RulesWhitePaintAndDestinationKeptOperation)
