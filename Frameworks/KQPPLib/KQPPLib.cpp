@@ -90,6 +90,9 @@ static_assert(sizeof(PrintAreaRecord) == 160);
 struct Session {
     SIOProcs procs{};
     bool hasProcs = false;
+    bool monochrome = false;  // "ColorID" 0: planes 3 and 4 carry the RGBX band
+    double areaWidth = 0;     // the printing area of message 12, in dots
+    double areaHeight = 0;
     std::atomic<bool> cancelled{false};
 };
 
@@ -296,7 +299,7 @@ bool machine_paper(CFDictionaryRef setting, double* width, double* height)
     return found;
 }
 
-OSStatus print_area(PrintAreaRecord* record)
+OSStatus print_area(Session* session, PrintAreaRecord* record)
 {
     CFDictionaryRef setting = record->printSetting;
     if (setting == nullptr || CFGetTypeID(setting) != CFDictionaryGetTypeID()) {
@@ -321,6 +324,8 @@ OSStatus print_area(PrintAreaRecord* record)
     const double marginV = v / 6.0;
     const double area[4] = {marginV, marginH, bottom - marginV, right - marginH};
     std::memcpy(record->area + 32, area, sizeof area);
+    session->areaWidth = area[3] - area[1];
+    session->areaHeight = area[2] - area[0];
     return 0;
 }
 
@@ -334,7 +339,8 @@ OSStatus raster(Session* session, const RasterMessage* message)
     kqpp::AppendU32(&payload, message->lines);
     const bool empty = message->data == nullptr || message->pixelCount == 0;
     kqpp::AppendU32(&payload, empty ? 0 : message->pixelCount);
-    const uint32_t rowBytes = kqpp::PlaneRowBytes(message->plane, message->width);
+    const uint32_t rowBytes =
+        kqpp::PlaneRowBytes(message->plane, message->width, session->monochrome);
     kqpp::AppendU32(&payload, rowBytes);
     std::vector<uint8_t> packed;
     if (!empty) {
@@ -389,9 +395,18 @@ OSStatus dispatch(int32_t message, void* record)
         auto* start = static_cast<StartJobRecord*>(record);
         session->procs = start->procs;
         session->hasProcs = start->procs.write != nullptr;
+        double color = 1;
+        session->monochrome = start->printSetting != nullptr &&
+                              number_value(start->printSetting, "ColorID", &color) && color == 0;
         std::vector<uint8_t> payload;
         kqpp::AppendU32(&payload, kqpp::kFormatVersion);
         std::string settings = describe(start->printSetting);
+        if (session->areaWidth > 0 && session->areaHeight > 0) {
+            char area[96];
+            snprintf(area, sizeof area, "KQPP.PrintAreaHeight=%.0f\nKQPP.PrintAreaWidth=%.0f\n",
+                     session->areaHeight, session->areaWidth);
+            settings += area;
+        }
         payload.insert(payload.end(), settings.begin(), settings.end());
         return write_record(session, kqpp::kTagJobStart, payload);
     }
@@ -425,7 +440,7 @@ OSStatus dispatch(int32_t message, void* record)
         if (header->size < sizeof(PrintAreaRecord)) {
             return kParamErr;
         }
-        return print_area(static_cast<PrintAreaRecord*>(record));
+        return print_area(session, static_cast<PrintAreaRecord*>(record));
     default:
         return kParamErr;
     }

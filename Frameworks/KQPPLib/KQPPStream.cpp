@@ -6,9 +6,9 @@
 
 namespace kqpp {
 
-uint32_t PlaneRowBytes(int32_t plane, uint32_t width)
+uint32_t PlaneRowBytes(int32_t plane, uint32_t width, bool monochrome)
 {
-    if (plane < 0) {
+    if (plane < 0 || (monochrome && (plane == 3 || plane == 4))) {
         return width * 4u;
     }
     if (plane == 4) {

@@ -250,4 +250,31 @@ TEST(KQPPLib, CancelStopsOutputAndBadRecordsAreRefused)
     CFRelease(setting);
 }
 
+TEST(KQPPLib, MonochromeJobsSendTheirBandAsTheKPlane)
+{
+    Session session;
+    Sink sink;
+    CFMutableDictionaryRef setting = Setting();
+    CFNumberRef mono = Number(0);
+    CFDictionarySetValue(setting, CFSTR("ColorID"), mono);
+    CFRelease(mono);
+    ASSERT_EQ(session.StartJob(setting, &sink), 0);
+    std::vector<uint8_t> band(16 * 4 * 4);
+    for (size_t i = 0; i < band.size(); ++i) band[i] = uint8_t(i);
+    ASSERT_EQ(session.StartPage(nullptr), 0);
+    EXPECT_EQ(session.Raster(band.data(), 4, 0, 0, 16, 4), 0);
+    EXPECT_EQ(session.Raster(band.data(), 3, 0, 0, 16, 4), 0);
+    EXPECT_EQ(session.Send(6), 0);
+    kqpp::Job job;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(sink.bytes, &job, &error)) << error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    ASSERT_EQ(job.pages[0].rasters.size(), 2u);
+    for (const kqpp::RasterRecord& r : job.pages[0].rasters) {
+        EXPECT_EQ(r.rowBytes, 64u);
+        EXPECT_EQ(r.bytes, band) << "the whole RGBX band, not a quarter of it";
+    }
+    CFRelease(setting);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,24 @@ bool write_png(const std::string& path, uint32_t width, uint32_t height,
     return fclose(file) == 0;
 }
 
-// The page as RGB; white where nothing was sent.
-std::vector<uint8_t> compose(const kqpp::Page& page, uint32_t* width, uint32_t* height)
+uint32_t setting_value(const std::string& settings, const char* key)
+{
+    const std::string prefix = std::string(key) + "=";
+    size_t at = settings.compare(0, prefix.size(), prefix) == 0 ? 0 : settings.find("\n" + prefix);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    at += at == 0 && settings[0] != '\n' ? 0 : 1;
+    const long value = std::strtol(settings.c_str() + at + prefix.size(), nullptr, 10);
+    return value > 0 && value < 1000000 ? uint32_t(value) : 0;
+}
+
+// The page as RGB, as large as the printing area; white where nothing was sent.
+std::vector<uint8_t> compose(const kqpp::Page& page, uint32_t areaHeight, uint32_t* width,
+                             uint32_t* height)
 {
     *width = 0;
-    *height = 0;
+    *height = areaHeight;
     for (const kqpp::RasterRecord& r : page.rasters) {
         *width = std::max(*width, r.width);
         *height = std::max(*height, r.firstLine + r.lines);
@@ -59,7 +73,8 @@ std::vector<uint8_t> compose(const kqpp::Page& page, uint32_t* width, uint32_t* 
             const uint8_t* row = r.bytes.data() + size_t(y) * r.rowBytes;
             const size_t line = size_t(r.firstLine + y) * *width;
             for (uint32_t x = 0; x < r.width; ++x) {
-                if (r.plane == -1) {
+                const bool rgbx = r.plane == -1 || (r.plane == 3 && r.rowBytes == r.width * 4);
+                if (rgbx) {
                     std::copy(row + x * 4, row + x * 4 + 3, rgb.begin() + (line + x) * 3);
                 } else if (r.plane >= 0 && r.plane <= 3) {
                     cmyk[(line + x) * 4 + r.plane] = row[x];
@@ -110,7 +125,9 @@ int main(int argc, char** argv)
     for (size_t n = 0; n < job.pages.size(); ++n) {
         uint32_t width = 0;
         uint32_t height = 0;
-        std::vector<uint8_t> rgb = compose(job.pages[n], &width, &height);
+        std::vector<uint8_t> rgb =
+            compose(job.pages[n], setting_value(job.settings, "KQPP.PrintAreaHeight"), &width,
+                    &height);
         const std::string path = std::string(argv[2]) + "-" + std::to_string(n + 1) + ".png";
         if (width == 0 || height == 0) {
             printf("page %zu: no raster\n", n + 1);
