@@ -108,6 +108,38 @@ uint16_t GDPaintParallelogramCommon(const GDPoint corners[4], GClip* clip, GDFil
     dSetEdgeMember4(a.x, a.y, bottom.x, bottom.y, e[1], rule);
     dSetEdgeMember4(top0.x, top0.y, b.x, b.y, e[2], rule);
     dSetEdgeMember4(b.x, b.y, bottom.x, bottom.y, e[3], rule);
+    // Inside the clip with slanted top and bottom and the middle corners on both sides of the
+    // top: rows straight from the two chains' digital lines, no trapezoids.
+    if (visibility == 0 && type == 0 && a.y != top0.y && b.y != top0.y && a.y != bottom.y && b.y != bottom.y &&
+        ((a.x < top0.x && b.x > top0.x) || (b.x < top0.x && a.x > top0.x))) {
+        const bool aLeft = a.x < b.x;
+        const edge* chains[2][2] = {{aLeft ? e[0] : e[2], aLeft ? e[1] : e[3]}, {aLeft ? e[2] : e[0], aLeft ? e[3] : e[1]}};
+        const int32_t first = dFirstRow(top0.y, rule), last = dLastRow(bottom.y, rule);
+        DLineWalker walk[2];
+        int piece[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            piece[side] = first > chains[side][0]->lastRow ? 1 : 0;
+            walk[side].Start(chains[side][piece[side]], first, rule);
+        }
+        for (int32_t row = first; row <= last; ++row) {
+            for (int side = 0; side < 2; ++side) {
+                if (piece[side] == 0 && row > chains[side][0]->lastRow) {
+                    piece[side] = 1;
+                    walk[side].Start(chains[side][1], row, rule);
+                }
+            }
+            const int64_t left = walk[0].bound, right = walk[1].bound;
+            if (left <= right - 1) {
+                const uint16_t status = dev->spanEmitter(int32_t(left), int32_t(right - 1), row, dev);
+                if (status != 0) {
+                    return status;
+                }
+            }
+            walk[0].Next();
+            walk[1].Next();
+        }
+        return 0;
+    }
     // Band limits: the y values of the four corners in order.
     int32_t ys[4] = {top0.y, a.y, b.y, bottom.y};
     std::sort(ys, ys + 4);

@@ -41,63 +41,6 @@ bool is_vertical(const edge* e)
     return e->step == 0 && e->remainder == 0;
 }
 
-// Walks one edge's bound row by row with its quotient and remainder; no division per row.
-struct BoundWalker {
-    int64_t bound;
-    int64_t error;
-    int64_t step;
-    int64_t add;    // 16 * remainder
-    int64_t den;    // 16 * dy
-    bool zeroAdjusts;
-    bool fixed;
-
-    void Start(const edge* e, int32_t row, DGDIRule rule)
-    {
-        zeroAdjusts = includes_zero_remainder(rule);
-        fixed = is_vertical(e) || e->dy == 0;
-        if (fixed) {
-            bound = e->firstX;
-            step = add = 0;
-            error = -1;
-            den = 1;
-            return;
-        }
-        step = e->step;
-        add = 16 * e->remainder;
-        den = 16 * e->dy;
-        const int64_t k = int64_t(row) - e->firstRow;
-        int64_t m = 0;
-        const int64_t fl = floor_div(Wide(16) * k * e->remainder + e->error, den, &m);
-        int64_t c;
-        if (zeroAdjusts) {
-            c = fl + 1;
-            error = m - den;
-        } else if (m > 0) {
-            c = fl + 1;
-            error = m - den;
-        } else {
-            c = fl;
-            error = 0;
-        }
-        const Wide b = Wide(e->firstX) + Wide(step) * k + c;
-        bound = static_cast<int64_t>(std::clamp<Wide>(b, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
-    }
-
-    void Next()
-    {
-        if (fixed) {
-            return;
-        }
-        bound += step;
-        error += add;
-        if (error > 0 || (error == 0 && zeroAdjusts)) {
-            ++bound;
-            error -= den;
-        }
-    }
-};
-
 uint16_t flush_cmpl(int32_t band, int32_t rows, device* dev)
 {
     auto* pairs = dev->cmplArea;
@@ -126,6 +69,39 @@ uint16_t flush_cmpl(int32_t band, int32_t rows, device* dev)
 }
 
 }  // namespace
+
+void DLineWalker::Start(const edge* e, int32_t row, DGDIRule rule)
+{
+    zeroAdjusts = includes_zero_remainder(rule);
+    fixed = is_vertical(e) || e->dy == 0;
+    if (fixed) {
+        bound = e->firstX;
+        step = add = 0;
+        error = -1;
+        den = 1;
+        return;
+    }
+    step = e->step;
+    add = 16 * e->remainder;
+    den = 16 * e->dy;
+    const int64_t k = int64_t(row) - e->firstRow;
+    int64_t m = 0;
+    const int64_t fl = floor_div(Wide(16) * k * e->remainder + e->error, den, &m);
+    int64_t c;
+    if (zeroAdjusts) {
+        c = fl + 1;
+        error = m - den;
+    } else if (m > 0) {
+        c = fl + 1;
+        error = m - den;
+    } else {
+        c = fl;
+        error = 0;
+    }
+    const Wide b = Wide(e->firstX) + Wide(step) * k + c;
+    bound = static_cast<int64_t>(std::clamp<Wide>(b, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
 
 int32_t dFirstRow(int32_t top, DGDIRule rule)
 {
@@ -206,7 +182,7 @@ void dSetStrokeLineParms(int32_t x0, int32_t y0, int32_t x1, int32_t y1, strokee
 
 int32_t dEdgeBoundAt(const edge* e, int32_t row, DGDIRule rule)
 {
-    BoundWalker w{};
+    DLineWalker w{};
     w.Start(e, row, rule);
     return static_cast<int32_t>(w.bound);
 }
@@ -310,7 +286,7 @@ uint16_t GDIFill(trapezoid* t, int32_t firstRow, int32_t lastRow, device* dev)
         }
         return dev->rectangleEmitter(left, right, firstRow, lastRow, dev);
     }
-    BoundWalker lw{}, rw{};
+    DLineWalker lw{}, rw{};
     lw.Start(le, firstRow, rule);
     rw.Start(re, firstRow, rule);
     const int32_t bandHeight = dev->bandHeight;

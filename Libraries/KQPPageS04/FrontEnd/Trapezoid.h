@@ -65,6 +65,31 @@ struct _roundshape {
 // Digital-line set-up of an edge from (xt, yt) down to (xb, yb) in 1/16 pixel.
 void dSetDigitalLineParms(int32_t xt, int32_t yt, int32_t xb, int32_t yb, edge* e, DGDIRule rule);
 void dSetStrokeLineParms(int32_t x0, int32_t y0, int32_t x1, int32_t y1, strokeedge* e, DGDIRule rule);
+// Steps an edge's bound row by row with its quotient and remainder: no division per row.
+struct DLineWalker {
+    int64_t bound;
+    int64_t error;
+    int64_t step;
+    int64_t add;    // 16 * remainder
+    int64_t den;    // 16 * dy
+    bool zeroAdjusts;
+    bool fixed;
+
+    void Start(const edge* e, int32_t row, DGDIRule rule);
+    void Next()
+    {
+        if (fixed) {
+            return;
+        }
+        bound += step;
+        error += add;
+        if (error > 0 || (error == 0 && zeroAdjusts)) {
+            ++bound;
+            error -= den;
+        }
+    }
+};
+
 // Left bound of an edge's digital line at any row (see the stepping rule).
 int32_t dEdgeBoundAt(const edge* e, int32_t row, DGDIRule rule);
 
