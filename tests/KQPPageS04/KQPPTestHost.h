@@ -23,13 +23,14 @@ struct TestHost {
     std::vector<BandCall> calls;
     uint32_t flags = 0;
     std::vector<int> replayAtCalls;   // call indices answered with the replay request
+    bool twoBoxes = false;   // RGBX bands of capability 0x200000 carry the drawn area second
 
     static unsigned int Callback(unsigned short type, unsigned short band, unsigned char* data,
                                  unsigned int size, unsigned long context, Rect* box)
     {
         auto* host = reinterpret_cast<TestHost*>(context);
         BandCall call{type, band, size, *box, Rect{}, {}};
-        if ((host->flags & 0x200000u) != 0 && (type != 0x1000)) {
+        if (host->twoBoxes) {
             call.drawnBox = box[1];
         }
         call.data.assign(data, data + size);

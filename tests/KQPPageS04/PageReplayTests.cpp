@@ -341,6 +341,7 @@ TEST(PageReplay, RunMarksAndDrawnBoxFlags)
     {
         // 0x200000 implies 0x20000 and passes the drawn area after the band box, no marks.
         TestHost host;
+        host.twoBoxes = true;
         const unsigned long ctx = host.Init(16, 4, 4, 0x200000);
         EXPECT_EQ(host.flags & 0x20000u, 0x20000u);
         ASSERT_EQ(IMMDNewPage(9, ctx), 0);
