@@ -248,7 +248,6 @@ public:
     CIndexTableControl* indexTableCache = nullptr;
     uint8_t blend = 255;
     CBandLayer* layer = nullptr;
-    uint8_t tagBytes[5] = {3, 1, 2, 1, 2};   // the renderer's, for environments made later
 
 private:
     void FreeEnvironment();
