@@ -229,9 +229,11 @@ struct Flattener {
             pi->point = DRPoint{float(end.x) / 65536.0f, float(end.y) / 65536.0f};
             return status;
         }
-        const int64_t A[2] = {to_fixed(a->cubic.x), to_fixed(a->cubic.y)};
-        const int64_t B[2] = {to_fixed(a->quadratic.x), to_fixed(a->quadratic.y)};
-        const int64_t C[2] = {to_fixed(a->linear.x), to_fixed(a->linear.y)};
+        // Coefficients may exceed the 16.16 range of points; keep them in 64 bits.
+        auto wide = [](float v) { return static_cast<int64_t>(double(v) * 65536.0); };
+        const int64_t A[2] = {wide(a->cubic.x), wide(a->cubic.y)};
+        const int64_t B[2] = {wide(a->quadratic.x), wide(a->quadratic.y)};
+        const int64_t C[2] = {wide(a->linear.x), wide(a->linear.y)};
         const int64_t n2 = int64_t(n) * n, n3 = n2 * n;
         int64_t d1[2], d2[2], d3[2];
         for (int k = 0; k < 2; ++k) {
