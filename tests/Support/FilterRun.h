@@ -36,7 +36,7 @@ struct FilterOptions {
     std::string ppd = StagedPPD();            // empty: no PPD variable
     const std::string* feed = nullptr;        // written to standard input when set
     void (*during)(pid_t child) = nullptr;    // runs before standard input is closed
-    std::vector<std::string> extraEnv;        // "NAME=value" entries added to the environment
+    std::vector<std::string> extraEnv;        // "NAME=value" entries; they win over the defaults
 #ifdef KV_FILTER_PROGRAM
     std::string program = KV_FILTER_PROGRAM;
 #else
@@ -63,11 +63,15 @@ inline FilterResult RunFilter(const std::vector<std::string>& arguments,
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
     // The environment and the vectors are made before the fork: the child only execs.
-    std::vector<std::string> env = {"KOLVA_ROOT=" + RootFolder(), "LANG=C", "PATH=/usr/bin:/bin"};
+    // The extra entries come first: the program reads the first of two equal names.
+    std::vector<std::string> env = options.extraEnv;
+    for (std::string entry : {"KOLVA_ROOT=" + RootFolder(), std::string("LANG=C"),
+                              std::string("PATH=/usr/bin:/bin")}) {
+        env.push_back(entry);
+    }
     if (!options.ppd.empty()) {
         env.push_back("PPD=" + options.ppd);
     }
-    env.insert(env.end(), options.extraEnv.begin(), options.extraEnv.end());
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());

@@ -25,7 +25,8 @@ void write_error(const char* text, const char* detail, OSStatus status)
 int main(int argc, char* argv[], char* envp[])
 {
     gPDFToKQPPage2P = nullptr;
-    if (argc != 6 && argc != 7) {
+    // Three arguments replay the job the debug facility saved; the job itself needs six or seven.
+    if (argc != 3 && argc != 6 && argc != 7) {
         std::fprintf(stderr,
                      "ERROR: usage: %s job-id user title copies options [file]\n",
                      argc > 0 ? argv[0] : "pdftokqppage2");
