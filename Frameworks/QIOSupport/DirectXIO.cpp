@@ -96,8 +96,22 @@ int32_t plugin_close(XIOInterfaceRef self)
     return kNoErr;
 }
 
-int32_t plugin_ioctl(XIOInterfaceRef, long code, void*)
+int32_t plugin_ioctl(XIOInterfaceRef, long code, void* argument)
 {
+#ifdef KV_XIO_TEST_VARIANT
+    // The job-cancel command arrives as a C string.
+    if (code == 5 && argument != nullptr) {
+        if (const char* path = std::getenv("KOLVA_XIO_LOG")) {
+            if (FILE* log = std::fopen(path, "a")) {
+                std::fprintf(log, "ioctl 5 %s\n", static_cast<const char*>(argument));
+                std::fclose(log);
+            }
+        }
+        return kNoErr;
+    }
+#else
+    (void)argument;
+#endif
     note("ioctl %ld", code);
     return kNoErr;
 }

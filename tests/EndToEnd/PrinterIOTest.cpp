@@ -62,7 +62,13 @@ TEST(PrinterIO, OneWayLinkCarriesTheJobToStandardOutput)
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     // Set up with the one-way record, then the options the XIO attribute "11" asks for, in
     // order, then open; clean-up closes and terminates.
-    EXPECT_EQ(run.log, "setup 500\nioctl 2\nioctl 1\nioctl 5\nioctl 9\nopen\nclose\nterminate\n");
+    const size_t command = run.log.find("ioctl 5 JH=\"");
+    ASSERT_NE(command, std::string::npos) << run.log;
+    const size_t end = run.log.find('\n', command);
+    EXPECT_EQ(run.log[end - 1], '"') << "the job-cancel command ends at its closing quote";
+    std::string log = run.log;
+    log.replace(command, end - command, "ioctl 5");
+    EXPECT_EQ(log, "setup 500\nioctl 2\nioctl 1\nioctl 5\nioctl 9\nopen\nclose\nterminate\n");
     kqpp::Job job;
     std::string error;
     ASSERT_TRUE(kqpp::ReadJob(bytes(run.result.out), &job, &error)) << error;
