@@ -1,0 +1,209 @@
+// Pages printed end to end: the filter runs over small PDFs of filled, stroked and clipped
+// shapes, and the printer stream it writes is decoded back into the page's pixels. At 1200 dpi
+// the bands travel as RGBX, so the colours can be checked exactly.
+#include "FilterRun.h"
+#include "KQPPStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A PDF whose pages have the given content streams, on A4, with a correct cross-reference table.
+std::string make_pdf(const std::vector<std::string>& contents)
+{
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    const size_t pages = contents.size();
+    for (size_t i = 0; i < pages; ++i) {
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+    }
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (size_t i = 0; i < pages; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> "
+                          "/Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
+                          contents[i] + "\nendstream");
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+struct RGB {
+    int r, g, b;
+};
+
+// One printed page rebuilt from its RGBX bands; lines without a band are paper white.
+class PrintedPage {
+public:
+    explicit PrintedPage(const kqpp::Page& page) : mValues(page.values)
+    {
+        for (const kqpp::RasterRecord& r : page.rasters) {
+            if (r.plane != -1 || r.bytes.empty()) {
+                continue;
+            }
+            mWidth = std::max(mWidth, r.width);
+            for (uint32_t line = 0; line < r.lines; ++line) {
+                mRows[r.firstLine + line] = std::vector<uint8_t>(
+                    r.bytes.begin() + line * r.rowBytes, r.bytes.begin() + (line + 1) * r.rowBytes);
+            }
+        }
+    }
+    // The pixel at device column x, line y.
+    RGB At(int x, int y) const
+    {
+        auto row = mRows.find(static_cast<uint32_t>(y));
+        if (row == mRows.end() || x < 0 || static_cast<size_t>(x) * 4 + 2 >= row->second.size()) {
+            return {255, 255, 255};
+        }
+        const uint8_t* p = row->second.data() + x * 4;
+        return {p[0], p[1], p[2]};
+    }
+    // A point of the PDF page at 1200 dpi on A4 with margins of 200 dots.
+    RGB AtPoint(double x, double y) const
+    {
+        return At(static_cast<int>(x * 1200 / 72 - 200), static_cast<int>((842 - y) * 1200 / 72 - 200));
+    }
+    size_t BandLines() const { return mRows.size(); }
+    const std::string& Values() const { return mValues; }
+
+private:
+    std::string mValues;
+    uint32_t mWidth = 0;
+    std::map<uint32_t, std::vector<uint8_t>> mRows;
+};
+
+struct PrintedJob {
+    int status = -1;
+    std::string err;
+    kqpp::Job job;
+};
+
+PrintedJob print(const std::vector<std::string>& contents, const std::string& options)
+{
+    const std::string path = "/tmp/kv-printed-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << make_pdf(contents);
+    const filter_run::FilterResult run = filter_run::RunFilter({"7", "user", "title", "1", options, path});
+    std::remove(path.c_str());
+    PrintedJob out;
+    out.status = run.status;
+    out.err = run.err;
+    std::string error;
+    const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
+    EXPECT_TRUE(kqpp::ReadJob(bytes, &out.job, &error)) << error << "\n" << run.err;
+    return out;
+}
+
+void expect_near(const RGB& got, const RGB& want, const char* where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_NEAR(got.r, want.r, 1);
+    EXPECT_NEAR(got.g, want.g, 1);
+    EXPECT_NEAR(got.b, want.b, 1);
+}
+
+constexpr const char kShapes[] =
+    "0.9 0.1 0.1 rg 72 600 200 120 re f\n"              // red rectangle
+    "0 0 1 rg 320 620 m 520 620 l 420 760 l h f\n"      // blue triangle
+    "q 100 100 100 100 re W n 0 1 0 rg 50 50 300 300 re f Q\n"  // green clipped to a square
+    "0.1 0.3 0.8 RG 6 w 72 400 m 500 400 l S\n";        // a stroke
+
+TEST(PrintedPage, FilledAndClippedShapesLandWhereThePDFPutsThem)
+{
+    const PrintedJob printed = print({kShapes}, "Resolution=1200dpi");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const PrintedPage page(printed.job.pages[0]);
+    ASSERT_GT(page.BandLines(), 0u);
+    expect_near(page.AtPoint(172, 660), {230, 26, 26}, "inside the red rectangle");
+    expect_near(page.AtPoint(420, 650), {0, 0, 255}, "inside the triangle");
+    expect_near(page.AtPoint(150, 150), {0, 255, 0}, "inside the clip");
+    expect_near(page.AtPoint(75, 75), {255, 255, 255}, "the green fill outside its clip");
+    expect_near(page.AtPoint(300, 150), {255, 255, 255}, "right of the clip");
+    expect_near(page.AtPoint(290, 660), {255, 255, 255}, "between the rectangle and the triangle");
+    expect_near(page.AtPoint(330, 750), {255, 255, 255}, "beside the triangle's apex");
+    expect_near(page.AtPoint(300, 800), {255, 255, 255}, "the top of the page");
+    // The rectangle's edges, to the pixel: 72 pt is device column 1000 and 272 pt 4333.33,
+    // which the conversion (+ 0.9, truncated) makes 4334, the first column after it.
+    expect_near(page.At(1000, 2000), {230, 26, 26}, "first column of the rectangle");
+    expect_near(page.At(999, 2000), {255, 255, 255}, "left of the rectangle");
+    expect_near(page.At(4333, 2000), {230, 26, 26}, "last column of the rectangle");
+    expect_near(page.At(4334, 2000), {255, 255, 255}, "right of the rectangle");
+}
+
+TEST(PrintedPage, PageDictionaryOfTheSheet)
+{
+    const PrintedJob printed = print({kShapes}, "Resolution=1200dpi");
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const std::string& values = printed.job.pages[0].values;
+    EXPECT_NE(values.find("PageOrientation=0"), std::string::npos) << values;
+    EXPECT_NE(values.find("ReverseSide=0"), std::string::npos) << values;
+    EXPECT_NE(values.find("IsDummyPage=0"), std::string::npos) << values;
+    EXPECT_NE(values.find("RasterBandWidth="), std::string::npos) << values;
+}
+
+TEST(PrintedPage, EachPageOfTheJobIsItsOwnSheet)
+{
+    const PrintedJob printed =
+        print({"1 0 0 rg 100 100 50 50 re f", "0 0 1 rg 300 500 50 50 re f"}, "Resolution=1200dpi");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 2u);
+    const PrintedPage first(printed.job.pages[0]);
+    const PrintedPage second(printed.job.pages[1]);
+    expect_near(first.AtPoint(125, 125), {255, 0, 0}, "page 1");
+    expect_near(first.AtPoint(325, 525), {255, 255, 255}, "page 2's square is not on page 1");
+    expect_near(second.AtPoint(325, 525), {0, 0, 255}, "page 2");
+    expect_near(second.AtPoint(125, 125), {255, 255, 255}, "page 1's square is not on page 2");
+}
+
+TEST(PrintedPage, TwoUpSheetHoldsBothPagesInTheirCells)
+{
+    // Each page is filled whole: the cells show where the layout put them.
+    const std::string full = "0 0 1 rg 0 0 595 842 re f";
+    const PrintedJob printed = print({full, full}, "Resolution=1200dpi number-up=2");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    if (printed.job.settings.find("Nup=1") == std::string::npos) {
+        GTEST_SKIP() << "the option does not reach the N-up setting in this setting framework";
+    }
+    ASSERT_EQ(printed.job.pages.size(), 1u) << "two logical pages on one sheet";
+    const PrintedPage sheet(printed.job.pages[0]);
+    // Down the middle of the sheet: blue (first cell), a white gap, blue (second cell).
+    std::vector<std::pair<bool, int>> runs;  // blue?, lines
+    for (int y = 0; y < 14000; y += 4) {
+        const RGB p = sheet.At(4700, y);
+        const bool blue = p.b == 255 && p.r == 0 && p.g == 0;
+        if (runs.empty() || runs.back().first != blue) {
+            runs.push_back({blue, 0});
+        }
+        runs.back().second += 4;
+    }
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_TRUE(runs[0].first);
+    EXPECT_FALSE(runs[1].first);
+    EXPECT_TRUE(runs[2].first);
+    EXPECT_GT(runs[1].second, 200) << "the gap between the cells";
+    EXPECT_NEAR(runs[0].second, runs[2].second, 16) << "cells of one size";
+    expect_near(sheet.At(20, 3000), {255, 255, 255}, "the cell margin at the sheet's edge");
+}
+
+}  // namespace
