@@ -68,14 +68,24 @@ __attribute__((target_clones("avx2", "default"))) void affine_bytes(uint8_t* d, 
     }
 }
 
+__attribute__((target_clones("avx2", "default"))) void fill_words(uint32_t* d, int32_t n,
+                                                                 uint32_t B)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        d[i] = B;
+    }
+}
+
 template <class Pixel>
 void solid_row(Pixel* row, int32_t x, int32_t n, int32_t, const Paint<Pixel>& p)
 {
     Pixel* d = row + x;
     const Pixel A = p.A[1], B = p.B[1];
     if (A == 0) {
-        for (int32_t i = 0; i < n; ++i) {
-            d[i] = B;
+        if constexpr (sizeof(Pixel) == 4) {
+            fill_words(d, n, B);
+        } else {
+            std::memset(d, B, static_cast<size_t>(n));
         }
         return;
     }
