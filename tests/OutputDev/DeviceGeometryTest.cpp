@@ -285,6 +285,27 @@ TEST(DeviceGeometry, PathsPastTheStorageRoomUseTheHeap)
     EXPECT_EQ(drawing(rig).back(), "Fill(1)");
 }
 
+TEST(DeviceGeometry, CurveCutShortIsNotReadPastItsPoints)
+{
+    DeviceRig rig({});
+    Page72 page(rig);
+    // A subpath whose last point claims to start a curve: nothing of the curve is drawn.
+    GfxPath* p = page.state->path;
+    p->moveTo(10, 10);
+    p->lineTo(100, 10);
+    p->lineTo(100, 100);
+    GfxSubpath* sub = p->getSubpath(0);
+    sub->curve[2] = 1;
+    rig.device.stroke(page.state.get());
+    EXPECT_EQ(rig.immd.Count("Bezier3To"), 0);
+    EXPECT_EQ(rig.immd.Count("LinesTo"), 1);
+    EXPECT_EQ(drawing(rig).back(), "Stroke()");
+    rig.immd.Clear();
+    rig.device.clip(page.state.get());
+    EXPECT_EQ(rig.immd.Count("Bezier3To"), 0);
+    EXPECT_EQ(rig.immd.calls.back(), "Clip(1,1)");
+}
+
 TEST(DeviceGeometry, PageMatrixByRotation)
 {
     // Paper 4800 x 6600 dots, left margin 100.
