@@ -1,8 +1,6 @@
 #include "CKVWardenFramework.h"
 
-#include "CCFString.h"
-#include "CCFURL.h"
-#include "CException.h"
+#include "UFrameworkBinding.h"
 
 namespace {
 
@@ -12,47 +10,22 @@ constexpr const char kWardenIdentifier[] = "com.kolva.print.KVWarden2";
 
 OSStatus CKVWardenFramework::OnInitialize(const std::string& driverBasePath)
 {
-    try {
-        CCFString identifier;
-        if (identifier.Create(kWardenIdentifier) != 0) {
-            CException::Throw(-50);
-        }
-        if (CreateByID(identifier) != 0) {
-            const std::string path = driverBasePath + "/Libraries/KVWarden2.framework";
-            CCFString text;
-            CCFURL location;
-            if (text.Create(path.c_str()) != 0 ||
-                location.CreateFromFileSystem(text, nullptr, true, kCFURLPOSIXPathStyle) != 0 ||
-                Create(static_cast<CFURLRef>(location.GetTypeRef())) != 0) {
-                CException::Throw(-50);
-            }
-        }
-        if (!IsLoaded() && Load() != 0) {
-            CException::Throw(-50);
-        }
-        struct Entry {
-            CFStringRef name;
-            void** slot;
-        };
-        const Entry entries[] = {
-            {CFSTR("KVWardenInitialize"), reinterpret_cast<void**>(&mInitialize)},
-            {CFSTR("KVWardenTerminal"), &mTerminal},
-            {CFSTR("KVWardenIOSetup"), reinterpret_cast<void**>(&mIOSetup)},
-            {CFSTR("KVWardenIORelease"), reinterpret_cast<void**>(&mIORelease)},
-            {CFSTR("KVWardenGetICInfo"), &mGetICInfo},
-            {CFSTR("KVWardenLaunchKVW"), &mLaunchKVW},
-            {CFSTR("KVWardenQuitKVW"), &mQuitKVW},
-            {CFSTR("KVWardenLaunchTESMAR"), &mLaunchTESMAR},
-        };
-        for (const Entry& entry : entries) {
-            if (GetFunction(entry.name, entry.slot) != 0) {
-                CException::Throw(-50);
-            }
-        }
-        return 0;
-    } catch (const CException& e) {
-        return e.GetErrorCode();
+    OSStatus status = UFrameworkBinding::CreateBundle(
+        this, kWardenIdentifier, driverBasePath + "/Libraries/KVWarden2.framework");
+    if (status != 0) {
+        return status;
     }
+    const UFrameworkBinding::SEntry entries[] = {
+        {"KVWardenInitialize", reinterpret_cast<void**>(&mInitialize)},
+        {"KVWardenTerminal", &mTerminal},
+        {"KVWardenIOSetup", reinterpret_cast<void**>(&mIOSetup)},
+        {"KVWardenIORelease", reinterpret_cast<void**>(&mIORelease)},
+        {"KVWardenGetICInfo", &mGetICInfo},
+        {"KVWardenLaunchKVW", &mLaunchKVW},
+        {"KVWardenQuitKVW", &mQuitKVW},
+        {"KVWardenLaunchTESMAR", &mLaunchTESMAR},
+    };
+    return UFrameworkBinding::BindEntries(*this, entries);
 }
 
 OSStatus CKVWardenFramework::InitializeKVWarden(void* record, void** instance)

@@ -2,6 +2,7 @@
 #include "CPTKPConvertManagerFramework.h"
 
 #include "CCUPSFilterArgument.h"
+#include "UFrameworkBinding.h"
 
 #include <cstring>
 
@@ -12,29 +13,15 @@ CPTKPConvertManagerFramework::~CPTKPConvertManagerFramework()
 
 OSStatus CPTKPConvertManagerFramework::Bind()
 {
-    job_cf::StRef identifier(job_cf::make_string(kConvertManagerBundleID));
-    if (CreateByID(static_cast<CFStringRef>(identifier.Get())) != 0) {
-        job_cf::StRef path(job_cf::make_string(kConvertManagerPath));
-        job_cf::StRef url(CFURLCreateWithFileSystemPath(
-            kCFAllocatorDefault, static_cast<CFStringRef>(path.Get()), kCFURLPOSIXPathStyle, true));
-        if (url.Get() == nullptr) {
-            return -50;
-        }
-        const OSStatus status = Create(static_cast<CFURLRef>(url.Get()));
-        if (status != 0) {
-            return status;
-        }
+    OSStatus status = UFrameworkBinding::CreateBundle(this, kConvertManagerBundleID,
+                                                      kConvertManagerPath);
+    if (status != 0) {
+        return status;
     }
-    if (!IsLoaded() && Load() != 0) {
-        return -50;
-    }
-    void* entry = nullptr;
-    job_cf::StRef name(job_cf::make_string("SendMessageToConvertManager"));
-    if (GetFunction(static_cast<CFStringRef>(name.Get()), &entry) != 0 || entry == nullptr) {
-        return -50;
-    }
-    mEntry = reinterpret_cast<SendMessageToConvertManagerProc>(entry);
-    return 0;
+    const UFrameworkBinding::SEntry entries[] = {
+        {"SendMessageToConvertManager", reinterpret_cast<void**>(&mEntry)},
+    };
+    return UFrameworkBinding::BindEntries(*this, entries);
 }
 
 OSStatus CPTKPConvertManagerFramework::OnInitialize(const CCUPSFilterArgument* arguments)

@@ -2,8 +2,8 @@
 
 #include "CCFString.h"
 #include "CCFURL.h"
-#include "CException.h"
 #include "CPTKPDataManager.h"
+#include "UFrameworkBinding.h"
 
 #include <string>
 
@@ -41,35 +41,26 @@ OSStatus CPTKPKQPPLibFramework::GetPath(CCFURL* out) const
 
 OSStatus CPTKPKQPPLibFramework::OnInitialize(CPTKPDataManager* dataManager)
 {
-    try {
-        mDataManager = dataManager;
-        CCFString identifier;
-        OSStatus status = GetIdentifier(&identifier);
+    mDataManager = dataManager;
+    // The driver base path is asked for only when no bundle has the identifier.
+    CCFString identifier;
+    if (GetIdentifier(&identifier) != 0 || CreateByID(identifier) != 0) {
+        CCFURL location;
+        OSStatus status = GetPath(&location);
         if (status != 0) {
-            CException::Throw(status);
+            return status;
         }
-        if (CreateByID(identifier) != 0) {
-            CCFURL location;
-            status = GetPath(&location);
-            if (status != 0) {
-                CException::Throw(status);
-            }
-            if (Create(static_cast<CFURLRef>(location.GetTypeRef())) != 0) {
-                CException::Throw(-50);
-            }
+        if (Create(static_cast<CFURLRef>(location.GetTypeRef())) != 0) {
+            return -50;
         }
-        if (!IsLoaded() && Load() != 0) {
-            CException::Throw(-50);
-        }
-        void* entry = nullptr;
-        if (GetFunction(CFSTR("SendMessageToKQPPLib"), &entry) != 0) {
-            CException::Throw(-50);
-        }
-        mSendMessage = reinterpret_cast<SendMessageProc>(entry);
-        return 0;
-    } catch (const CException& e) {
-        return e.GetErrorCode();
     }
+    if (!IsLoaded() && Load() != 0) {
+        return -50;
+    }
+    const UFrameworkBinding::SEntry entries[] = {
+        {"SendMessageToKQPPLib", reinterpret_cast<void**>(&mSendMessage)},
+    };
+    return UFrameworkBinding::BindEntries(*this, entries);
 }
 
 OSStatus CPTKPKQPPLibFramework::SendMessageToKQPPLib(int32_t message, void* record, void* reserved)

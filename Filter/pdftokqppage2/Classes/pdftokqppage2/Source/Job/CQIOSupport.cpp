@@ -1,9 +1,7 @@
 #include "CQIOSupport.h"
 
 #include "CCFData.h"
-#include "CCFString.h"
-#include "CCFURL.h"
-#include "CException.h"
+#include "UFrameworkBinding.h"
 
 #include <cstddef>
 
@@ -30,49 +28,23 @@ static_assert(offsetof(SAddressTypeRequest, zero) == 40);
 
 OSStatus CQIOSupport::OnInitialize()
 {
-    try {
-        CCFString identifier;
-        if (identifier.Create(kSupportIdentifier) != 0) {
-            CException::Throw(-50);
-        }
-        if (CreateByID(identifier) != 0) {
-            CCFString path;
-            CCFURL location;
-            if (path.Create(kSupportLocation) != 0 ||
-                location.CreateFromFileSystem(path, nullptr, true, kCFURLPOSIXPathStyle) != 0 ||
-                Create(static_cast<CFURLRef>(location.GetTypeRef())) != 0) {
-                CException::Throw(-50);
-            }
-        }
-        if (!IsLoaded() && Load() != 0) {
-            CException::Throw(-50);
-        }
-        struct Entry {
-            CFStringRef name;
-            void** slot;
-        };
-        const Entry entries[] = {
-            {CFSTR("QIOSupportCreateQIOAddressFromQName"), &mCreateAddressFromQName},
-            {CFSTR("QIOSupportCreateQIOAddressFromQNameV2"),
-             reinterpret_cast<void**>(&mCreateAddressFromQNameV2)},
-            {CFSTR("QIOSupportCreateQIOAddressFromDeviceURI"), &mCreateAddressFromDeviceURI},
-            {CFSTR("QIOSupportCreateQIOAddressFromDeviceURIv2"), &mCreateAddressFromDeviceURIv2},
-            {CFSTR("QIOSupportCreateQIOInfoFromQName"), &mCreateInfoFromQName},
-            {CFSTR("QIOSupportUTPreferenceDataBase"), &mUTPreferenceDataBase},
-            {CFSTR("QIOSupportXIOPluginInstanceSetup"), reinterpret_cast<void**>(&mInstanceSetup)},
-            {CFSTR("QIOSupportXIOPluginInstanceRelease"),
-             reinterpret_cast<void**>(&mInstanceRelease)},
-            {CFSTR("QIOSupportExtension"), reinterpret_cast<void**>(&mExtension)},
-        };
-        for (const Entry& entry : entries) {
-            if (GetFunction(entry.name, entry.slot) != 0) {
-                CException::Throw(-50);
-            }
-        }
-        return 0;
-    } catch (const CException& e) {
-        return e.GetErrorCode();
+    OSStatus status = UFrameworkBinding::CreateBundle(this, kSupportIdentifier, kSupportLocation);
+    if (status != 0) {
+        return status;
     }
+    const UFrameworkBinding::SEntry entries[] = {
+        {"QIOSupportCreateQIOAddressFromQName", &mCreateAddressFromQName},
+        {"QIOSupportCreateQIOAddressFromQNameV2",
+         reinterpret_cast<void**>(&mCreateAddressFromQNameV2)},
+        {"QIOSupportCreateQIOAddressFromDeviceURI", &mCreateAddressFromDeviceURI},
+        {"QIOSupportCreateQIOAddressFromDeviceURIv2", &mCreateAddressFromDeviceURIv2},
+        {"QIOSupportCreateQIOInfoFromQName", &mCreateInfoFromQName},
+        {"QIOSupportUTPreferenceDataBase", &mUTPreferenceDataBase},
+        {"QIOSupportXIOPluginInstanceSetup", reinterpret_cast<void**>(&mInstanceSetup)},
+        {"QIOSupportXIOPluginInstanceRelease", reinterpret_cast<void**>(&mInstanceRelease)},
+        {"QIOSupportExtension", reinterpret_cast<void**>(&mExtension)},
+    };
+    return UFrameworkBinding::BindEntries(*this, entries);
 }
 
 OSStatus CQIOSupport::CreateQIOAddressFromQNameV2(CFStringRef queueName, CCFData* out)
