@@ -2,6 +2,8 @@
 // random positions, fixed seed), prints it through the staged filter as CUPS would, and reports
 // wall seconds per page and the filter's peak resident memory.
 // Usage: job-bench [pages=10] [options="Resolution=600"]
+#include "JobPdfFixture.h"
+
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -45,36 +47,11 @@ std::string page_content(std::mt19937& random)
 std::string make_pdf(int pages)
 {
     std::mt19937 random(20261227);
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
+    std::vector<std::string> contents;
     for (int p = 0; p < pages; ++p) {
-        kids += std::to_string(3 + 2 * p) + " 0 R ";
+        contents.push_back(page_content(random));
     }
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int p = 0; p < pages; ++p) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> "
-                          "/Contents " + std::to_string(4 + 2 * p) + " 0 R >>");
-        const std::string content = page_content(random);
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                          content + "endstream");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return job_test::MakePDF(contents);
 }
 
 }  // namespace
