@@ -157,6 +157,23 @@ TEST(BandCallback, CMYKXBandFailsCleanlyWithoutAColourConversion)
     EXPECT_EQ(b.Deliver(0x500, 1), 0u) << "the next band is still taken";
 }
 
+TEST(BandCallback, SmoothingRefusedBelow300DpiLeavesTheBandAsItIs)
+{
+    DeviceRig rig({{"SmoothingColorFilter", 1}, {"InputResolutionH", 200}, {"InputResolutionV", 200}});
+    rig.device.SetColorOrder(0);
+    rig.device.SetBandHeight(4);
+    std::vector<uint32_t> band(32, kRed);
+    band[5] = kBlue;
+    const std::vector<uint32_t> before = band;
+    IMMDRect rect = {0, 0, 3, 7};
+    EXPECT_EQ(rig.device.WriteRasterData(0x500, 0, reinterpret_cast<uint8_t*>(band.data()), 128,
+                                         &rect),
+              0);
+    EXPECT_EQ(band, before);
+    ASSERT_EQ(rig.device.rasters.size(), 1u);
+    EXPECT_EQ(rig.device.DoSmoothingColorFilter(nullptr, &rect), -108);
+}
+
 TEST(BandCallback, UnknownColourOrderIsRefused)
 {
     BandRig b(7);
