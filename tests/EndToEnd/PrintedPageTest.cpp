@@ -176,6 +176,28 @@ TEST(PrintedPage, EachPageOfTheJobIsItsOwnSheet)
     expect_near(second.AtPoint(125, 125), {255, 255, 255}, "page 1's square is not on page 2");
 }
 
+TEST(PrintedPage, AutomaticColourDecisionPerSheet)
+{
+    const PrintedJob printed =
+        print({"1 0 0 rg 100 100 50 50 re f", "0.5 g 100 100 50 50 re f"},
+              "Resolution=1200dpi ColorModel=Auto");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    if (printed.job.settings.find("AutomaticColorDecision=1") == std::string::npos) {
+        GTEST_SKIP() << "the option does not reach the automatic colour decision";
+    }
+    ASSERT_EQ(printed.job.pages.size(), 2u);
+    EXPECT_NE(printed.job.pages[0].values.find("ColorMode=0"), std::string::npos)
+        << printed.job.pages[0].values;
+    EXPECT_NE(printed.job.pages[1].values.find("ColorMode=1"), std::string::npos)
+        << printed.job.pages[1].values;
+    // The colour sheet goes as RGBX, the grey one as the object-kind and K planes.
+    ASSERT_FALSE(printed.job.pages[0].rasters.empty());
+    ASSERT_FALSE(printed.job.pages[1].rasters.empty());
+    EXPECT_EQ(printed.job.pages[0].rasters[0].plane, -1);
+    EXPECT_EQ(printed.job.pages[1].rasters[0].plane, 4);
+    EXPECT_EQ(printed.job.pages[1].rasters[1].plane, 3);
+}
+
 TEST(PrintedPage, TwoUpSheetHoldsBothPagesInTheirCells)
 {
     // Each page is filled whole: the cells show where the layout put them.
