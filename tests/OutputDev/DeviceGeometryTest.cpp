@@ -387,6 +387,38 @@ TEST(DeviceGeometry, ThinFillHelperWritesAOnePixelStrip)
     }
 }
 
+TEST(DeviceGeometry, ImagePlacementCornersAndAngle)
+{
+    DeviceRig rig({});
+    Page72 page(rig);
+    GfxState* state = page.state.get();
+    // An image 100 x 50 pixels wide and high, drawn upright with its top-left at (10, 150).
+    state->setCTM(100, 0, 0, -50, 10, 200);
+    _ctmInfo info = {};
+    rig.device.getCTMInfo(state, &info);
+    EXPECT_EQ(info.swapped, 0);
+    EXPECT_EQ(info.w, 100);
+    EXPECT_EQ(info.h, 50);
+    EXPECT_EQ(info.x0, 10);
+    EXPECT_EQ(info.y0, 150);
+    EXPECT_EQ(info.p1x, 109);
+    EXPECT_EQ(info.p1y, 150);
+    EXPECT_EQ(info.p3x, 109);
+    EXPECT_EQ(info.p3y, 199);
+    EXPECT_EQ(info.width, 100);
+    EXPECT_EQ(info.height, 50);
+    EXPECT_EQ(info.left, 10);
+    EXPECT_EQ(info.top, 150);
+    // Upright but flipped in y against x: marked, so 1 degree rather than 0.
+    EXPECT_EQ(rig.device.getRotateAngle(state, 0, 0), 1.0f);
+    state->setCTM(0, 100, -50, 0, 300, 300);
+    EXPECT_EQ(rig.device.getRotateAngle(state, 0, 0), 90.0f);
+    state->setCTM(70.71, 70.71, -70.71, 70.71, 300, 300);
+    EXPECT_EQ(rig.device.getRotateAngle(state, 0, 0), 45.0f);
+    rig.device.getCTMInfo(state, &info);
+    EXPECT_EQ(info.width, 142) << "a turned image's box spans both its sides";
+}
+
 TEST(DeviceGeometry, ImmdResultMapping)
 {
     const std::pair<int32_t, OSStatus> cases[] = {{0, 0},       {0xFF02, 0},   {0xFF01, -108},
