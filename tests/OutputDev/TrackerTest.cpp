@@ -85,6 +85,8 @@ TEST(Tracker, LineWidthInDevicePixelsWithTheThinLineRule)
         {600, 1, 0.0, 2, "a zero width takes the minimum"},
         {600, 0, 3.0, 25, "3 points at 600 dpi round up from 25"},
         {300, 2, 0.1, 2, "emphasis 2 at 300 dpi"},
+        {600, 0, 1e9, 32767, "a width past 16 bits is held at the largest"},
+        {600, 0, -3.0, 25, "a negative width counts as its size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -85,7 +85,10 @@ const uint8_t* CStatus::ScreenRow(int level) const
 void CStatus::MiterLimit(GfxState* state)
 {
     if (state->miterLimit != static_cast<double>(mMiterLimit)) {
-        mMiterLimit = static_cast<int16_t>(static_cast<int>(state->miterLimit));
+        const double limit = state->miterLimit;
+        mMiterLimit = limit < 32767.0 ? (limit > -32768.0 ? static_cast<int16_t>(static_cast<int>(limit))
+                                                          : int16_t(-32768))
+                                      : int16_t(32767);
         SetMiterLimit(mMiterLimit);
     }
 }

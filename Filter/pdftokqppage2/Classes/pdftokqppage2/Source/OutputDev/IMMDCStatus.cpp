@@ -40,8 +40,9 @@ int16_t IMMDCStatus::ThinLineMinimum(int emphasis, unsigned resolution)
 
 void IMMDCStatus::LineStatus(GfxState* state)
 {
-    float width = static_cast<float>(state->transformWidth(state->lineWidth));
-    int16_t w = static_cast<int16_t>(static_cast<int>(ceilf(fabsf(width))));
+    // Widths beyond 16 bits are held at the largest rather than wrapped to a negative value.
+    const float width = ceilf(fabsf(static_cast<float>(state->transformWidth(state->lineWidth))));
+    int16_t w = (width < 32767.0f) ? static_cast<int16_t>(static_cast<int>(width)) : int16_t(32767);
     const int16_t minimum = ThinLineMinimum(mEmphasis, mResolution);
     if (w < minimum) {
         w = minimum;
