@@ -1,8 +1,8 @@
 #include "CKVLPColorManagerFramework.h"
 
 #include "CCFString.h"
-#include "CCFURL.h"
 #include "CException.h"
+#include "UFrameworkBinding.h"
 #include "UPath.h"
 
 #include <string>
@@ -24,91 +24,55 @@ OSStatus CKVLPColorManagerFramework::OnInitialize(CSettingManager* settings)
 {
     try {
         mSettingManager = settings;
-        OSStatus status = FindBundle();
+        // The library folder is only the fallback: when it is missing the identifier must do.
+        std::string location;
+        CCFString folder;
+        char text[1024];
+        if (UPath::GetPath(UPath::kDriverLibrariesFolder, nullptr, &folder) == 0 &&
+            folder.GetCString(text, kCFStringEncodingUTF8, sizeof(text)) == 0) {
+            location = std::string(text) + "/" + "KVLPColorManager" + ".framework";
+        }
+        OSStatus status = UFrameworkBinding::CreateBundle(this, kIdentifier, location);
         if (status != 0) {
             CException::Throw(status);
         }
-        if (!IsLoaded() && Load() != 0) {
-            CException::Throw(-50);
-        }
-        if ((status = BindEntryPoints()) != 0) {
+        // The table order is the lookup order: the first missing name ends the binding.
+        const UFrameworkBinding::SEntry entries[] = {
+            {"CMOpen___", reinterpret_cast<void**>(&mOpen)},
+            {"CMInitialize___", reinterpret_cast<void**>(&mInitialize)},
+            {"CMEnd___", reinterpret_cast<void**>(&mEnd)},
+            {"CMClose___", reinterpret_cast<void**>(&mClose)},
+            {"CMSetInputGamma___", reinterpret_cast<void**>(&mSetInputGamma)},
+            {"CMSetBrightness___", reinterpret_cast<void**>(&mSetBrightness)},
+            {"CMSetContrast___", reinterpret_cast<void**>(&mSetContrast)},
+            {"CMSetSaturation___", reinterpret_cast<void**>(&mSetSaturation)},
+            {"CMSetRedStrength___", reinterpret_cast<void**>(&mSetRedStrength)},
+            {"CMSetGreenStrength___", reinterpret_cast<void**>(&mSetGreenStrength)},
+            {"CMSetBlueStrength___", reinterpret_cast<void**>(&mSetBlueStrength)},
+            {"CMSetMediaType___", reinterpret_cast<void**>(&mSetMediaType)},
+            {"CMSetHalftoneType___", reinterpret_cast<void**>(&mSetHalftoneType)},
+            {"CMSetColorMatchIntent___", reinterpret_cast<void**>(&mSetColorMatchIntent)},
+            {"CMSetTransformMethod___", reinterpret_cast<void**>(&mSetTransformMethod)},
+            {"CMSettingEnable___", reinterpret_cast<void**>(&mSettingEnable)},
+            {"CMGetDataVersion___", reinterpret_cast<void**>(&mGetDataVersion)},
+            {"CMGetAttributeX___", reinterpret_cast<void**>(&mGetAttributeX)},
+            {"CMGetGrayTable___", reinterpret_cast<void**>(&mGetGrayTable)},
+            {"CMBlockTransformRGBXtoCMYKX64___",
+             reinterpret_cast<void**>(&mBlockTransformRGBXtoCMYKX64)},
+            {"CMinteporatRGBXtoCMYKX___", reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX)},
+            {"CMinteporatRGBXtoCMYKX_C___", reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX_C)},
+            {"CMinteporatRGBXtoCMYKX_PSEUDO___",
+             reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX_PSEUDO)},
+            {"CMSetLutOutRate___", reinterpret_cast<void**>(&mSetLutOutRate)},
+            {"CMSettingEnableForXNbit___", reinterpret_cast<void**>(&mSettingEnableForXNbit)},
+        };
+        if ((status = UFrameworkBinding::BindEntries(*this, entries)) != 0) {
             CException::Throw(status);
         }
         return 0;
     } catch (const CException& e) {
         return e.GetErrorCode();
     }
-}
-
-OSStatus CKVLPColorManagerFramework::FindBundle()
-{
-    CCFString identifier;
-    if (identifier.Create(kIdentifier) == 0 && CreateByID(identifier) == 0) {
-        return 0;
-    }
-    CCFString folder;
-    OSStatus status = UPath::GetPath(UPath::kDriverLibrariesFolder, nullptr, &folder);
-    if (status != 0) {
-        return status;
-    }
-    char text[1024];
-    if ((status = folder.GetCString(text, kCFStringEncodingUTF8, sizeof(text))) != 0) {
-        return status;
-    }
-    const std::string path = std::string(text) + "/" + "KVLPColorManager" + ".framework";
-    CCFString bundlePath;
-    CCFURL location;
-    if ((status = bundlePath.Create(path.c_str())) != 0 ||
-        (status = location.CreateFromFileSystem(bundlePath, nullptr, true,
-                                                kCFURLPOSIXPathStyle)) != 0) {
-        return status;
-    }
-    return Create(location);
-}
-
-OSStatus CKVLPColorManagerFramework::BindEntryPoints()
-{
-    struct Entry {
-        CFStringRef name;
-        void** slot;
-    };
-    // The table order is the lookup order: the first missing name ends the binding.
-    const Entry entries[] = {
-        {CFSTR("CMOpen___"), reinterpret_cast<void**>(&mOpen)},
-        {CFSTR("CMInitialize___"), reinterpret_cast<void**>(&mInitialize)},
-        {CFSTR("CMEnd___"), reinterpret_cast<void**>(&mEnd)},
-        {CFSTR("CMClose___"), reinterpret_cast<void**>(&mClose)},
-        {CFSTR("CMSetInputGamma___"), reinterpret_cast<void**>(&mSetInputGamma)},
-        {CFSTR("CMSetBrightness___"), reinterpret_cast<void**>(&mSetBrightness)},
-        {CFSTR("CMSetContrast___"), reinterpret_cast<void**>(&mSetContrast)},
-        {CFSTR("CMSetSaturation___"), reinterpret_cast<void**>(&mSetSaturation)},
-        {CFSTR("CMSetRedStrength___"), reinterpret_cast<void**>(&mSetRedStrength)},
-        {CFSTR("CMSetGreenStrength___"), reinterpret_cast<void**>(&mSetGreenStrength)},
-        {CFSTR("CMSetBlueStrength___"), reinterpret_cast<void**>(&mSetBlueStrength)},
-        {CFSTR("CMSetMediaType___"), reinterpret_cast<void**>(&mSetMediaType)},
-        {CFSTR("CMSetHalftoneType___"), reinterpret_cast<void**>(&mSetHalftoneType)},
-        {CFSTR("CMSetColorMatchIntent___"), reinterpret_cast<void**>(&mSetColorMatchIntent)},
-        {CFSTR("CMSetTransformMethod___"), reinterpret_cast<void**>(&mSetTransformMethod)},
-        {CFSTR("CMSettingEnable___"), reinterpret_cast<void**>(&mSettingEnable)},
-        {CFSTR("CMGetDataVersion___"), reinterpret_cast<void**>(&mGetDataVersion)},
-        {CFSTR("CMGetAttributeX___"), reinterpret_cast<void**>(&mGetAttributeX)},
-        {CFSTR("CMGetGrayTable___"), reinterpret_cast<void**>(&mGetGrayTable)},
-        {CFSTR("CMBlockTransformRGBXtoCMYKX64___"),
-         reinterpret_cast<void**>(&mBlockTransformRGBXtoCMYKX64)},
-        {CFSTR("CMinteporatRGBXtoCMYKX___"), reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX)},
-        {CFSTR("CMinteporatRGBXtoCMYKX_C___"),
-         reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX_C)},
-        {CFSTR("CMinteporatRGBXtoCMYKX_PSEUDO___"),
-         reinterpret_cast<void**>(&mInterpolateRGBXtoCMYKX_PSEUDO)},
-        {CFSTR("CMSetLutOutRate___"), reinterpret_cast<void**>(&mSetLutOutRate)},
-        {CFSTR("CMSettingEnableForXNbit___"), reinterpret_cast<void**>(&mSettingEnableForXNbit)},
-    };
-    for (const Entry& entry : entries) {
-        if (GetFunction(entry.name, entry.slot) != 0 || *entry.slot == nullptr) {
-            return -50;
-        }
-    }
-    return 0;
 }
 
 OSStatus CKVLPColorManagerFramework::Open(CMDecisionTable** table, unsigned int* tableBytes,

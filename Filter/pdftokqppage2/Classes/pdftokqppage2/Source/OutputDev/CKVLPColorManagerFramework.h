@@ -90,9 +90,6 @@ private:
                                         int*);
     using EnableFourProc = unsigned int (*)(CMControl*, CMControl*, CMControl*, CMControl*);
 
-    OSStatus FindBundle();
-    OSStatus BindEntryPoints();
-
     OpenProc mOpen = nullptr;
     InitializeProc mInitialize = nullptr;
     EndProc mEnd = nullptr;
