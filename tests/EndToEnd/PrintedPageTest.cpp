@@ -59,7 +59,9 @@ public:
     explicit PrintedPage(const kqpp::Page& page) : mValues(page.values)
     {
         for (const kqpp::RasterRecord& r : page.rasters) {
-            if (r.plane != -1 || r.bytes.empty()) {
+            // RGBX bands: the colour form, or a monochrome job's K plane that carries them.
+            const bool rgbx = r.plane == -1 || (r.plane == 3 && r.rowBytes == 4 * r.width);
+            if (!rgbx || r.bytes.empty()) {
                 continue;
             }
             mWidth = std::max(mWidth, r.width);
@@ -79,10 +81,11 @@ public:
         const uint8_t* p = row->second.data() + x * 4;
         return {p[0], p[1], p[2]};
     }
-    // A point of the PDF page at 1200 dpi on A4 with margins of 200 dots.
-    RGB AtPoint(double x, double y) const
+    // A point of the PDF page on A4 with margins of 1/6 inch, at 1200 dpi unless told.
+    RGB AtPoint(double x, double y, double dpi = 1200) const
     {
-        return At(static_cast<int>(x * 1200 / 72 - 200), static_cast<int>((842 - y) * 1200 / 72 - 200));
+        const double margin = dpi / 6;
+        return At(static_cast<int>(x * dpi / 72 - margin), static_cast<int>((842 - y) * dpi / 72 - margin));
     }
     size_t BandLines() const { return mRows.size(); }
     const std::string& Values() const { return mValues; }
@@ -149,6 +152,18 @@ TEST(PrintedPage, FilledAndClippedShapesLandWhereThePDFPutsThem)
     expect_near(page.At(999, 2000), {255, 255, 255}, "left of the rectangle");
     expect_near(page.At(4333, 2000), {230, 26, 26}, "last column of the rectangle");
     expect_near(page.At(4334, 2000), {255, 255, 255}, "right of the rectangle");
+}
+
+TEST(PrintedPage, MonochromeJobPrintsGreyLevels)
+{
+    const PrintedJob printed = print({kShapes}, "ColorModel=Gray");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const PrintedPage page(printed.job.pages[0]);
+    // Red 229, 25, 25 as grey: 229 x 0.299 + 25 x 0.587 + 25 x 0.114, truncated.
+    expect_near(page.AtPoint(172, 660, 600), {85, 85, 85}, "the rectangle in grey");
+    expect_near(page.AtPoint(420, 650, 600), {29, 29, 29}, "blue in grey");
+    expect_near(page.AtPoint(290, 660, 600), {255, 255, 255}, "paper between the shapes");
 }
 
 TEST(PrintedPage, PageDictionaryOfTheSheet)
