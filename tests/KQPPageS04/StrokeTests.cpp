@@ -1,0 +1,436 @@
+// Strokes end to end through the exported calls, against an independent double-precision oracle
+// of the pieces a stroke is made of: parallelograms, caps, joins and thin-line end marks.
+#include "FillPageHarness.h"
+#include "OracleRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+void IMMDMemTest_FailAfter(long allocations);
+
+namespace {
+
+using fillpage::Session;
+using oracle::Contour;
+using oracle::Shape;
+
+constexpr int kW = 96;
+constexpr int kH = 80;
+
+struct V {
+    double x, y;
+};
+
+void Colour(const Session& s, uint8_t r, uint8_t g, uint8_t b)
+{
+    IMMDColor c{r, g, b, 0};
+    ASSERT_EQ(IMMDSetColor(&c, 0, s.context), 0);
+}
+
+void Polyline(const Session& s, const std::vector<IMMDPoint>& pts, bool closed = false)
+{
+    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
+    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
+    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
+    if (closed) {
+        ASSERT_EQ(IMMDClosePath(s.context), 0);
+    }
+}
+
+std::vector<uint8_t> Painted(const Session& s)
+{
+    std::vector<uint8_t> out(size_t(s.page.width) * s.page.height);
+    for (int y = 0; y < s.page.height; ++y) {
+        for (int x = 0; x < s.page.width; ++x) {
+            out[size_t(y) * s.page.width + x] = s.page.Painted(x, y) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+// The oracle's pieces, as polygons in pixels; each is rendered by the pixel rule and the union is
+// the stroke.
+struct StrokeOracle {
+    std::vector<std::vector<V>> polys;
+    double hw;
+    int cap;    // 0 butt, 2 square
+    int join;   // 1 bevel, 2 miter
+    double miterLimit;
+
+    // The offset of a piece under the identity matrix, with the near-axis rule of the stroker.
+    V Offset(V d) const
+    {
+        if (d.y == 0) return V{0, d.x > 0 ? -hw : hw};
+        if (d.x == 0) return V{d.y > 0 ? hw : -hw, 0};
+        const double sx = std::trunc((d.x < 0 ? d.x - d.y + 1 : d.x) / d.y);
+        const double sy = std::trunc((d.y < 0 ? d.y - d.x + 1 : d.y) / d.x);
+        if (std::fabs(sx) >= 16 && hw <= 2) return V{d.y * hw / std::fabs(d.x), d.x >= 0 ? -hw : hw};
+        if (std::fabs(sy) >= 16 && hw <= 2) return V{d.y >= 0 ? hw : -hw, -d.x * hw / std::fabs(d.y)};
+        const double len = std::hypot(d.x, d.y);
+        return V{hw * d.y / len, -hw * d.x / len};
+    }
+
+    void Add(std::vector<V> p) { polys.push_back(std::move(p)); }
+
+    void Build(const std::vector<V>& pts)
+    {
+        const size_t n = pts.size();
+        std::vector<V> o(n - 1);
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const V a = pts[i], b = pts[i + 1];
+            o[i] = Offset(V{b.x - a.x, b.y - a.y});
+            Add({{a.x + o[i].x, a.y + o[i].y}, {b.x + o[i].x, b.y + o[i].y}, {b.x - o[i].x, b.y - o[i].y},
+                 {a.x - o[i].x, a.y - o[i].y}});
+        }
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const V a = pts[i - 1], p = pts[i], c = pts[i + 1];
+            const double t = (p.x - a.x) * (c.y - p.y) - (c.x - p.x) * (p.y - a.y);
+            if (t == 0) continue;
+            const double sgn = t > 0 ? 1 : -1;
+            const V op{p.x + sgn * o[i - 1].x, p.y + sgn * o[i - 1].y}, on{p.x + sgn * o[i].x, p.y + sgn * o[i].y};
+            // Miter tip from the two offsets cut to 1/8 pixel, as the stroker defines it.
+            auto cut = [](double v) { return std::trunc(v * 8) / 8; };
+            const double ax = cut(o[i - 1].x), ay = cut(o[i - 1].y), bx = cut(o[i].x), by = cut(o[i].y);
+            double sden = ay + by, num = ax - bx;
+            if (std::fabs(ax + bx) > std::fabs(ay + by)) {
+                sden = ax + bx;
+                num = by - ay;
+            }
+            const double kk = sden != 0 ? num / sden : 0;
+            const V tip{p.x + sgn * (ax - ay * kk), p.y + sgn * (ay + ax * kk)};
+            if (join == 2 && std::hypot(tip.x - p.x, tip.y - p.y) <= hw * miterLimit) {
+                Add({p, op, tip, on});
+            } else {
+                Add({p, op, on});
+            }
+        }
+        if (cap == 2) {
+            auto square = [&](V end, V off, V dir) {
+                const double len = std::hypot(dir.x, dir.y);
+                const V e{dir.x / len * hw, dir.y / len * hw};
+                Add({{end.x + off.x, end.y + off.y}, {end.x + off.x + e.x, end.y + off.y + e.y},
+                     {end.x - off.x + e.x, end.y - off.y + e.y}, {end.x - off.x, end.y - off.y}});
+            };
+            square(pts[0], o[0], V{pts[0].x - pts[1].x, pts[0].y - pts[1].y});
+            square(pts[n - 1], o[n - 2], V{pts[n - 1].x - pts[n - 2].x, pts[n - 1].y - pts[n - 2].y});
+        }
+    }
+
+    // Rendered union, and the pixels whose centre lies within `margin` of a piece's side (where
+    // the 16.16 and double forms of a corner may round differently).
+    void Render(std::vector<uint8_t>* paint, std::vector<uint8_t>* near, double margin) const
+    {
+        paint->assign(size_t(kW) * kH, 0);
+        near->assign(size_t(kW) * kH, 0);
+        for (const auto& p : polys) {
+            Contour c;
+            for (const V& v : p) {
+                c.push_back({int64_t(std::floor(v.x * 16)), int64_t(std::floor(v.y * 16))});
+            }
+            const auto px = oracle::Render(Shape{c}, kW, kH, 0, true);
+            for (size_t k = 0; k < px.size(); ++k) {
+                (*paint)[k] |= px[k];
+            }
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    for (size_t i = 0; i < p.size(); ++i) {
+                        const V a = p[i], b = p[(i + 1) % p.size()];
+                        const double l2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                        double t = l2 > 0 ? ((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / l2 : 0;
+                        t = std::clamp(t, 0.0, 1.0);
+                        if (std::hypot(a.x + t * (b.x - a.x) - x, a.y + t * (b.y - a.y) - y) <= margin) {
+                            (*near)[size_t(y) * kW + x] = 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+TEST(StrokeOracle, StraightPolylinesMatchTheUnionOfTheirPieces)
+{
+    std::mt19937 rng(2718);
+    std::uniform_int_distribution<int> px(4, kW - 5), py(4, kH - 5), pick(0, 3);
+    const int widths[] = {3, 4, 7, 10};
+    for (int i = 0; i < 60; ++i) {
+        std::vector<IMMDPoint> pts;
+        const int n = 2 + i % 4;
+        for (int k = 0; k < n; ++k) {
+            pts.push_back({px(rng), py(rng)});
+        }
+        StrokeOracle o{};
+        o.hw = widths[pick(rng)] / 2.0;
+        o.cap = (i % 3 == 0) ? 2 : 0;
+        o.join = (i % 2 == 0) ? 2 : 1;
+        o.miterLimit = (i % 4 == 0) ? 1 : 10;
+        bool degenerate = false;
+        std::vector<V> vs;
+        for (size_t k = 0; k < pts.size(); ++k) {
+            vs.push_back({double(pts[k].x), double(pts[k].y)});
+            degenerate |= k > 0 && pts[k].x == pts[k - 1].x && pts[k].y == pts[k - 1].y;
+        }
+        if (degenerate) continue;
+        o.Build(vs);
+        Session s(kW, kH, 16);
+        ASSERT_NE(s.context, 0u);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Colour(s, 0, 0, 0);
+        ASSERT_EQ(IMMDSetLineWidth(int(o.hw * 2), s.context), 0);
+        ASSERT_EQ(IMMDSetLineCap(uint16_t(o.cap), s.context), 0);
+        ASSERT_EQ(IMMDSetLineJoin(uint16_t(o.join), s.context), 0);
+        ASSERT_EQ(IMMDSetMiterLimit(int(o.miterLimit), s.context), 0);
+        Polyline(s, pts);
+        ASSERT_EQ(IMMDStroke(s.context), 0);
+        ASSERT_EQ(s.Close(), 0);
+        std::vector<uint8_t> want, near;
+        o.Render(&want, &near, 0.07);
+        const auto got = Painted(s);
+        int bad = 0;
+        for (size_t k = 0; k < got.size(); ++k) {
+            bad += !near[k] && got[k] != want[k];
+        }
+        EXPECT_EQ(bad, 0) << "case " << i << " width " << o.hw * 2 << " join " << o.join << " cap " << o.cap;
+    }
+}
+
+TEST(StrokeOracle, ThinLinesAreOnePixelAcrossTheMinorAxis)
+{
+    struct Case {
+        IMMDPoint a, b;
+        int firstX, lastX, firstY, lastY;
+    };
+    // Under the identity (orientation 0) the end mark only shows where the line starts on its
+    // right or lower end; from an integer start the pieces cover [start, end) along the major axis.
+    const Case cases[] = {
+        {{10, 20}, {30, 20}, 10, 29, 20, 20},
+        {{40, 5}, {40, 25}, 40, 40, 5, 24},
+    };
+    for (const Case& c : cases) {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Colour(s, 0, 0, 0);
+        ASSERT_EQ(IMMDSetLineWidth(1, s.context), 0);
+        Polyline(s, {c.a, c.b});
+        ASSERT_EQ(IMMDStroke(s.context), 0);
+        ASSERT_EQ(s.Close(), 0);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool in = x >= c.firstX && x <= c.lastX && y >= c.firstY && y <= c.lastY;
+                ASSERT_EQ(s.page.Painted(x, y), in) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(StrokeCurves, CircleStaysWithinOnePixelOfTheTrueStroke)
+{
+    const double cx = 48, cy = 40, R = 25, hw = 3;
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(int(hw * 2), s.context), 0);
+    ASSERT_EQ(IMMDSetLineJoin(1, s.context), 0);
+    // Four cubic quarters.
+    const double k = 0.5522847498 * R;
+    ASSERT_EQ(IMMDMoveTo(int(cx + R), int(cy), s.context), 0);
+    const double q[4][6] = {{cx + R, cy + k, cx + k, cy + R, cx, cy + R},
+                            {cx - k, cy + R, cx - R, cy + k, cx - R, cy},
+                            {cx - R, cy - k, cx - k, cy - R, cx, cy - R},
+                            {cx + k, cy - R, cx + R, cy - k, cx + R, cy}};
+    for (const auto& c : q) {
+        IMMDPoint p[3] = {{int(std::lround(c[0])), int(std::lround(c[1]))},
+                          {int(std::lround(c[2])), int(std::lround(c[3]))},
+                          {int(std::lround(c[4])), int(std::lround(c[5]))}};
+        ASSERT_EQ(IMMDBezier3To(p, s.context), 0);
+    }
+    ASSERT_EQ(IMMDClosePath(s.context), 0);
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    int missing = 0, extra = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double d = std::fabs(std::hypot(x - cx, y - cy) - R);
+            missing += d < hw - 1 && !s.page.Painted(x, y);
+            extra += d > hw + 1 && s.page.Painted(x, y);
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(extra, 0);
+}
+
+// Every pixel a stroke covers, painted under pattern-XOR-destination, flips exactly once.
+TEST(StrokeOverlap, XorStrokeOverASelfCrossingPathPaintsEachPixelOnce)
+{
+    const std::vector<IMMDPoint> star = {{10, 40}, {80, 15}, {30, 70}, {50, 5}, {70, 70}};
+    for (int join = 1; join <= 3; ++join) {
+        std::vector<uint8_t> plain;
+        for (int pass = 0; pass < 2; ++pass) {
+            Session s(kW, kH, 16);
+            ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+            Colour(s, 0, 0xFF, 0);
+            ASSERT_EQ(IMMDSetLineWidth(7, s.context), 0);
+            ASSERT_EQ(IMMDSetLineJoin(uint16_t(join), s.context), 0);
+            ASSERT_EQ(IMMDSetLineCap(1, s.context), 0);
+            if (pass == 1) {
+                ASSERT_EQ(IMMDSetLogicalFunc(0x5A, s.context), 0);
+            }
+            Polyline(s, star, true);
+            ASSERT_EQ(IMMDStroke(s.context), 0);
+            ASSERT_EQ(s.Close(), 0);
+            if (pass == 0) {
+                plain = Painted(s);
+                continue;
+            }
+            int twice = 0, differ = 0;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t p = s.page.pixels[size_t(y) * kW + x] & 0xFFFFFF;
+                    const bool flipped = p == 0xFF00FF;   // white ^ green
+                    twice += p != 0xFFFFFF && !flipped;
+                    differ += flipped != (plain[size_t(y) * kW + x] != 0);
+                }
+            }
+            EXPECT_EQ(twice, 0) << "join " << join;
+            EXPECT_EQ(differ, 0) << "join " << join;
+        }
+    }
+}
+
+TEST(StrokeOverlap, FullCollectorReportsOutOfMemory)
+{
+    bool sawFailure = false;
+    for (long n = 0; n < 400 && !sawFailure; n += 7) {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Colour(s, 0, 0xFF, 0);
+        ASSERT_EQ(IMMDSetLineWidth(9, s.context), 0);
+        ASSERT_EQ(IMMDSetLogicalFunc(0x5A, s.context), 0);
+        Polyline(s, {{5, 5}, {90, 70}, {5, 70}});
+        IMMDMemTest_FailAfter(n);
+        const unsigned short status = IMMDStroke(s.context);
+        IMMDMemTest_FailAfter(-1);
+        ASSERT_TRUE(status == 0 || status == 0xFF01) << status;
+        if (status == 0) {
+            // A stroke that reports success must be whole.
+            ASSERT_EQ(s.Close(), 0);
+            EXPECT_TRUE(s.page.Painted(47, 37)) << "allowance " << n;
+        } else {
+            sawFailure = true;
+        }
+    }
+    EXPECT_TRUE(sawFailure);
+}
+
+// Painted pixels along a horizontal row, as runs [first, last].
+std::vector<std::pair<int, int>> Runs(const Session& s, int y, int x0, int x1)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = x0; x <= x1; ++x) {
+        if (!s.page.Painted(x, y)) continue;
+        if (!runs.empty() && runs.back().second == x - 1) {
+            runs.back().second = x;
+        } else {
+            runs.push_back({x, x});
+        }
+    }
+    return runs;
+}
+
+TEST(StrokeDash, PhaseRunsOnAcrossSegmentsAndRestartsPerSubpath)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(2, s.context), 0);
+    int dash[2] = {6, 4};
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+    // One subpath in three collinear pieces of 7, 8 and 25 units; a second subpath below.
+    Polyline(s, {{10, 20}, {17, 20}, {25, 20}, {50, 20}});
+    Polyline(s, {{13, 40}, {53, 40}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    const std::vector<std::pair<int, int>> want = {{10, 15}, {20, 25}, {30, 35}, {40, 45}};
+    EXPECT_EQ(Runs(s, 20, 0, kW - 1), want);
+    const std::vector<std::pair<int, int>> second = {{13, 18}, {23, 28}, {33, 38}, {43, 48}};
+    EXPECT_EQ(Runs(s, 40, 0, kW - 1), second);
+    // Right to left: dashes measured from the start point at the right end.
+    Session r(kW, kH, 16);
+    ASSERT_EQ(r.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(r, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(2, r.context), 0);
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, r.context), 0);
+    Polyline(r, {{50, 20}, {10, 20}});
+    ASSERT_EQ(IMMDStroke(r.context), 0);
+    ASSERT_EQ(r.Close(), 0);
+    const std::vector<std::pair<int, int>> back = {{14, 19}, {24, 29}, {34, 39}, {44, 49}};
+    EXPECT_EQ(Runs(r, 20, 0, kW - 1), back);
+}
+
+TEST(StrokeDash, ZeroLengthDashesWithRoundCapsAreDots)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(6, s.context), 0);
+    ASSERT_EQ(IMMDSetLineCap(1, s.context), 0);
+    int dash[2] = {0, 15};
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+    Polyline(s, {{10, 30}, {80, 30}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    for (int c : {10, 25, 40, 55, 70}) {
+        EXPECT_TRUE(s.page.Painted(c, 30) && s.page.Painted(c + 1, 31) && s.page.Painted(c - 2, 29)) << c;
+        EXPECT_FALSE(s.page.Painted(c + 6, 30)) << c;
+        EXPECT_FALSE(s.page.Painted(c, 35)) << c;
+    }
+}
+
+TEST(StrokeDash, HugeOffPageSegmentFinishesQuicklyAndKeepsItsPhase)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(2, s.context), 0);
+    int dash[2] = {3, 2};
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+    // Starts 10^9 units to the left: the pattern's phase at x = 0 is 10^9 mod 5 = 0.
+    Polyline(s, {{-1000000000, 20}, {1000000000, 20}});
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 0.5);
+    ASSERT_EQ(s.Close(), 0);
+    for (int x = 2; x < kW - 2; ++x) {
+        // Pixels next to a dash end may round either way in float at this distance.
+        const int phase = x % 5;
+        if (phase == 0 || phase == 3) continue;
+        EXPECT_EQ(s.page.Painted(x, 20), phase < 3) << x;
+    }
+}
+
+TEST(StrokeRound, RoundCapsFollowTheScaleFactor)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(8, s.context), 0);
+    ASSERT_EQ(IMMDSetLineCap(1, s.context), 0);
+    Polyline(s, {{10, 10}, {20, 10}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(IMMDSetScale(2.0f, s.context), 0);
+    // Device (20, 60) to (40, 60): the disk at the end now has radius 8.
+    Polyline(s, {{10, 30}, {20, 30}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    EXPECT_TRUE(s.page.Painted(23, 10));
+    EXPECT_FALSE(s.page.Painted(25, 10));
+    EXPECT_TRUE(s.page.Painted(46, 60)) << "the disk made for scale 1 was reused";
+    EXPECT_FALSE(s.page.Painted(49, 60));
+}
+
+}  // namespace
