@@ -518,8 +518,8 @@ OSStatus CKQPPageS04OutputDev::InitializeWorkingBuffer()
 OSStatus CKQPPageS04OutputDev::ImmdColorAttributeEx()
 {
     CKVLPColorManager* manager = mDataManager->GetColorManager();
-    if (!kv_cm_has_attributes()) {
-        return 0;  // no colour binding yet: the library keeps its own tags
+    if (!kv_cm_has_attributes() || manager == nullptr) {
+        return 0;  // no colour manager: the library keeps its own tags
     }
     unsigned char attributes[4] = {};
     for (unsigned int i = 0; i < 4; ++i) {
