@@ -31,12 +31,53 @@ double turn_of(double ax, double ay, double bx, double by, double cx, double cy,
     return sign == -1 ? -t : t;
 }
 
-// Corners of a join, float; side follows the turn: positive takes the +offset side.
-struct JoinCorners {
-    DRPoint p, outerPrev, innerPrev, outerNext, innerNext;
+struct DP {
+    double x, y;
 };
 
-JoinCorners corners_of(const GParallelo& prev, const GParallelo& next, bool positive)
+// A piece in double: exact for both number forms, so that join edges meet the pieces' sides.
+struct DPar {
+    DP corners[4];
+    DP start, end, offset;
+};
+
+DPar to_dpar(const RectAngle& r)
+{
+    DPar d;
+    if (r.kind == 0) {
+        const FixedGParallelo& f = r.fixed;
+        auto cv = [](GDPoint p) { return DP{p.x / 65536.0, p.y / 65536.0}; };
+        for (int i = 0; i < 4; ++i) d.corners[i] = cv(f.corners[i]);
+        d.start = cv(f.start);
+        d.end = cv(f.end);
+        d.offset = cv(f.offset);
+    } else {
+        const GParallelo& f = r.flt;
+        auto cv = [](DRPoint p) { return DP{p.x, p.y}; };
+        for (int i = 0; i < 4; ++i) d.corners[i] = cv(f.corners[i]);
+        d.start = cv(f.start);
+        d.end = cv(f.end);
+        d.offset = cv(f.offset);
+    }
+    return d;
+}
+
+int32_t fx(double v)
+{
+    return static_cast<int32_t>(v * 65536.0);
+}
+
+DRPoint fl(DP p)
+{
+    return DRPoint{float(p.x), float(p.y)};
+}
+
+// Corners of a join; side follows the turn: positive takes the +offset side.
+struct JoinCorners {
+    DP p, outerPrev, innerPrev, outerNext, innerNext;
+};
+
+JoinCorners corners_of(const DPar& prev, const DPar& next, bool positive)
 {
     JoinCorners j;
     j.p = prev.end;
@@ -49,9 +90,9 @@ JoinCorners corners_of(const GParallelo& prev, const GParallelo& next, bool posi
 
 // A closed polygon whose first and last edges lie on the two pieces' sides: those edges take the
 // sides' digital lines so that the join meets the pieces without gaps or double pixels.
-uint16_t fill_join_polygon(const JoinCorners& j, const DRPoint* middle, int middleCount, gstate* gs, device* dev)
+uint16_t fill_join_polygon(const JoinCorners& j, const DP* middle, int middleCount, gstate* gs, device* dev)
 {
-    DRPoint pts[8];
+    DP pts[8];
     int n = 0;
     pts[n++] = j.p;
     pts[n++] = j.outerPrev;
@@ -59,26 +100,25 @@ uint16_t fill_join_polygon(const JoinCorners& j, const DRPoint* middle, int midd
         pts[n++] = middle[i];
     }
     pts[n++] = j.outerNext;
-    GBox box{pts[0].x, pts[0].x, pts[0].y, pts[0].y};
+    GBox box{float(pts[0].x), float(pts[0].x), float(pts[0].y), float(pts[0].y)};
     for (int i = 1; i < n; ++i) {
-        gEncloseWithBox(pts[i].x, pts[i].y, &box);
+        gEncloseWithBox(float(pts[i].x), float(pts[i].y), &box);
     }
     if (gIsVisible(box, gs->clip.floatBox) == 1) {
         return 0;
     }
     const bool inside = box_inside(box, _FIXED_AREA);
     for (int i = 0; i < n; ++i) {
-        const DRPoint a = pts[i], b = pts[(i + 1) % n];
+        const DP a = pts[i], b = pts[(i + 1) % n];
         uint16_t status;
         const bool first = i == 0, last = i == n - 1;
         if (first || last) {
-            const DRPoint l0 = first ? j.innerPrev : j.outerNext, l1 = first ? j.outerPrev : j.innerNext;
-            status = inside ? GDAppendJoinerEdge(ToFixed(l0.x), ToFixed(l0.y), ToFixed(l1.x), ToFixed(l1.y),
-                                                 ToFixed(a.x), ToFixed(a.y), ToFixed(b.x), ToFixed(b.y), dev)
-                            : gPreClipForJoin(l0, l1, a, b, dev);
+            const DP l0 = first ? j.innerPrev : j.outerNext, l1 = first ? j.outerPrev : j.innerNext;
+            status = inside ? GDAppendJoinerEdge(fx(l0.x), fx(l0.y), fx(l1.x), fx(l1.y), fx(a.x), fx(a.y), fx(b.x),
+                                                 fx(b.y), dev)
+                            : gPreClipForJoin(fl(l0), fl(l1), fl(a), fl(b), dev);
         } else {
-            status = inside ? GDAppendEdge(ToFixed(a.x), ToFixed(a.y), ToFixed(b.x), ToFixed(b.y), dev)
-                            : gPreClip(a, b, dev);
+            status = inside ? GDAppendEdge(fx(a.x), fx(a.y), fx(b.x), fx(b.y), dev) : gPreClip(fl(a), fl(b), dev);
         }
         if (status != 0) {
             return fail_edges(status, dev);
@@ -89,7 +129,7 @@ uint16_t fill_join_polygon(const JoinCorners& j, const DRPoint* middle, int midd
     return GDPaintSimple(&working, 0, dev);
 }
 
-double join_turn(const GParallelo& prev, const GParallelo& next, short sign)
+double join_turn(const DPar& prev, const DPar& next, short sign)
 {
     return turn_of(prev.start.x, prev.start.y, prev.end.x, prev.end.y, next.end.x, next.end.y, sign);
 }
@@ -99,7 +139,7 @@ double cut8(double v)
     return std::trunc(v * 8.0) / 8.0;
 }
 
-uint16_t miter_join(const GParallelo& prev, const GParallelo& next, bool bothFixed, gstate* gs, device* dev)
+uint16_t miter_join(const DPar& prev, const DPar& next, bool bothFixed, gstate* gs, device* dev)
 {
     const double t = join_turn(prev, next, gs->matrix.determinantSign);
     double ax = cut8(prev.offset.x), ay = cut8(prev.offset.y);
@@ -137,17 +177,17 @@ uint16_t miter_join(const GParallelo& prev, const GParallelo& next, bool bothFix
         mx = -mx;
         my = -my;
     }
-    const DRPoint tip{float(j.p.x + mx), float(j.p.y + my)};
+    const DP tip{j.p.x + mx, j.p.y + my};
     return fill_join_polygon(j, &tip, 1, gs, dev);
 }
 
-double angle_of(DRPoint v)
+double angle_of(DP v)
 {
     double a = std::atan2(double(v.y), double(v.x)) * 180.0 / kPi;
     return a < 0 ? a + 360.0 : a;
 }
 
-uint16_t round_join(const GParallelo& prev, const GParallelo& next, gstate* gs, device* dev)
+uint16_t round_join(const DPar& prev, const DPar& next, gstate* gs, device* dev)
 {
     const double t = join_turn(prev, next, gs->matrix.determinantSign);
     const JoinCorners j = corners_of(prev, next, t >= 0);
@@ -155,7 +195,7 @@ uint16_t round_join(const GParallelo& prev, const GParallelo& next, gstate* gs, 
         (void)fill_join_polygon(j, nullptr, 0, gs, dev);   // the arc is drawn whatever happens here
     }
     const double radius = double(gs->halfWidth) * gs->scaleFactor;
-    const DRPoint va{j.outerPrev.x - j.p.x, j.outerPrev.y - j.p.y}, vb{j.outerNext.x - j.p.x, j.outerNext.y - j.p.y};
+    const DP va{j.outerPrev.x - j.p.x, j.outerPrev.y - j.p.y}, vb{j.outerNext.x - j.p.x, j.outerNext.y - j.p.y};
     const double aa = angle_of(va), ab = angle_of(vb);
     double delta = std::floor(std::fabs(ab - aa) * 10.0) / 10.0;
     if (delta > 180.0) {
@@ -167,7 +207,7 @@ uint16_t round_join(const GParallelo& prev, const GParallelo& next, gstate* gs, 
         forward += 360.0;
     }
     const bool fromPrev = forward <= 180.0;
-    const DRPoint startC = fromPrev ? j.outerPrev : j.outerNext, endC = fromPrev ? j.outerNext : j.outerPrev;
+    const DP startC = fromPrev ? j.outerPrev : j.outerNext, endC = fromPrev ? j.outerNext : j.outerPrev;
     if (radius * 65536.0 > 2147483647.0) {
         return 0;
     }
@@ -184,8 +224,8 @@ uint16_t round_join(const GParallelo& prev, const GParallelo& next, gstate* gs, 
     DRPoint pts[256];
     const int steps = std::min(sections, 250);
     int n = 0;
-    pts[n++] = endC;
-    pts[n++] = startC;
+    pts[n++] = fl(endC);
+    pts[n++] = fl(startC);
     double dx = startC.x - j.p.x, dy = startC.y - j.p.y;
     for (int i = 1; i < steps; ++i) {
         const double nx = dx * c - dy * s, ny = dy * c + dx * s;
@@ -313,11 +353,16 @@ uint16_t MakeFixedBevelJoin(FixedGParallelo* prev, FixedGParallelo* next, gstate
 
 uint16_t MakeBevelJoin(GParallelo* prev, GParallelo* next, gstate* gs, device* dev)
 {
-    const double t = join_turn(*prev, *next, gs->matrix.determinantSign);
+    RectAngle a{}, b{};
+    a.kind = b.kind = 1;
+    a.flt = *prev;
+    b.flt = *next;
+    const DPar p = to_dpar(a), q = to_dpar(b);
+    const double t = join_turn(p, q, gs->matrix.determinantSign);
     if (t == 0) {
         return 0;
     }
-    return fill_join_polygon(corners_of(*prev, *next, t > 0), nullptr, 0, gs, dev);
+    return fill_join_polygon(corners_of(p, q, t > 0), nullptr, 0, gs, dev);
 }
 
 uint16_t gMakeJoin(RectAngle* prev, RectAngle* next, _st_work* work, gstate* gs, device* dev)
@@ -333,13 +378,14 @@ uint16_t gMakeJoin(RectAngle* prev, RectAngle* next, _st_work* work, gstate* gs,
     if (gs->lineJoin == 1 && bothFixed) {
         return MakeFixedBevelJoin(&prev->fixed, &next->fixed, gs, dev);
     }
-    RectAngle a = *prev, b = *next;
-    RectToFloat(&a);
-    RectToFloat(&b);
+    const DPar a = to_dpar(*prev), b = to_dpar(*next);
     switch (gs->lineJoin) {
-    case 1: return MakeBevelJoin(&a.flt, &b.flt, gs, dev);
-    case 2: return miter_join(a.flt, b.flt, bothFixed, gs, dev);
-    case 3: return round_join(a.flt, b.flt, gs, dev);
+    case 1: {
+        const double t = join_turn(a, b, gs->matrix.determinantSign);
+        return t == 0 ? 0 : fill_join_polygon(corners_of(a, b, t > 0), nullptr, 0, gs, dev);
+    }
+    case 2: return miter_join(a, b, bothFixed, gs, dev);
+    case 3: return round_join(a, b, gs, dev);
     default: return 0;
     }
 }
