@@ -2,6 +2,8 @@
 // of the pieces a stroke is made of: parallelograms, caps, joins and thin-line end marks.
 #include "FillPageHarness.h"
 #include "OracleRaster.h"
+#include "FrontEnd/StrokeShapes.h"
+#include "KQPPageS04/IMMDDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +62,19 @@ struct StrokeOracle {
     int cap;    // 0 butt, 2 square
     int join;   // 1 bevel, 2 miter
     double miterLimit;
+    const IMMDMatrix* general = nullptr;   // set: a matrix that is not axis-preserving
 
-    // The offset of a piece under the identity matrix, with the near-axis rule of the stroker.
+    // The offset of a piece: under a unit matrix with the near-axis rule of the stroker, under a
+    // general one the point of the pen ellipse whose tangent runs along the piece.
     V Offset(V d) const
     {
+        if (general != nullptr) {
+            const double a = general->a, b = general->b, c = general->c, dd = general->d;
+            const double p = b * b + dd * dd, q = a * b + c * dd, r = a * a + c * c;
+            const double len = std::sqrt(p * d.x * d.x - 2 * q * d.x * d.y + r * d.y * d.y);
+            const double sign = a * dd - b * c < 0 ? -1 : 1;
+            return V{sign * hw * (r * d.y - q * d.x) / len, sign * hw * (q * d.y - p * d.x) / len};
+        }
         if (d.y == 0) return V{0, d.x > 0 ? -hw : hw};
         if (d.x == 0) return V{d.y > 0 ? hw : -hw, 0};
         const double sx = std::trunc((d.x < 0 ? d.x - d.y + 1 : d.x) / d.y);
@@ -88,7 +99,10 @@ struct StrokeOracle {
         }
         for (size_t i = 1; i + 1 < n; ++i) {
             const V a = pts[i - 1], p = pts[i], c = pts[i + 1];
-            const double t = (p.x - a.x) * (c.y - p.y) - (c.x - p.x) * (p.y - a.y);
+            double t = (p.x - a.x) * (c.y - p.y) - (c.x - p.x) * (p.y - a.y);
+            if (general != nullptr && double(general->a) * general->d - double(general->b) * general->c < 0) {
+                t = -t;   // the offsets were negated with the determinant
+            }
             if (t == 0) continue;
             const double sgn = t > 0 ? 1 : -1;
             const V op{p.x + sgn * o[i - 1].x, p.y + sgn * o[i - 1].y}, on{p.x + sgn * o[i].x, p.y + sgn * o[i].y};
@@ -110,8 +124,9 @@ struct StrokeOracle {
         }
         if (cap == 2) {
             auto square = [&](V end, V off, V dir) {
-                const double len = std::hypot(dir.x, dir.y);
-                const V e{dir.x / len * hw, dir.y / len * hw};
+                // The offset turned a quarter, outward: as long as the offset is.
+                V e{-off.y, off.x};
+                if (e.x * dir.x + e.y * dir.y < 0) e = V{-e.x, -e.y};
                 Add({{end.x + off.x, end.y + off.y}, {end.x + off.x + e.x, end.y + off.y + e.y},
                      {end.x - off.x + e.x, end.y - off.y + e.y}, {end.x - off.x, end.y - off.y}});
             };
@@ -152,11 +167,52 @@ struct StrokeOracle {
     }
 };
 
+// Strokes a user-space polyline under `m` and counts the pixels, away from the pieces' sides,
+// where the page and the oracle differ.
+int OracleMismatches(const IMMDMatrix& m, const std::vector<IMMDPoint>& user, StrokeOracle o, bool* skipped)
+{
+    *skipped = false;
+    std::vector<V> vs;
+    for (size_t k = 0; k < user.size(); ++k) {
+        const IMMDPoint p = user[k];
+        vs.push_back({double(m.a) * p.x + double(m.c) * p.y + m.tx, double(m.b) * p.x + double(m.d) * p.y + m.ty});
+        if (k > 0 && p.x == user[k - 1].x && p.y == user[k - 1].y) {
+            *skipped = true;
+            return 0;
+        }
+    }
+    const bool unit = (m.b == 0 && m.c == 0 && std::abs(m.a) == 1 && m.a == m.d) ||
+                      (m.a == 0 && m.d == 0 && std::abs(m.b) == 1 && m.b == -m.c);
+    if (!unit) o.general = &m;
+    o.Build(vs);
+    Session s(kW, kH, 16);
+    EXPECT_NE(s.context, 0u);
+    EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);   // the first matrix fixes the pixel rule
+    EXPECT_EQ(s.SetMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty), 0);
+    Colour(s, 0, 0, 0);
+    EXPECT_EQ(IMMDSetLineWidth(int(o.hw * 2), s.context), 0);
+    EXPECT_EQ(IMMDSetLineCap(uint16_t(o.cap), s.context), 0);
+    EXPECT_EQ(IMMDSetLineJoin(uint16_t(o.join), s.context), 0);
+    EXPECT_EQ(IMMDSetMiterLimit(int(o.miterLimit), s.context), 0);
+    Polyline(s, user);
+    EXPECT_EQ(IMMDStroke(s.context), 0);
+    EXPECT_EQ(s.Close(), 0);
+    std::vector<uint8_t> want, near;
+    o.Render(&want, &near, 0.07);
+    const auto got = Painted(s);
+    int bad = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+        bad += !near[k] && got[k] != want[k];
+    }
+    return bad;
+}
+
 TEST(StrokeOracle, StraightPolylinesMatchTheUnionOfTheirPieces)
 {
     std::mt19937 rng(2718);
     std::uniform_int_distribution<int> px(4, kW - 5), py(4, kH - 5), pick(0, 3);
     const int widths[] = {3, 4, 7, 10};
+    const IMMDMatrix identity{1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 60; ++i) {
         std::vector<IMMDPoint> pts;
         const int n = 2 + i % 4;
@@ -168,33 +224,39 @@ TEST(StrokeOracle, StraightPolylinesMatchTheUnionOfTheirPieces)
         o.cap = (i % 3 == 0) ? 2 : 0;
         o.join = (i % 2 == 0) ? 2 : 1;
         o.miterLimit = (i % 4 == 0) ? 1 : 10;
-        bool degenerate = false;
-        std::vector<V> vs;
-        for (size_t k = 0; k < pts.size(); ++k) {
-            vs.push_back({double(pts[k].x), double(pts[k].y)});
-            degenerate |= k > 0 && pts[k].x == pts[k - 1].x && pts[k].y == pts[k - 1].y;
-        }
-        if (degenerate) continue;
-        o.Build(vs);
-        Session s(kW, kH, 16);
-        ASSERT_NE(s.context, 0u);
-        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-        Colour(s, 0, 0, 0);
-        ASSERT_EQ(IMMDSetLineWidth(int(o.hw * 2), s.context), 0);
-        ASSERT_EQ(IMMDSetLineCap(uint16_t(o.cap), s.context), 0);
-        ASSERT_EQ(IMMDSetLineJoin(uint16_t(o.join), s.context), 0);
-        ASSERT_EQ(IMMDSetMiterLimit(int(o.miterLimit), s.context), 0);
-        Polyline(s, pts);
-        ASSERT_EQ(IMMDStroke(s.context), 0);
-        ASSERT_EQ(s.Close(), 0);
-        std::vector<uint8_t> want, near;
-        o.Render(&want, &near, 0.07);
-        const auto got = Painted(s);
-        int bad = 0;
-        for (size_t k = 0; k < got.size(); ++k) {
-            bad += !near[k] && got[k] != want[k];
-        }
-        EXPECT_EQ(bad, 0) << "case " << i << " width " << o.hw * 2 << " join " << o.join << " cap " << o.cap;
+        bool skipped = false;
+        EXPECT_EQ(OracleMismatches(identity, pts, o, &skipped), 0)
+            << "case " << i << " width " << o.hw * 2 << " join " << o.join << " cap " << o.cap;
+    }
+}
+
+// Pieces that leave the 16.16 area go the float way; a rotating, scaling matrix takes the general
+// offsets; a mirroring one negates them (and square caps still point outward).
+TEST(StrokeOracle, FloatRouteAndGeneralMatricesMatchTheOracle)
+{
+    struct Case {
+        IMMDMatrix m;
+        std::vector<IMMDPoint> pts;
+        int width, cap, join;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 1, 0, 0}, {{10, 30}, {30000, 45}}, 6, 0, 1},
+        {{1, 0, 0, 1, 0, 0}, {{-20000, -15000}, {50, 40}, {90, 10}}, 5, 2, 1},
+        {{1, 0, 0, 1, 0, 0}, {{20, 20}, {70, 60}, {20, 70}, {20000, 79}}, 8, 2, 2},
+        {{2, 1, -1, 2, 40, 0}, {{5, 5}, {25, 10}, {10, 25}}, 3, 0, 1},
+        {{2, 1, -1, 2, 40, 0}, {{2, 8}, {20, 4}, {30, 20}}, 2, 2, 1},
+        {{1, 0, 0, -1, 0, 79}, {{10, 10}, {60, 30}, {80, 70}}, 7, 2, 1},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        StrokeOracle o{};
+        o.hw = c.width / 2.0;
+        o.cap = c.cap;
+        o.join = c.join;
+        o.miterLimit = 10;
+        bool skipped = false;
+        EXPECT_EQ(OracleMismatches(c.m, c.pts, o, &skipped), 0) << "case " << i;
+        ++i;
     }
 }
 
@@ -431,6 +493,152 @@ TEST(StrokeRound, RoundCapsFollowTheScaleFactor)
     EXPECT_FALSE(s.page.Painted(25, 10));
     EXPECT_TRUE(s.page.Painted(46, 60)) << "the disk made for scale 1 was reused";
     EXPECT_FALSE(s.page.Painted(49, 60));
+}
+
+}  // namespace
+
+namespace {
+
+struct Pen {
+    int width = 6;
+    int cap = 0;
+    int join = 1;
+};
+
+// One stroke on a fresh page under the identity; the page comes back closed.
+void StrokeOnce(Session& s, const std::vector<std::vector<IMMDPoint>>& subpaths, Pen pen, bool closed = false)
+{
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(pen.width, s.context), 0);
+    ASSERT_EQ(IMMDSetLineCap(uint16_t(pen.cap), s.context), 0);
+    ASSERT_EQ(IMMDSetLineJoin(uint16_t(pen.join), s.context), 0);
+    for (const auto& sp : subpaths) {
+        Polyline(s, sp, closed);
+    }
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+}
+
+TEST(StrokeJoins, ClosedSubpathJoinsItsLastPieceToItsFirst)
+{
+    // Miter joins at all four corners of a closed rectangle, the closing corner included.
+    for (int join : {1, 2}) {
+        Session s(kW, kH, 16);
+        StrokeOnce(s, {{{20, 20}, {60, 20}, {60, 50}, {20, 50}}}, Pen{6, 0, join}, true);
+        for (IMMDPoint corner : {IMMDPoint{17, 17}, IMMDPoint{62, 17}, IMMDPoint{62, 52}, IMMDPoint{17, 52}}) {
+            EXPECT_EQ(s.page.Painted(corner.x, corner.y), join == 2) << corner.x << "," << corner.y;
+        }
+        EXPECT_EQ(s.page.Painted(19, 19), true);
+    }
+}
+
+TEST(StrokeJoins, PieceTurningBackGetsAHalfDiskOnlyFromARoundJoin)
+{
+    for (int join : {1, 2, 3}) {
+        Session s(kW, kH, 16);
+        StrokeOnce(s, {{{10, 40}, {50, 40}, {20, 40}}}, Pen{8, 0, join});
+        EXPECT_EQ(s.page.Painted(52, 40), join == 3) << "join " << join;
+        EXPECT_FALSE(s.page.Painted(55, 40)) << "join " << join;
+    }
+}
+
+TEST(StrokeJoins, JoinZeroDrawsRoundAndReadsBackAsRound)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(IMMDSetLineWidth(8, s.context), 0);
+    ASSERT_EQ(IMMDSetLineJoin(0, s.context), 0);
+    Polyline(s, {{10, 40}, {50, 40}, {20, 40}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    EXPECT_EQ(ContextOf(s.context)->page->gstateTop->lineJoin, 3);
+    ASSERT_EQ(s.Close(), 0);
+    EXPECT_TRUE(s.page.Painted(52, 40));
+}
+
+TEST(StrokeCaps, ZeroLengthSegmentsDrawOnlyUnderTheirFlag)
+{
+    for (uint32_t flags : {0u, 0x2000u}) {
+        for (int cap : {1, 2}) {
+            Session s(kW, kH, 16, 9, flags);
+            StrokeOnce(s, {{{40, 40}, {40, 40}}}, Pen{8, cap, 1});
+            int painted = 0;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    painted += s.page.Painted(x, y);
+                }
+            }
+            // A round cap makes a disk; a square cap of a piece without offset makes nothing.
+            const bool dot = flags != 0 && cap == 1;
+            EXPECT_EQ(painted > 0, dot) << "flags " << flags << " cap " << cap;
+            if (dot) {
+                EXPECT_TRUE(s.page.Painted(40, 40) && s.page.Painted(43, 40) && s.page.Painted(37, 40));
+                EXPECT_FALSE(s.page.Painted(45, 40));
+            }
+        }
+    }
+}
+
+TEST(StrokeDash, OddPatternMergesItsLastAndFirstEntries)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    int dash[3] = {3, 2, 1};
+    ASSERT_EQ(IMMDSetLineDash(dash, 3, 0, s.context), 0);
+    StrokeOnce(s, {{{10, 20}, {40, 20}}}, Pen{2, 0, 1});
+    // on 3, off 2, on 1 + 3, off 2, on 1 + 3, ...
+    const std::vector<std::pair<int, int>> want = {{10, 12}, {15, 18}, {21, 24}, {27, 30}, {33, 36}, {39, 39}};
+    EXPECT_EQ(Runs(s, 20, 0, kW - 1), want);
+}
+
+TEST(StrokeDash, DashRunningOnAcrossACornerIsJoined)
+{
+    // The first dash (30 long) turns the corner at 20 units: the miter fills the outer corner.
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    int dash[2] = {30, 10};
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+    StrokeOnce(s, {{{20, 20}, {40, 20}, {40, 60}}}, Pen{6, 0, 2});
+    EXPECT_TRUE(s.page.Painted(42, 18));
+    EXPECT_TRUE(s.page.Painted(40, 29));
+    EXPECT_FALSE(s.page.Painted(40, 31));
+}
+
+// The collector under a page: spans of one band and of two bands, overlapping and touching,
+// reach the page once each.
+TEST(StrokeOverlap, CollectedSpansReachEveryBandOnce)
+{
+    Session s(140, 40, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0xFF, 0);
+    ASSERT_EQ(IMMDSetLogicalFunc(0x5A, s.context), 0);
+    pageres* page = ContextOf(s.context)->page;
+    GDPrepareStroke(page->gstateTop, page->dev, page->gstateTop->logicalFunc);
+    device* dev = page->dev;
+    for (int x = 0; x < 130; x += 2) {   // 65 single-pixel spans on one row
+        ASSERT_EQ(dev->spanEmitter(x, x, 5, dev), 0);
+    }
+    ASSERT_EQ(dev->spanEmitter(10, 20, 7, dev), 0);
+    ASSERT_EQ(dev->spanEmitter(21, 30, 7, dev), 0);
+    ASSERT_EQ(dev->spanEmitter(50, 60, 7, dev), 0);
+    ASSERT_EQ(dev->spanEmitter(40, 49, 7, dev), 0);
+    ASSERT_EQ(dev->spanEmitter(15, 55, 7, dev), 0);
+    ASSERT_EQ(dev->rectangleEmitter(100, 110, 12, 20, dev), 0);   // rows in two bands
+    ASSERT_EQ(dev->rectangleEmitter(105, 120, 14, 18, dev), 0);
+    ASSERT_EQ(dFlushXORLset(dev), 0);
+    EXPECT_EQ(dev->xorRows, nullptr);
+    ASSERT_EQ(dEncodeRemainedLset(dev), 0);
+    ASSERT_EQ(s.Close(), 0);
+    auto flipped = [&](int x, int y) { return (s.page.pixels[size_t(y) * 140 + x] & 0xFFFFFF) == 0xFF00FF; };
+    auto white = [&](int x, int y) { return (s.page.pixels[size_t(y) * 140 + x] & 0xFFFFFF) == 0xFFFFFF; };
+    for (int x = 0; x < 140; ++x) {
+        EXPECT_TRUE(x < 130 && x % 2 == 0 ? flipped(x, 5) : white(x, 5)) << x;
+        EXPECT_TRUE(x >= 10 && x <= 60 ? flipped(x, 7) : white(x, 7)) << x;
+        for (int y = 12; y <= 20; ++y) {
+            const bool in = (x >= 100 && x <= 110) || (x >= 105 && x <= 120 && y >= 14 && y <= 18);
+            EXPECT_TRUE(in ? flipped(x, y) : white(x, y)) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace
