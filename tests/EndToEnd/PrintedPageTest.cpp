@@ -154,6 +154,33 @@ TEST(PrintedPage, FilledAndClippedShapesLandWhereThePDFPutsThem)
     expect_near(page.At(4334, 2000), {255, 255, 255}, "right of the rectangle");
 }
 
+TEST(PrintedPage, StrokesWithWidthAndDashes)
+{
+    const PrintedJob printed =
+        print({"0.1 0.3 0.8 RG 6 w 72 400 m 500 400 l S\n"
+               "0 0 0 RG 4 w [20 20] 0 d 72 300 m 500 300 l S\n"
+               "0 1 0 RG 0.1 w [] 0 d 72 200 m 500 200 l S"},
+              "Resolution=1200dpi");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const PrintedPage page(printed.job.pages[0]);
+    expect_near(page.AtPoint(300, 400), {25, 76, 204}, "on the 6 pt line");
+    expect_near(page.AtPoint(300, 402), {25, 76, 204}, "inside its width");
+    expect_near(page.AtPoint(300, 404), {255, 255, 255}, "past its width");
+    expect_near(page.AtPoint(82, 300), {0, 0, 0}, "in the first dash");
+    expect_near(page.AtPoint(102, 300), {255, 255, 255}, "in the first gap");
+    expect_near(page.AtPoint(122, 300), {0, 0, 0}, "in the second dash");
+    // A 0.1 pt hairline at 1200 dpi is stroked two pixels wide: some line of it is green.
+    int green = 0;
+    const int y = static_cast<int>((842 - 200) * 1200 / 72 - 200);
+    for (int dy = -3; dy <= 3; ++dy) {
+        const RGB p = page.At(4000, y + dy);
+        green += p.g == 255 && p.r == 0 ? 1 : 0;
+    }
+    EXPECT_GE(green, 1);
+    EXPECT_LE(green, 3);
+}
+
 TEST(PrintedPage, MonochromeJobPrintsGreyLevels)
 {
     const PrintedJob printed = print({kShapes}, "ColorModel=Gray");
