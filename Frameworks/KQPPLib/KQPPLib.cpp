@@ -348,7 +348,8 @@ OSStatus raster(Session* session, const RasterMessage* message)
             uint64_t(message->width) * message->lines != message->pixelCount) {
             return kParamErr;
         }
-        kqpp::PackBits(message->data, size_t(rowBytes) * message->lines, &packed);
+        kqpp::PackBits(message->data, size_t(rowBytes) * message->lines, &packed,
+                       kqpp::PlaneElementBytes(message->plane, message->width, rowBytes));
     }
     kqpp::AppendU32(&payload, uint32_t(packed.size()));
     payload.insert(payload.end(), packed.begin(), packed.end());

@@ -24,55 +24,96 @@ void AppendU32(std::vector<uint8_t>* out, uint32_t value)
     }
 }
 
-void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out)
+uint32_t PlaneElementBytes(int32_t plane, uint32_t width, uint32_t rowBytes)
 {
+    return plane < 0 || rowBytes == width * 4u ? 4u : 1u;
+}
+
+namespace {
+
+template <class Element>
+Element load(const uint8_t* at)
+{
+    Element value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class Element>
+void pack(const uint8_t* data, size_t count, std::vector<uint8_t>* out)
+{
+    constexpr size_t kSize = sizeof(Element);
+    out->reserve(out->size() + count * kSize / 16 + 16);
     size_t i = 0;
-    while (i < size) {
-        // A run of at least three equal bytes is worth a repeat code.
+    while (i < count) {
+        // A run of at least three equal elements is worth a repeat code.
+        const Element first = load<Element>(data + i * kSize);
         size_t run = 1;
-        while (i + run < size && run < 128 && data[i + run] == data[i]) {
+        while (i + run < count && run < 128 && load<Element>(data + (i + run) * kSize) == first) {
             ++run;
         }
         if (run >= 3) {
             out->push_back(uint8_t(257 - run));
-            out->push_back(data[i]);
+            out->insert(out->end(), data + i * kSize, data + (i + 1) * kSize);
             i += run;
             continue;
         }
-        size_t start = i;
+        const size_t start = i;
         size_t literal = 0;
-        while (i < size && literal < 128) {
-            if (i + 2 < size && data[i] == data[i + 1] && data[i] == data[i + 2]) {
-                break;
+        while (i < count && literal < 128) {
+            if (i + 2 < count) {
+                const Element here = load<Element>(data + i * kSize);
+                if (here == load<Element>(data + (i + 1) * kSize) &&
+                    here == load<Element>(data + (i + 2) * kSize)) {
+                    break;
+                }
             }
             ++i;
             ++literal;
         }
         out->push_back(uint8_t(literal - 1));
-        out->insert(out->end(), data + start, data + start + literal);
+        out->insert(out->end(), data + start * kSize, data + (start + literal) * kSize);
     }
 }
 
-bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out)
+}  // namespace
+
+void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_t elementSize)
 {
+    if (elementSize == 4) {
+        pack<uint32_t>(data, size / 4, out);
+    } else {
+        pack<uint8_t>(data, size, out);
+    }
+}
+
+bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out,
+                size_t elementSize)
+{
+    if (elementSize != 1 && elementSize != 4) {
+        return false;
+    }
     out->clear();
     out->reserve(size);
     size_t i = 0;
     while (i < packedSize) {
-        uint8_t code = data[i++];
+        const uint8_t code = data[i++];
         if (code < 128) {
-            size_t count = size_t(code) + 1;
-            if (i + count > packedSize || out->size() + count > size) {
+            const size_t bytes = (size_t(code) + 1) * elementSize;
+            if (packedSize - i < bytes || out->size() + bytes > size) {
                 return false;
             }
-            out->insert(out->end(), data + i, data + i + count);
-            i += count;
+            out->insert(out->end(), data + i, data + i + bytes);
+            i += bytes;
         } else if (code > 128) {
-            size_t count = 257 - size_t(code);
-            if (i >= packedSize || out->size() + count > size) {
+            const size_t count = 257 - size_t(code);
+            if (packedSize - i < elementSize || out->size() + count * elementSize > size) {
                 return false;
             }
-            out->insert(out->end(), count, data[i++]);
+            for (size_t n = 0; n < count; ++n) {
+                out->insert(out->end(), data + i, data + i + elementSize);
+            }
+            i += elementSize;
         } else {
             return false;
         }
@@ -127,7 +168,9 @@ bool read_raster(const uint8_t* payload, size_t length, RasterRecord* raster, st
         *error = "raster record too large";
         return false;
     }
-    if (!UnpackBits(payload + r.at, packed, size_t(bytes), &raster->bytes)) {
+    const uint32_t element = PlaneElementBytes(raster->plane, raster->width, raster->rowBytes);
+    if (bytes % element != 0 ||
+        !UnpackBits(payload + r.at, packed, size_t(bytes), &raster->bytes, element)) {
         *error = "raster data do not unpack to their size";
         return false;
     }

@@ -27,9 +27,14 @@ constexpr uint32_t kFormatVersion = 1;
 // unchanged as the object-kind and the K plane (4 and 3).
 uint32_t PlaneRowBytes(int32_t plane, uint32_t width, bool monochrome = false);
 
-void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+// PackBits over elements of `elementSize` bytes (1 or 4): RGBX planes pack by pixel, so runs of
+// equal pixels collapse whatever their bytes. `size` is a multiple of the element size.
+void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_t elementSize = 1);
 // False when the packed data are malformed or do not give exactly `size` bytes.
-bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out);
+bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out,
+                size_t elementSize = 1);
+// 4 for planes of RGBX pixels, else 1.
+uint32_t PlaneElementBytes(int32_t plane, uint32_t width, uint32_t rowBytes);
 
 void AppendU32(std::vector<uint8_t>* out, uint32_t value);
 

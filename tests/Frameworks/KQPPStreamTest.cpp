@@ -39,6 +39,27 @@ TEST(KQPPStream, PackBitsRoundTrips)
             EXPECT_EQ(unpacked, data);
         }
     }
+    // RGBX planes pack by pixel: a band of white pixels with their tag byte collapses.
+    for (size_t pixels : {1u, 2u, 3u, 127u, 128u, 129u, 1000u}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << "pixels " << pixels << " kind " << kind);
+            std::vector<uint8_t> data = Pattern(pixels * 4, kind, uint32_t(pixels + kind));
+            std::vector<uint8_t> packed;
+            kqpp::PackBits(data.data(), data.size(), &packed, 4);
+            std::vector<uint8_t> unpacked;
+            ASSERT_TRUE(kqpp::UnpackBits(packed.data(), packed.size(), data.size(), &unpacked, 4));
+            EXPECT_EQ(unpacked, data);
+        }
+    }
+    std::vector<uint8_t> band(4768 * 4 * 16);
+    for (size_t i = 0; i < band.size(); i += 4) {
+        band[i] = band[i + 1] = band[i + 2] = 0xFF;
+        band[i + 3] = 0x82;
+    }
+    std::vector<uint8_t> pixelPacked;
+    kqpp::PackBits(band.data(), band.size(), &pixelPacked, 4);
+    EXPECT_LT(pixelPacked.size(), band.size() / 100) << "white RGBX pixels collapse by pixel";
+
     std::vector<uint8_t> white(4096, 0xFF);
     std::vector<uint8_t> packed;
     kqpp::PackBits(white.data(), white.size(), &packed);
