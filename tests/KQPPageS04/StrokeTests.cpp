@@ -13,6 +13,7 @@
 #include <vector>
 
 void IMMDMemTest_FailAfter(long allocations);
+long IMMDMemTest_LiveBlocks();
 
 namespace {
 
@@ -626,7 +627,7 @@ TEST(StrokeOverlap, CollectedSpansReachEveryBandOnce)
     ASSERT_EQ(dev->rectangleEmitter(100, 110, 12, 20, dev), 0);   // rows in two bands
     ASSERT_EQ(dev->rectangleEmitter(105, 120, 14, 18, dev), 0);
     ASSERT_EQ(dFlushXORLset(dev), 0);
-    EXPECT_EQ(dev->xorRows, nullptr);
+    ASSERT_EQ(dFlushXORLset(dev), 0) << "the first flush leaves nothing to write again";
     ASSERT_EQ(dEncodeRemainedLset(dev), 0);
     ASSERT_EQ(s.Close(), 0);
     auto flipped = [&](int x, int y) { return (s.page.pixels[size_t(y) * 140 + x] & 0xFFFFFF) == 0xFF00FF; };
@@ -639,6 +640,32 @@ TEST(StrokeOverlap, CollectedSpansReachEveryBandOnce)
             EXPECT_TRUE(in ? flipped(x, y) : white(x, y)) << x << "," << y;
         }
     }
+}
+
+// Disks of several half widths live together for the page and all go with it.
+TEST(StrokeRound, DisksOfManyWidthsAreKeptAndFreedWithThePage)
+{
+    const long baseline = IMMDMemTest_LiveBlocks();
+    {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Colour(s, 0, 0, 0);
+        ASSERT_EQ(IMMDSetLineCap(1, s.context), 0);
+        for (int round = 0; round < 2; ++round) {
+            for (int w : {4, 10, 16}) {
+                ASSERT_EQ(IMMDSetLineWidth(w, s.context), 0);
+                Polyline(s, {{10 + 25 * (w / 6), 20 + 30 * round}, {12 + 25 * (w / 6), 20 + 30 * round}});
+                ASSERT_EQ(IMMDStroke(s.context), 0);
+            }
+        }
+        ASSERT_EQ(s.Close(), 0);
+        // Each width's disk: the row through the end point reaches half the width beyond it.
+        EXPECT_TRUE(s.page.Painted(12 + 2 - 1, 20));
+        EXPECT_FALSE(s.page.Painted(12 + 2 + 1, 20));
+        EXPECT_TRUE(s.page.Painted(12 + 25 * 2 + 8 - 1, 50));
+        EXPECT_FALSE(s.page.Painted(12 + 25 * 2 + 8 + 1, 50));
+    }
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kRoundListBytes = 256 * 1024;
 
 bool box_inside(const GBox& b, const GBox& area)
 {
@@ -465,13 +467,49 @@ uint16_t gInitRound(_st_work* work, gstate* gs, device* dev)
             return 0;
         }
     }
-    _roundshape* shape = build_round(gs->halfWidthFixed, r);
-    if (shape == nullptr) {
+    _roundshape* built = build_round(gs->halfWidthFixed, r);
+    if (built == nullptr) {
         return kGDNoMemory;
     }
-    shape->next = static_cast<_roundshape*>(dev->roundShape);
-    dev->roundShape = shape;
-    work->roundShape = shape;
+    // The page's shapes share one block (the new one first), so that the page frees them with
+    // its one block; a list grown past its bound starts again with the new shape alone.
+    auto bytes_of = [](const _roundshape* sh) { return sizeof(_roundshape) + size_t(sh->rowCount) * 2 * sizeof(int32_t); };
+    auto* old = static_cast<_roundshape*>(dev->roundShape);
+    size_t total = bytes_of(built);
+    for (const _roundshape* sh = old; sh != nullptr; sh = sh->next) {
+        total += bytes_of(sh);
+    }
+    if (total > kRoundListBytes) {
+        total = bytes_of(built);
+        gRoundClear(old);
+        old = nullptr;
+        dev->roundShape = nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(IMMDMem_Alloc(static_cast<unsigned int>(total), 0));
+    if (block == nullptr) {
+        IMMDMem_Free(built);
+        return kGDNoMemory;
+    }
+    _roundshape* prev = nullptr;
+    size_t at = 0;
+    auto append = [&](const _roundshape* sh) {
+        auto* copy = reinterpret_cast<_roundshape*>(block + at);
+        std::memcpy(copy, sh, bytes_of(sh));
+        copy->next = nullptr;
+        if (prev != nullptr) {
+            prev->next = copy;
+        }
+        prev = copy;
+        at += bytes_of(sh);
+    };
+    append(built);
+    for (const _roundshape* sh = old; sh != nullptr; sh = sh->next) {
+        append(sh);
+    }
+    IMMDMem_Free(built);
+    gRoundClear(old);
+    dev->roundShape = block;
+    work->roundShape = reinterpret_cast<_roundshape*>(block);
     return 0;
 }
 
@@ -508,9 +546,5 @@ uint16_t gRoundMake(RectAngle* r, GCapPos pos, _st_work* work, gstate* gs, devic
 
 void gRoundClear(_roundshape* list)
 {
-    while (list != nullptr) {
-        _roundshape* next = list->next;
-        IMMDMem_Free(list);
-        list = next;
-    }
+    IMMDMem_Free(list);   // every shape of the list lives in the head's block
 }

@@ -16,71 +16,75 @@ struct XorSpan {
     uint16_t x2;   // inclusive
 };
 
-struct XorRow {
-    XorRow* next;
-    XorSpan* spans;
-    int32_t row;
-    uint32_t spanCount;
+constexpr int kSpanChunk = 254;
+
+struct XorChunk {
+    XorChunk* next;
+    XorSpan spans[kSpanChunk];
 };
 
-// The device's xorRows: the sorted rows and the row last touched, since the pieces of a stroke
-// mostly arrive row after row.
+// The device's xorRows: one block with a slot per page row (the first span of that row, sorted
+// by x1), so a piece finds its rows without searching; span records come from chunks that go
+// back at the flush. The block itself stays with the device, empty, between strokes.
 struct XorList {
-    XorRow* head;
-    XorRow* finger;
+    int32_t height;
+    int32_t minRow;   // rows holding spans lie in minRow..maxRow
+    int32_t maxRow;
+    XorChunk* chunks;
+    XorSpan* freeSpans;
+    XorSpan* rows[];
 };
 
-template <typename T>
-T* alloc_record()
+XorSpan* new_span(XorList* list, uint16_t x1, uint16_t x2)
 {
-    return static_cast<T*>(IMMDMem_Alloc(sizeof(T), 1));
-}
-
-void free_spans(XorSpan* s)
-{
-    while (s != nullptr) {
-        XorSpan* next = s->next;
-        IMMDMem_Free(s);
-        s = next;
+    if (list->freeSpans == nullptr) {
+        auto* chunk = static_cast<XorChunk*>(IMMDMem_Alloc(sizeof(XorChunk), 0));
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        chunk->next = list->chunks;
+        list->chunks = chunk;
+        for (int i = 0; i < kSpanChunk; ++i) {
+            chunk->spans[i].next = i + 1 < kSpanChunk ? &chunk->spans[i + 1] : nullptr;
+        }
+        list->freeSpans = &chunk->spans[0];
     }
+    XorSpan* s = list->freeSpans;
+    list->freeSpans = s->next;
+    s->next = nullptr;
+    s->x1 = x1;
+    s->x2 = x2;
+    return s;
 }
 
-void free_rows(XorRow* r)
+void release_span(XorList* list, XorSpan* s)
 {
-    while (r != nullptr) {
-        XorRow* next = r->next;
-        free_spans(r->spans);
-        IMMDMem_Free(r);
-        r = next;
-    }
+    s->next = list->freeSpans;
+    list->freeSpans = s;
 }
 
-// Frees the spans after `from` up to (not including) `stop`; returns how many went.
-uint32_t free_after(XorSpan* from, XorSpan* stop)
+// Frees the spans after `from` up to (not including) `stop`.
+void free_after(XorList* list, XorSpan* from, XorSpan* stop)
 {
-    uint32_t n = 0;
     XorSpan* s = from->next;
     while (s != stop) {
         XorSpan* next = s->next;
-        IMMDMem_Free(s);
+        release_span(list, s);
         s = next;
-        ++n;
     }
     from->next = stop;
-    return n;
 }
 
-uint16_t add_span(XorRow* row, uint16_t x1, uint16_t x2)
+// Merges x1..x2 into a row's sorted spans: a span that starts inside or right after an old one
+// extends it; spans it covers go.
+uint16_t add_span(XorList* list, XorSpan** head, uint16_t x1, uint16_t x2)
 {
-    if (row->spans == nullptr) {
-        return kGDBadArgument;
-    }
     XorSpan *L = nullptr, *R = nullptr, *C = nullptr, *E = nullptr;
     XorSpan** linkR = nullptr;
-    XorSpan* last = nullptr;
-    for (XorSpan** link = &row->spans; *link != nullptr; link = &(*link)->next) {
+    XorSpan** tail = head;
+    for (XorSpan** link = head; *link != nullptr; link = &(*link)->next) {
         XorSpan* s = *link;
-        last = s;
+        tail = &s->next;
         if (L == nullptr && s->x1 <= x1 && int32_t(x1) <= int32_t(s->x2) + 1) {
             L = s;
         }
@@ -101,10 +105,10 @@ uint16_t add_span(XorRow* row, uint16_t x1, uint16_t x2)
         if (C != nullptr) {
             if (L != C) {
                 L->x2 = C->x2;
-                row->spanCount -= free_after(L, C->next);
+                free_after(list, L, C->next);
             }
         } else {
-            row->spanCount -= free_after(L, E);
+            free_after(list, L, E);
             L->x2 = x2;
         }
         return 0;
@@ -114,47 +118,43 @@ uint16_t add_span(XorRow* row, uint16_t x1, uint16_t x2)
             R->x1 = x1;
             if (R != C) {
                 R->x2 = C->x2;
-                row->spanCount -= free_after(R, C->next);
+                free_after(list, R, C->next);
             }
         } else {
-            row->spanCount -= free_after(R, E);
+            free_after(list, R, E);
             R->x1 = x1;
             R->x2 = x2;
         }
         return 0;
     }
-    auto* s = alloc_record<XorSpan>();
+    XorSpan* s = new_span(list, x1, x2);
     if (s == nullptr) {
         return kGDNoMemory;
     }
-    s->x1 = x1;
-    s->x2 = x2;
     if (R != nullptr) {   // R = E: the new span lies in the gap before it
         s->next = R;
         *linkR = s;
     } else {
-        s->next = nullptr;
-        last->next = s;
+        *tail = s;
     }
-    ++row->spanCount;
     return 0;
 }
 
-XorRow* new_row(int32_t row, uint16_t x1, uint16_t x2)
+void empty_list(XorList* list)
 {
-    auto* r = alloc_record<XorRow>();
-    auto* s = alloc_record<XorSpan>();
-    if (r == nullptr || s == nullptr) {
-        IMMDMem_Free(r);
-        IMMDMem_Free(s);
-        return nullptr;
+    if (list->minRow <= list->maxRow) {
+        for (int32_t r = list->minRow; r <= list->maxRow; ++r) {
+            list->rows[r] = nullptr;
+        }
     }
-    s->x1 = x1;
-    s->x2 = x2;
-    r->spans = s;
-    r->row = row;
-    r->spanCount = 1;
-    return r;
+    while (list->chunks != nullptr) {
+        XorChunk* next = list->chunks->next;
+        IMMDMem_Free(list->chunks);
+        list->chunks = next;
+    }
+    list->freeSpans = nullptr;
+    list->minRow = list->height;
+    list->maxRow = -1;
 }
 
 }  // namespace
@@ -169,41 +169,27 @@ uint16_t SetPCodeXORLset(int32_t x1, int32_t x2, int32_t row, device* dev)
     x2 = std::min(x2, 0xFFFF);
     auto* list = static_cast<XorList*>(dev->xorRows);
     if (list == nullptr) {
-        list = alloc_record<XorList>();
+        const size_t bytes = sizeof(XorList) + sizeof(XorSpan*) * size_t(dev->pageHeight);
+        list = static_cast<XorList*>(IMMDMem_Alloc(static_cast<unsigned int>(bytes), 1));
         if (list == nullptr) {
             return kGDNoMemory;
         }
+        list->height = dev->pageHeight;
+        list->minRow = list->height;
+        list->maxRow = -1;
         dev->xorRows = list;
     }
-    XorRow* prev = nullptr;
-    XorRow* r = list->head;
-    if (list->finger != nullptr && list->finger->row <= row) {
-        prev = list->finger;
-        r = prev->next;
-        if (prev->row == row) {
-            return add_span(prev, uint16_t(x1), uint16_t(x2));
+    if (list->rows[row] == nullptr) {
+        XorSpan* s = new_span(list, uint16_t(x1), uint16_t(x2));
+        if (s == nullptr) {
+            return kGDNoMemory;
         }
+        list->rows[row] = s;
+        list->minRow = std::min(list->minRow, row);
+        list->maxRow = std::max(list->maxRow, row);
+        return 0;
     }
-    while (r != nullptr && r->row < row) {
-        prev = r;
-        r = r->next;
-    }
-    if (r != nullptr && r->row == row) {
-        list->finger = r;
-        return add_span(r, uint16_t(x1), uint16_t(x2));
-    }
-    XorRow* fresh = new_row(row, uint16_t(x1), uint16_t(x2));
-    if (fresh == nullptr) {
-        return kGDNoMemory;
-    }
-    fresh->next = r;
-    if (prev == nullptr) {
-        list->head = fresh;
-    } else {
-        prev->next = fresh;
-    }
-    list->finger = fresh;
-    return 0;
+    return add_span(list, &list->rows[row], uint16_t(x1), uint16_t(x2));
 }
 
 uint16_t SetPCodeXORRectangle(int32_t x1, int32_t x2, int32_t y1, int32_t y2, device* dev)
@@ -221,7 +207,7 @@ void dFreeXORRows(device* dev)
 {
     auto* list = static_cast<XorList*>(dev->xorRows);
     if (list != nullptr) {
-        free_rows(list->head);
+        empty_list(list);
         IMMDMem_Free(list);
         dev->xorRows = nullptr;
     }
@@ -230,29 +216,27 @@ void dFreeXORRows(device* dev)
 uint16_t dFlushXORLset(device* dev)
 {
     auto* list = static_cast<XorList*>(dev->xorRows);
-    if (list == nullptr) {
+    if (list == nullptr || list->minRow > list->maxRow) {
         return 0;
     }
-    XorRow* r = list->head;
-    list->head = nullptr;
-    dFreeXORRows(dev);
     uint16_t failure = 0;
     const int32_t h = dev->bandHeight;
-    while (r != nullptr) {
-        const int32_t band = r->row / h;
-        XorRow* end = r;
-        while (end != nullptr && end->row / h == band) {
-            end = end->next;
-        }
+    for (int32_t first = list->minRow; first <= list->maxRow;) {
+        const int32_t band = first / h;
+        const int32_t last = std::min(list->maxRow, band * h + h - 1);
         CColorBandTbl* t = band < dev->renderer->bandCount ? dev->renderer->GetBandTbl(uint16_t(band)) : nullptr;
-        bool writing = t != nullptr && (t->displayList != nullptr || dev->allocateLists != 0);
+        bool any = false;
+        for (int32_t row = first; row <= last && !any; ++row) {
+            any = list->rows[row] != nullptr;
+        }
+        bool writing = any && t != nullptr && (t->displayList != nullptr || dev->allocateLists != 0);
         if (writing) {
             uint16_t status = t->NewPcodeManager(uint16_t(band), dev);
             if (status == 0) {
                 status = t->PcodeControl(dev);
             }
             if (status != 0) {
-                free_rows(r);
+                empty_list(list);
                 return status;
             }
             t->CheckPSEUDO(dev);
@@ -269,8 +253,8 @@ uint16_t dFlushXORLset(device* dev)
             block = nullptr;
             return status;
         };
-        while (r != end) {
-            for (XorSpan* s = r->spans; s != nullptr && writing; s = s->next) {
+        for (int32_t row = first; row <= last && writing; ++row) {
+            for (XorSpan* s = list->rows[row]; s != nullptr; s = s->next) {
                 if (block == nullptr) {
                     block = static_cast<PcodeLsetBuffer*>(IMMDMem_Alloc(sizeof(PcodeLsetBuffer), 1));
                     if (block == nullptr) {
@@ -279,22 +263,18 @@ uint16_t dFlushXORLset(device* dev)
                         writing = false;
                         break;
                     }
-                    block->head.count = 0;
                 }
                 block->spans[block->head.count++] =
-                    PcodeSpan{uint8_t(r->row - band * h), s->x1, uint16_t(s->x2 + 1 - s->x1)};
+                    PcodeSpan{uint8_t(row - band * h), s->x1, uint16_t(s->x2 + 1 - s->x1)};
                 if (block->head.count == kSpanSetRoom) {
                     const uint16_t status = write_block();
                     if (status != 0) {
                         failure = status;
                         writing = false;
+                        break;
                     }
                 }
             }
-            XorRow* next = r->next;
-            free_spans(r->spans);
-            IMMDMem_Free(r);
-            r = next;
         }
         if (block != nullptr) {
             const uint16_t status = write_block();
@@ -302,6 +282,8 @@ uint16_t dFlushXORLset(device* dev)
                 failure = status;
             }
         }
+        first = last + 1;
     }
+    empty_list(list);
     return failure;
 }
