@@ -668,4 +668,43 @@ TEST(StrokeRound, DisksOfManyWidthsAreKeptAndFreedWithThePage)
     EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
 }
 
+TEST(StrokeDash, LengthsAreMeasuredInUserSpace)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(s.SetMatrix(2, 0, 0, 1, 0, 0), 0);   // x doubled
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(2, s.context), 0);
+    int dash[2] = {5, 5};
+    ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+    Polyline(s, {{5, 20}, {40, 20}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    const std::vector<std::pair<int, int>> want = {{10, 19}, {30, 39}, {50, 59}, {70, 79}};
+    EXPECT_EQ(Runs(s, 20, 0, kW - 1), want);
+}
+
+// How a dashed closed subpath ends: a dash over the closing point is joined to the first one; a
+// gap that ends at the closing point leaves the first dash its start cap.
+TEST(StrokeDash, ClosedSubpathEndsByItsDashState)
+{
+    struct Case {
+        int on, off;
+        IMMDPoint painted, clear;
+    };
+    const Case cases[] = {
+        {50, 10, {18, 18}, {60, 35}},   // 160 = 2 * 60 + 40: the dash runs over the corner, mitred
+        {30, 10, {18, 20}, {20, 25}},   // each side: on 30, off 10; the first dash gets its cap
+    };
+    for (const Case& c : cases) {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        int dash[2] = {c.on, c.off};
+        ASSERT_EQ(IMMDSetLineDash(dash, 2, 0, s.context), 0);
+        StrokeOnce(s, {{{20, 20}, {60, 20}, {60, 60}, {20, 60}}}, Pen{4, 2, 2}, true);
+        EXPECT_TRUE(s.page.Painted(c.painted.x, c.painted.y)) << c.on;
+        EXPECT_FALSE(s.page.Painted(c.clear.x, c.clear.y)) << c.on;
+    }
+}
+
 }  // namespace
