@@ -88,8 +88,41 @@ struct StrokeOracle {
 
     void Add(std::vector<V> p) { polys.push_back(std::move(p)); }
 
+    int orientation = 0;
+
+    // Thin lines: one pixel across the minor axis, no joins or caps; the half-diamond end mark at
+    // a piece's start where the pixel rule would leave the start pixel out.
+    void BuildThin(const std::vector<V>& pts)
+    {
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            const V a = pts[i], b = pts[i + 1];
+            const V d{b.x - a.x, b.y - a.y};
+            const bool xMajor = std::fabs(d.x) >= std::fabs(d.y);
+            const V o = xMajor ? V{0, 0.5} : V{0.5, 0};
+            Add({{a.x + o.x, a.y + o.y}, {b.x + o.x, b.y + o.y}, {b.x - o.x, b.y - o.y}, {a.x - o.x, a.y - o.y}});
+            const int mark = xMajor ? (d.x >= 0 ? 2 : 4) : (d.y >= 0 ? 1 : 3);
+            const bool fractional = a.x != std::floor(a.x) && a.y != std::floor(a.y);
+            const bool wanted = (mark == 2 && (orientation == 1 || orientation == 2)) ||
+                                (mark == 4 && (orientation == 0 || orientation == 3)) ||
+                                (mark == 1 && (orientation == 2 || orientation == 3)) ||
+                                (mark == 3 && (orientation == 0 || orientation == 1));
+            if (!fractional && !wanted) continue;
+            const double h = 0.5, x = a.x, y = a.y;
+            switch (mark) {
+            case 1: Add({{x, y - h}, {x - h, y}, {x + h, y}}); break;
+            case 2: Add({{x, y - h}, {x - h, y}, {x, y + h}}); break;
+            case 3: Add({{x - h, y}, {x, y + h}, {x + h, y}}); break;
+            default: Add({{x, y - h}, {x, y + h}, {x + h, y}}); break;
+            }
+        }
+    }
+
     void Build(const std::vector<V>& pts)
     {
+        if (hw <= 0.5) {
+            BuildThin(pts);
+            return;
+        }
         const size_t n = pts.size();
         std::vector<V> o(n - 1);
         for (size_t i = 0; i + 1 < n; ++i) {
@@ -136,8 +169,8 @@ struct StrokeOracle {
         }
     }
 
-    // Rendered union, and the pixels whose centre lies within `margin` of a piece's side (where
-    // the 16.16 and double forms of a corner may round differently).
+    // Rendered union, and the pixels whose centre lies within `margin` of a piece's side whose
+    // corners are not on the 1/16 grid (where the 16.16 and double forms may round differently).
     void Render(std::vector<uint8_t>* paint, std::vector<uint8_t>* near, double margin) const
     {
         paint->assign(size_t(kW) * kH, 0);
@@ -147,7 +180,7 @@ struct StrokeOracle {
             for (const V& v : p) {
                 c.push_back({int64_t(std::floor(v.x * 16)), int64_t(std::floor(v.y * 16))});
             }
-            const auto px = oracle::Render(Shape{c}, kW, kH, 0, true);
+            const auto px = oracle::Render(Shape{c}, kW, kH, orientation, true);
             for (size_t k = 0; k < px.size(); ++k) {
                 (*paint)[k] |= px[k];
             }
@@ -155,6 +188,10 @@ struct StrokeOracle {
                 for (int x = 0; x < kW; ++x) {
                     for (size_t i = 0; i < p.size(); ++i) {
                         const V a = p[i], b = p[(i + 1) % p.size()];
+                        auto exact = [](double v) { return v * 16 == std::floor(v * 16); };
+                        if (exact(a.x) && exact(a.y) && exact(b.x) && exact(b.y)) {
+                            continue;   // the library holds these corners exactly: no allowance
+                        }
                         const double l2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
                         double t = l2 > 0 ? ((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / l2 : 0;
                         t = std::clamp(t, 0.0, 1.0);
@@ -185,10 +222,15 @@ int OracleMismatches(const IMMDMatrix& m, const std::vector<IMMDPoint>& user, St
     const bool unit = (m.b == 0 && m.c == 0 && std::abs(m.a) == 1 && m.a == m.d) ||
                       (m.a == 0 && m.d == 0 && std::abs(m.b) == 1 && m.b == -m.c);
     if (!unit) o.general = &m;
+    // A unit matrix as the page's first fixes the pixel rule: identity 0, quarter turns 1 and 3,
+    // half turn 2.
+    o.orientation = !unit ? 0 : m.a == 1 ? 0 : m.a == -1 ? 2 : m.b == 1 ? 1 : 3;
     o.Build(vs);
     Session s(kW, kH, 16);
     EXPECT_NE(s.context, 0u);
-    EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);   // the first matrix fixes the pixel rule
+    if (!unit) {
+        EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);   // the first matrix fixes the pixel rule
+    }
     EXPECT_EQ(s.SetMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty), 0);
     Colour(s, 0, 0, 0);
     EXPECT_EQ(IMMDSetLineWidth(int(o.hw * 2), s.context), 0);
@@ -203,7 +245,10 @@ int OracleMismatches(const IMMDMatrix& m, const std::vector<IMMDPoint>& user, St
     const auto got = Painted(s);
     int bad = 0;
     for (size_t k = 0; k < got.size(); ++k) {
-        bad += !near[k] && got[k] != want[k];
+        // The page clip's own edge rows and columns follow the pixel rule too: left out.
+        const size_t x = k % kW, y = k / kW;
+        const bool border = x == 0 || y == 0 || x == kW - 1 || y == kH - 1;
+        bad += !border && !near[k] && got[k] != want[k];
     }
     return bad;
 }
@@ -211,17 +256,21 @@ int OracleMismatches(const IMMDMatrix& m, const std::vector<IMMDPoint>& user, St
 TEST(StrokeOracle, StraightPolylinesMatchTheUnionOfTheirPieces)
 {
     std::mt19937 rng(2718);
-    std::uniform_int_distribution<int> px(4, kW - 5), py(4, kH - 5), pick(0, 3);
-    const int widths[] = {3, 4, 7, 10};
-    const IMMDMatrix identity{1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 60; ++i) {
+    std::uniform_int_distribution<int> px(4, kW - 5), py(4, kH - 5);
+    const int widths[] = {3, 4, 7, 10, 0, 1};
+    // The four unit orientations, each mapping the test area onto the page.
+    const IMMDMatrix units[] = {{1, 0, 0, 1, 0, 0}, {0, 1, -1, 0, kW - 1, 0}, {-1, 0, 0, -1, kW - 1, kH - 1},
+                                {0, -1, 1, 0, 0, kH - 1}};
+    std::uniform_int_distribution<int> pickWidth(0, 5);
+    for (int i = 0; i < 120; ++i) {
+        const IMMDMatrix& identity = units[i % 4];
         std::vector<IMMDPoint> pts;
         const int n = 2 + i % 4;
         for (int k = 0; k < n; ++k) {
             pts.push_back({px(rng), py(rng)});
         }
         StrokeOracle o{};
-        o.hw = widths[pick(rng)] / 2.0;
+        o.hw = widths[pickWidth(rng)] / 2.0;
         o.cap = (i % 3 == 0) ? 2 : 0;
         o.join = (i % 2 == 0) ? 2 : 1;
         o.miterLimit = (i % 4 == 0) ? 1 : 10;
