@@ -339,40 +339,53 @@ TEST(StrokeOracle, ThinLinesAreOnePixelAcrossTheMinorAxis)
     }
 }
 
-TEST(StrokeCurves, CircleStaysWithinOnePixelOfTheTrueStroke)
+// A circle as four cubics and as the arc cells of an ellipse path (stepped by forward
+// differencing under a unit matrix), wide and thin.
+TEST(StrokeCurves, CirclesStayWithinOnePixelOfTheTrueStroke)
 {
-    const double cx = 48, cy = 40, R = 25, hw = 3;
-    Session s(kW, kH, 16);
-    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Colour(s, 0, 0, 0);
-    ASSERT_EQ(IMMDSetLineWidth(int(hw * 2), s.context), 0);
-    ASSERT_EQ(IMMDSetLineJoin(1, s.context), 0);
-    // Four cubic quarters.
-    const double k = 0.5522847498 * R;
-    ASSERT_EQ(IMMDMoveTo(int(cx + R), int(cy), s.context), 0);
-    const double q[4][6] = {{cx + R, cy + k, cx + k, cy + R, cx, cy + R},
-                            {cx - k, cy + R, cx - R, cy + k, cx - R, cy},
-                            {cx - R, cy - k, cx - k, cy - R, cx, cy - R},
-                            {cx + k, cy - R, cx + R, cy - k, cx + R, cy}};
-    for (const auto& c : q) {
-        IMMDPoint p[3] = {{int(std::lround(c[0])), int(std::lround(c[1]))},
-                          {int(std::lround(c[2])), int(std::lround(c[3]))},
-                          {int(std::lround(c[4])), int(std::lround(c[5]))}};
-        ASSERT_EQ(IMMDBezier3To(p, s.context), 0);
-    }
-    ASSERT_EQ(IMMDClosePath(s.context), 0);
-    ASSERT_EQ(IMMDStroke(s.context), 0);
-    ASSERT_EQ(s.Close(), 0);
-    int missing = 0, extra = 0;
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            const double d = std::fabs(std::hypot(x - cx, y - cy) - R);
-            missing += d < hw - 1 && !s.page.Painted(x, y);
-            extra += d > hw + 1 && s.page.Painted(x, y);
+    const double cx = 48, cy = 40, R = 25;
+    for (int form = 0; form < 2; ++form) {
+        for (int width : {6, 1}) {
+            const double hw = width / 2.0;
+            Session s(kW, kH, 16);
+            ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+            Colour(s, 0, 0, 0);
+            ASSERT_EQ(IMMDSetLineWidth(width, s.context), 0);
+            ASSERT_EQ(IMMDSetLineJoin(uint16_t(form == 0 ? 1 : 3), s.context), 0);
+            if (form == 0) {
+                const double k = 0.5522847498 * R;
+                ASSERT_EQ(IMMDMoveTo(int(cx + R), int(cy), s.context), 0);
+                const double q[4][6] = {{cx + R, cy + k, cx + k, cy + R, cx, cy + R},
+                                        {cx - k, cy + R, cx - R, cy + k, cx - R, cy},
+                                        {cx - R, cy - k, cx - k, cy - R, cx, cy - R},
+                                        {cx + k, cy - R, cx + R, cy - k, cx + R, cy}};
+                for (const auto& c : q) {
+                    IMMDPoint p[3] = {{int(std::lround(c[0])), int(std::lround(c[1]))},
+                                      {int(std::lround(c[2])), int(std::lround(c[3]))},
+                                      {int(std::lround(c[4])), int(std::lround(c[5]))}};
+                    ASSERT_EQ(IMMDBezier3To(p, s.context), 0);
+                }
+                ASSERT_EQ(IMMDClosePath(s.context), 0);
+            } else {
+                IMMDPoint box[2] = {{int(cx - R), int(cy - R)}, {int(cx + R), int(cy + R)}};
+                ASSERT_EQ(IMMDEllipsePath(box, s.context), 0);
+            }
+            ASSERT_EQ(IMMDStroke(s.context), 0);
+            ASSERT_EQ(s.Close(), 0);
+            int missing = 0, extra = 0, painted = 0;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const double d = std::fabs(std::hypot(x - cx, y - cy) - R);
+                    missing += d < hw - 1 && !s.page.Painted(x, y);
+                    extra += d > hw + 1 && s.page.Painted(x, y);
+                    painted += s.page.Painted(x, y);
+                }
+            }
+            EXPECT_EQ(missing, 0) << "form " << form << " width " << width;
+            EXPECT_EQ(extra, 0) << "form " << form << " width " << width;
+            EXPECT_GT(painted, int(2 * 3.14 * R * std::max(1, width) * 0.8)) << "form " << form << " width " << width;
         }
     }
-    EXPECT_EQ(missing, 0);
-    EXPECT_EQ(extra, 0);
 }
 
 // Every pixel a stroke covers, painted under pattern-XOR-destination, flips exactly once.
