@@ -426,29 +426,37 @@ TEST(StrokeOverlap, XorStrokeOverASelfCrossingPathPaintsEachPixelOnce)
     }
 }
 
+// Allocation failures anywhere in an overlap-free stroke (the collector's records, the span
+// blocks of its flush) are reported; a stroke that reports success is whole.
 TEST(StrokeOverlap, FullCollectorReportsOutOfMemory)
 {
-    bool sawFailure = false;
-    for (long n = 0; n < 400 && !sawFailure; n += 7) {
-        Session s(kW, kH, 16);
-        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    auto stroke = [](Session& s, long failAfter) {
+        EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
         Colour(s, 0, 0xFF, 0);
-        ASSERT_EQ(IMMDSetLineWidth(9, s.context), 0);
-        ASSERT_EQ(IMMDSetLogicalFunc(0x5A, s.context), 0);
-        Polyline(s, {{5, 5}, {90, 70}, {5, 70}});
-        IMMDMemTest_FailAfter(n);
+        EXPECT_EQ(IMMDSetLineWidth(9, s.context), 0);
+        EXPECT_EQ(IMMDSetLineJoin(3, s.context), 0);
+        EXPECT_EQ(IMMDSetLogicalFunc(0x5A, s.context), 0);
+        Polyline(s, {{5, 5}, {90, 70}, {5, 70}, {60, 2}});
+        IMMDMemTest_FailAfter(failAfter);
         const unsigned short status = IMMDStroke(s.context);
         IMMDMemTest_FailAfter(-1);
+        return status;
+    };
+    Session reference(kW, kH, 16);
+    ASSERT_EQ(stroke(reference, -1), 0);
+    ASSERT_EQ(reference.Close(), 0);
+    int failures = 0;
+    for (long n = 0; n < 120; ++n) {
+        Session s(kW, kH, 16);
+        const unsigned short status = stroke(s, n);
         ASSERT_TRUE(status == 0 || status == 0xFF01) << status;
+        failures += status != 0;
         if (status == 0) {
-            // A stroke that reports success must be whole.
             ASSERT_EQ(s.Close(), 0);
-            EXPECT_TRUE(s.page.Painted(47, 37)) << "allowance " << n;
-        } else {
-            sawFailure = true;
+            EXPECT_EQ(s.page.pixels, reference.page.pixels) << "allowance " << n;
         }
     }
-    EXPECT_TRUE(sawFailure);
+    EXPECT_GT(failures, 0);
 }
 
 // Painted pixels along a horizontal row, as runs [first, last].
