@@ -62,7 +62,7 @@ struct StringSetting {
 constexpr StringSetting kStringSettings[] = {
     {"KVIJDriverBasePath", "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2"},
     {"MachineDataBundleName", "KVIJMachineDataBundleName", "KOLVA-LP.bundle"},
-    {"LUTBundleName", "KVIJLUTBundleName", "KOLVA-LP.bundle"},
+    {"LUTBundleName", "KVIJLUTBundleName", "KVLPColorTable.bundle"},
     {"TMResBundleName", "KVIJTMResBundleName", "TMRes.bundle"},
 };
 

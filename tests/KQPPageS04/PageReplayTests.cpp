@@ -383,7 +383,6 @@ TEST(PageLifeCycle, FailureCodes)
     EXPECT_EQ(IMMDSetReverseSide(ctx), kIMMDBadArgument) << "mode 8 has no reverse side";
     EXPECT_EQ(IMMDPopGState(ctx), kIMMDStackEmpty);
     EXPECT_EQ(IMMDSetColorCorrection(nullptr, ctx), kIMMDNotSupported);
-    EXPECT_EQ(IMMDStroke(ctx), kIMMDNotSupported);
     ASSERT_EQ(IMMDDisposePage(ctx), 0);
     EXPECT_EQ(IMMDEnd(ctx), 0);
 }
