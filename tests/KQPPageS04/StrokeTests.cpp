@@ -778,3 +778,24 @@ TEST(StrokeDash, ClosedSubpathEndsByItsDashState)
 }
 
 }  // namespace
+
+namespace {
+
+// Under the line-art capability every stroke is recorded as line art: its pixels carry another
+// object tag than a fill's.
+TEST(StrokeLineArt, StrokesUnderTheLineArtFlagAreTaggedAsLineArt)
+{
+    Session s(kW, kH, 16, 9, 0x80000);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    ASSERT_EQ(IMMDSetLineWidth(6, s.context), 0);
+    Polyline(s, {{10, 20}, {80, 20}});
+    ASSERT_EQ(IMMDStroke(s.context), 0);
+    Polyline(s, {{10, 50}, {80, 50}, {80, 70}, {10, 70}}, true);
+    ASSERT_EQ(IMMDFill(0, s.context), 0);
+    ASSERT_EQ(s.Close(), 0);
+    ASSERT_TRUE(s.page.Painted(40, 20) && s.page.Painted(40, 60));
+    EXPECT_NE(s.page.pixels[size_t(20) * kW + 40] >> 24, s.page.pixels[size_t(60) * kW + 40] >> 24);
+}
+
+}  // namespace
