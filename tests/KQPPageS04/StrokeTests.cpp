@@ -596,9 +596,13 @@ void StrokeOnce(Session& s, const std::vector<std::vector<IMMDPoint>>& subpaths,
 TEST(StrokeJoins, ClosedSubpathJoinsItsLastPieceToItsFirst)
 {
     // Miter joins at all four corners of a closed rectangle, the closing corner included.
-    for (int join : {1, 2}) {
+    // Also when the last point is the start itself: no closing piece, but still the join.
+    for (int variant = 0; variant < 4; ++variant) {
+        const int join = 1 + variant % 2;
+        std::vector<IMMDPoint> pts = {{20, 20}, {60, 20}, {60, 50}, {20, 50}};
+        if (variant >= 2) pts.push_back({20, 20});
         Session s(kW, kH, 16);
-        StrokeOnce(s, {{{20, 20}, {60, 20}, {60, 50}, {20, 50}}}, Pen{6, 0, join}, true);
+        StrokeOnce(s, {pts}, Pen{6, 0, join}, true);
         for (IMMDPoint corner : {IMMDPoint{17, 17}, IMMDPoint{62, 17}, IMMDPoint{62, 52}, IMMDPoint{17, 52}}) {
             EXPECT_EQ(s.page.Painted(corner.x, corner.y), join == 2) << corner.x << "," << corner.y;
         }
