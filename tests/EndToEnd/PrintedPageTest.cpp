@@ -181,6 +181,57 @@ TEST(PrintedPage, StrokesWithWidthAndDashes)
     EXPECT_LE(green, 3);
 }
 
+// The ink of one colour plane (0 C, 1 M, 2 Y, 3 K) at a point of a 600 dpi page; 0 where the
+// plane was sent empty or no band holds the line.
+int ink_at(const kqpp::Page& page, int plane, double x, double y)
+{
+    const int column = static_cast<int>(x * 600 / 72 - 100);
+    const int line = static_cast<int>((842 - y) * 600 / 72 - 100);
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.plane != plane || line < static_cast<int>(r.firstLine) ||
+            line >= static_cast<int>(r.firstLine + r.lines)) {
+            continue;
+        }
+        if (r.bytes.empty()) {
+            return 0;
+        }
+        return r.bytes[(line - r.firstLine) * r.rowBytes + column];
+    }
+    return 0;
+}
+
+TEST(PrintedPage, ColourJobAt600DpiPrintsInkPlanes)
+{
+    const PrintedJob printed = print({kShapes}, "");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const kqpp::Page& page = printed.job.pages[0];
+    bool planes = false;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        planes = planes || (r.plane >= 0 && r.plane <= 3);
+    }
+    ASSERT_TRUE(planes) << "the colour bands were not converted";
+    // Red takes magenta and yellow and no cyan; blue cyan and magenta and no yellow.
+    EXPECT_EQ(ink_at(page, 0, 172, 660), 0);
+    EXPECT_GT(ink_at(page, 1, 172, 660), 0);
+    EXPECT_EQ(ink_at(page, 1, 172, 660), ink_at(page, 2, 172, 660));
+    EXPECT_GT(ink_at(page, 0, 420, 650), 0);
+    EXPECT_GT(ink_at(page, 1, 420, 650), 0);
+    EXPECT_EQ(ink_at(page, 2, 420, 650), 0);
+    for (int plane = 0; plane < 4; ++plane) {
+        EXPECT_EQ(ink_at(page, plane, 290, 660), 0) << "paper between the shapes, plane " << plane;
+        EXPECT_EQ(ink_at(page, plane, 75, 75), 0) << "outside the clip, plane " << plane;
+    }
+    // The planes of a band go out in the order X, Y, M, C, K.
+    std::vector<int32_t> order;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.band == page.rasters[0].band) {
+            order.push_back(r.plane);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{4, 2, 1, 0, 3}));
+}
+
 TEST(PrintedPage, MonochromeJobPrintsGreyLevels)
 {
     const PrintedJob printed = print({kShapes}, "ColorModel=Gray");
