@@ -40,7 +40,7 @@ constexpr IntDefault kIntDefaults[] = {
     {"BaseResolution", 600},      {"InputResolutionH", 600},
     {"InputResolutionV", 600},    {"ObjectDistinction", 0},
     {"FixRedEye", 0},             {"ColorManagement", 0},
-    {"HalftoneGamma", 10},        {"MediaID", 0},
+    {"HalftoneGamma", 180},        {"MediaID", 0},
     {"KFNDigitalCamera", 0},      {"KFNBeautifulSkin", 0},
     {"KFNGain", 0},               {"KFNFilter", 1},
     {"KFNTone", 1},               {"PrinterType", 0},
