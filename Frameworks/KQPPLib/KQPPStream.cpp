@@ -49,6 +49,13 @@ void pack(const uint8_t* data, size_t count, std::vector<uint8_t>* out)
         // A run of at least three equal elements is worth a repeat code.
         const Element first = load<Element>(data + i * kSize);
         size_t run = 1;
+        if constexpr (kSize == 1) {
+            // Byte planes are mostly long runs of one value: compare eight bytes at a time.
+            const uint64_t pattern = 0x0101010101010101ull * first;
+            while (i + run + 8 <= count && run + 8 <= 128 && load<uint64_t>(data + i + run) == pattern) {
+                run += 8;
+            }
+        }
         while (i + run < count && run < 128 && load<Element>(data + (i + run) * kSize) == first) {
             ++run;
         }
