@@ -1,5 +1,6 @@
 // Band output: run marks in the tag byte, the band callback and the three plane writers.
 #include "CContinuity2Bit.h"
+#include "CKVLPColorManager.h"
 #include "DeviceRig.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,115 @@ TEST(BandCallback, SmoothingRefusedBelow300DpiLeavesTheBandAsItIs)
     EXPECT_EQ(band, before);
     ASSERT_EQ(rig.device.rasters.size(), 1u);
     EXPECT_EQ(rig.device.DoSmoothingColorFilter(nullptr, &rect), -108);
+}
+
+// A converter that writes magenta = red and yellow 0x40, no cyan or black, and the X plane from
+// the tag byte with its run bits; it records which converter and control the band took.
+class FakeColourManager : public CKVLPColorManager {
+public:
+    std::vector<std::string> calls;
+    OSStatus answer = 0;
+
+    OSStatus GetAttributeX(unsigned int index, unsigned char* attribute) override
+    {
+        static constexpr unsigned char kTags[4] = {0x00, 0x82, 0xC1, 0xC3};
+        *attribute = kTags[index];
+        return 0;
+    }
+    OSStatus InterpolateRGBXtoCMYKX_C(unsigned int index, unsigned int rows, unsigned int width,
+                                      unsigned char* data, unsigned char** planes,
+                                      int* flags) override
+    {
+        calls.push_back("control " + std::to_string(index) + " width " + std::to_string(width));
+        return Convert(rows, width, data, planes, flags);
+    }
+    OSStatus BlockTransformRGBXtoCMYKX64(unsigned int rows, unsigned int width, unsigned char* data,
+                                         unsigned char** planes, int* flags) override
+    {
+        calls.push_back("block width " + std::to_string(width));
+        return Convert(rows, width, data, planes, flags);
+    }
+
+private:
+    OSStatus Convert(unsigned int rows, unsigned int width, unsigned char* data,
+                     unsigned char** planes, int* flags)
+    {
+        if (answer != 0) {
+            return answer;
+        }
+        for (int i = 0; i < 4; ++i) {
+            flags[i] = -1;
+        }
+        const unsigned int pitch = (width + 7) / 8 * 8;
+        for (unsigned int y = 0; y < rows; ++y) {
+            for (unsigned int x = 0; x < width; ++x) {
+                const uint8_t* p = data + (y * width + x) * 4;
+                planes[1][y * pitch + x] = p[0];
+                planes[2][y * pitch + x] = 0x40;
+                planes[4][y * width + x] = p[3];
+                // The flags of Y, M, C and K, in this order.
+                flags[1] = p[0] != 0 ? 0 : flags[1];
+                flags[0] = 0;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(BandCallback, CMYKXBandSendsItsPlanesAndEmptyOnesWithoutData)
+{
+    BandRig b(1);
+    FakeColourManager colours;
+    b.rig.device.colourManager = &colours;
+    ASSERT_EQ(b.rig.device.InitializeWorkingBuffer(), 0);  // a colour sheet: five planes
+    b.rig.device.SetColorOrder(1);
+    EXPECT_EQ(b.Deliver(0x700, 2), 0u);
+    EXPECT_EQ(colours.calls, std::vector<std::string>{"control 1 width 8"});
+    const auto& r = b.rig.device.rasters;
+    ASSERT_EQ(r.size(), 5u);
+    std::vector<int32_t> planes;
+    for (const auto& m : r) {
+        planes.push_back(m.plane);
+        EXPECT_EQ(m.firstLine, 8u);
+        EXPECT_EQ(m.width, 8u);
+        EXPECT_EQ(m.lines, 4u);
+    }
+    EXPECT_EQ(planes, (std::vector<int32_t>{4, 2, 1, 0, 3}));
+    // X: the run bits are gone, the 2-bit tag stays (0x82 & 3).
+    EXPECT_TRUE(r[0].hasData);
+    EXPECT_EQ(r[0].bytes[0], 2);
+    EXPECT_EQ(r[0].bytes[31], 2);
+    EXPECT_TRUE(r[1].hasData);
+    EXPECT_EQ(r[1].bytes[0], 0x40);
+    EXPECT_EQ(r[2].bytes[0], 0xFF) << "magenta from red";
+    EXPECT_FALSE(r[3].hasData) << "no cyan: the plane goes without data";
+    EXPECT_EQ(r[3].count, 0u);
+    EXPECT_FALSE(r[4].hasData);
+
+    b.rig.device.rasters.clear();
+    colours.calls.clear();
+    EXPECT_EQ(b.Deliver(0x500, 0), 0u);
+    EXPECT_EQ(colours.calls, std::vector<std::string>{"block width 8"}) << "a mixed band";
+    b.rig.device.rasters.clear();
+    colours.answer = 3;
+    EXPECT_EQ(b.Deliver(0x800, 1), 0u);
+    EXPECT_TRUE(b.rig.device.rasters.empty()) << "a failed conversion sends nothing";
+}
+
+TEST(BandCallback, CMYKXBandLargerThanThePlanesIsRefused)
+{
+    BandRig b(1);
+    FakeColourManager colours;
+    b.rig.device.colourManager = &colours;
+    b.rig.immd.rowBytes = 16;  // planes for a band 8 pixels wide at most
+    ASSERT_EQ(b.rig.device.InitializeWorkingBuffer(), 0);
+    std::vector<uint32_t> wide(64 * 4, kRed);
+    IMMDRect rect = {0, 0, 3, 63};
+    EXPECT_EQ(b.rig.device.WriteRasterData(0x700, 0, reinterpret_cast<uint8_t*>(wide.data()),
+                                           1024, &rect),
+              -50);
+    EXPECT_TRUE(colours.calls.empty());
+    EXPECT_TRUE(b.rig.device.rasters.empty());
 }
 
 TEST(BandCallback, UnknownColourOrderIsRefused)

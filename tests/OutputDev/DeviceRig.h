@@ -28,11 +28,17 @@ public:
     std::vector<RasterMessage> rasters;
     OSStatus failPlane = 99;  // a plane whose message fails
 
+    CKVLPColorManager* colourManager = nullptr;  // none: the job's
+
     void SetColorOrder(int32_t order) { mColorOrder = order; }
     void SetBandHeight(int32_t lines) { mBandHeight = lines; }
     int32_t PageHeight() const { return mPageHeight; }
 
 protected:
+    CKVLPColorManager* ColorManager() const override
+    {
+        return colourManager != nullptr ? colourManager : CKQPPageS04OutputDev::ColorManager();
+    }
     OSStatus SendRaster(const void* data, uint32_t band, int32_t plane, uint32_t firstLine,
                         uint32_t width, uint32_t lines, uint32_t count) override
     {

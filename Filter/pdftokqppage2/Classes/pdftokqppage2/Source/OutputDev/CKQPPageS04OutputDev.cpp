@@ -102,6 +102,11 @@ CKQPPageS04OutputDev::~CKQPPageS04OutputDev()
     CleanupClass();
 }
 
+CKVLPColorManager* CKQPPageS04OutputDev::ColorManager() const
+{
+    return mDataManager != nullptr ? mDataManager->GetColorManager() : nullptr;
+}
+
 int32_t CKQPPageS04OutputDev::Setting(const char* key, int32_t fallback) const
 {
     int32_t value = fallback;
@@ -170,7 +175,7 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
     }
     mEvenOddClip = 0;
     mAlphaBlendSupport = 1;
-    (void)cm_set_parameter(mDataManager->GetColorManager());
+    (void)cm_set_parameter(ColorManager());
 
     // Missing settings from here on leave the defaults.
     if (InitializeColorOrderType() != 0) {
@@ -517,7 +522,7 @@ OSStatus CKQPPageS04OutputDev::InitializeWorkingBuffer()
 
 OSStatus CKQPPageS04OutputDev::ImmdColorAttributeEx()
 {
-    CKVLPColorManager* manager = mDataManager->GetColorManager();
+    CKVLPColorManager* manager = ColorManager();
     if (!kv_cm_has_attributes() || manager == nullptr) {
         return 0;  // no colour manager: the library keeps its own tags
     }

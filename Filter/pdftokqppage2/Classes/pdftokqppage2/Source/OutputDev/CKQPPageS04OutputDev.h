@@ -24,6 +24,7 @@ class CPTKPProxyManager;
 class CPTKPKQPPLibManager;
 class CPTKPIMMDManager;
 class CPTKPGraphicStatusManager;
+class CKVLPColorManager;
 class IMMDCStatus;
 class PDFReference;
 class TwoPass;
@@ -140,6 +141,8 @@ protected:
     // One raster message (message 7); tests observe the planes here.
     virtual OSStatus SendRaster(const void* data, uint32_t band, int32_t plane, uint32_t firstLine,
                                 uint32_t width, uint32_t lines, uint32_t count);
+    // The job's colour manager (tests give their own).
+    virtual CKVLPColorManager* ColorManager() const;
     // An integer print setting, or the fallback when it is missing or unreadable.
     int32_t Setting(const char* key, int32_t fallback = 0) const;
     // An integer print setting; the read's status.

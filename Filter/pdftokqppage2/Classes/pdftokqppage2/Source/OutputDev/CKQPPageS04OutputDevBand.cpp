@@ -165,8 +165,7 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
                                                     unsigned int /*byteCount*/, IMMDRect* rect)
 {
     unsigned char attribute = 0;
-    OSStatus status = kv_cm_attribute(
-        mDataManager != nullptr ? mDataManager->GetColorManager() : nullptr, 1, &attribute);
+    OSStatus status = kv_cm_attribute(ColorManager(), 1, &attribute);
     if (status != 0) {
         return status;
     }
@@ -224,7 +223,7 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
 OSStatus CKQPPageS04OutputDev::ImmdCMRGBtoCMYK(int width, int lines, char* data,
                                                unsigned char** planes, int* flags, int kind)
 {
-    CKVLPColorManager* manager = mDataManager != nullptr ? mDataManager->GetColorManager() : nullptr;
+    CKVLPColorManager* manager = ColorManager();
     const unsigned int even = static_cast<unsigned int>((width + 1) / 2 * 2);
     const unsigned int rows = static_cast<unsigned int>(lines);
     auto* band = reinterpret_cast<unsigned char*>(data);
