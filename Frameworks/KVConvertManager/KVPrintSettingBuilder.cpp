@@ -27,6 +27,7 @@ constexpr IntDefault kIntDefaults[] = {
     {"FeedEdge", 0},              {"ColorID", 1},
     {"AutomaticColorDecision", 0}, {"SkipBlankPage", 0},
     {"InsertBlankPage", 0},       {"DuplexPrint", 0},
+    {"DoubleSideBinding", 2},     {"NupedLandscape", 0},
     {"BookletPrinting", 0},       {"BookletBindingPosition", 0},
     {"BookletNumberOfSheets", 1}, {"PageSet", 0},
     {"ReverseOrder", 0},          {"Nup", 0},
@@ -190,6 +191,8 @@ void apply_ppd(ppd_file_t* ppd, Setting* setting)
     }
     if (const char* duplex = marked(ppd, "Duplex")) {
         setting->SetInt("DuplexPrint", std::strcmp(duplex, "None") == 0 ? 0 : 1);
+        // Long-edge binding (2) unless the sheet tumbles, which binds the short edge (3).
+        setting->SetInt("DoubleSideBinding", std::strcmp(duplex, "DuplexTumble") == 0 ? 3 : 2);
     }
 }
 
@@ -205,6 +208,8 @@ void apply_standard_options(int count, cups_option_t* options, Setting* setting)
                 setting->SetInt("Nup", 1);
                 setting->SetInt("LayoutColumns", grid.columns);
                 setting->SetInt("LayoutRows", grid.rows);
+                // Two and six cells turn the pages across a portrait sheet.
+                setting->SetInt("NupedLandscape", grid.cells == 2 || grid.cells == 6 ? 1 : 0);
             }
         }
     }
@@ -233,6 +238,7 @@ void apply_standard_options(int count, cups_option_t* options, Setting* setting)
     }
     if (const char* sides = cupsGetOption("sides", count, options)) {
         setting->SetInt("DuplexPrint", std::strcmp(sides, "one-sided") == 0 ? 0 : 1);
+        setting->SetInt("DoubleSideBinding", std::strcmp(sides, "two-sided-short-edge") == 0 ? 3 : 2);
     }
 }
 

@@ -1,5 +1,6 @@
 // The job, copy and slot loop over recording devices: the calls each device receives, copies,
 // dummy and blank slots, the output-device choice and cancellation by SIGTERM.
+#include "CException.h"
 #include "CPDFConverter.h"
 #include "CPTKPCancelManager.h"
 #include "CPTKPCopyInfoManager.h"
@@ -26,6 +27,7 @@ namespace {
 
 std::vector<std::string> gCalls;
 int gSignalAtPage = 0;         // the device raises SIGTERM when this page starts
+int gFailEndOfPage = 0;        // the device's page end throws this status on every page
 int gSignalAtPreScan = 0;      // the pre-scan record raises it when this page is pre-scanned
 int gCancelActions = 0;
 
@@ -47,7 +49,13 @@ public:
     }
     void physicalEndPage() override { gCalls.push_back("end"); }
     void PostProcess() override { gCalls.push_back("post"); }
-    void endPage() override { gCalls.push_back("endPage"); }
+    void endPage() override
+    {
+        gCalls.push_back("endPage");
+        if (gFailEndOfPage != 0) {
+            CException::Throw(gFailEndOfPage);
+        }
+    }
 };
 
 class SignallingRecord : public TwoPass {
@@ -91,6 +99,7 @@ protected:
     {
         gCalls.clear();
         gSignalAtPage = 0;
+        gFailEndOfPage = 0;
         gSignalAtPreScan = 0;
         gCancelActions = 0;
         SetMakeOutClassProc(&make_recording_device);
@@ -162,6 +171,14 @@ TEST_F(JobLoop, EveryCopyGetsANewDeviceAndEverySlot)
     }
     EXPECT_EQ(gCalls, want);
     EXPECT_NE(mProgress.find("INFO:Printing copy 3 of 3: sheet 2 of 2"), std::string::npos);
+}
+
+TEST_F(JobLoop, APageThatCannotEndEndsTheJob)
+{
+    gFailEndOfPage = -50;
+    EXPECT_NE(Run({}, 3), 0) << "the slot never advances past a page that cannot end";
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"direction 0", "make 1", "startCopy", "start 1",
+                                                "end", "post", "endPage", "endCopy", "delete"}));
 }
 
 TEST_F(JobLoop, DummySlotEndsWithoutStarting)

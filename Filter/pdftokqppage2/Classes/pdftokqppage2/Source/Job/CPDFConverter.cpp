@@ -112,9 +112,10 @@ OSStatus CPDFConverter::RunJob(CPTKPKQPPLibManager* library, CPTKPDataManager* d
                     break;
                 }
                 const OSStatus draw = PDFConverterDrawPage(context);
-                (void)PDFConverterEndPage(context);
-                if (draw != 0) {
-                    status = draw;
+                // A page that cannot end never advances to the next slot: it ends the job.
+                const OSStatus end = PDFConverterEndPage(context);
+                if (draw != 0 || end != 0) {
+                    status = draw != 0 ? draw : end;
                     break;
                 }
             }
