@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using device_test::DeviceRig;
@@ -417,6 +419,31 @@ TEST(DeviceGeometry, ImagePlacementCornersAndAngle)
     EXPECT_EQ(rig.device.getRotateAngle(state, 0, 0), 45.0f);
     rig.device.getCTMInfo(state, &info);
     EXPECT_EQ(info.width, 142) << "a turned image's box spans both its sides";
+}
+
+TEST(DeviceGeometry, DegenerateMatricesHaveNoPlacement)
+{
+    DeviceRig rig({});
+    Page72 page(rig);
+    GfxState* state = page.state.get();
+    const double kHuge = 1e300;
+    const double cases[][6] = {
+        {0, 0, 0, 0, 10, 10},       // no area at all
+        {0, 0, 50, 50, 10, 10},     // both first entries zero
+        {100, 100, 100, 100, 0, 0}, // a line, no area
+        {kHuge, 0, 0, kHuge, 0, 0}, // beyond the device's integers
+    };
+    for (const auto& m : cases) {
+        SCOPED_TRACE(testing::Message() << m[0] << " " << m[1] << " " << m[2] << " " << m[3]);
+        state->setCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+        _ctmInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        rig.device.getCTMInfo(state, &info);
+        EXPECT_EQ(info.width, 0);
+        EXPECT_EQ(info.height, 0);
+        EXPECT_EQ(info.w, 0);
+        EXPECT_EQ(rig.device.getRotateAngle(state, 0, 0), 0.0f);
+    }
 }
 
 TEST(DeviceGeometry, ImmdResultMapping)

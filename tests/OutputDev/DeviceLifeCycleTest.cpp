@@ -57,6 +57,21 @@ TEST(DeviceLifeCycle, TwoUpSheetDrawsBothCellsIntoOnePage)
     EXPECT_EQ(rig.immd.Named("RectPath")[0], "RectPath(2400,0,2400,3300)");
 }
 
+TEST(DeviceLifeCycle, FirstSlotThatDrawsOpensTheSheetAfterBlankOnes)
+{
+    DeviceRig rig({{"Nup", 1}, {"LayoutRows", 1}, {"LayoutColumns", 2}, {"SkipBlankPage", 1}}, 2);
+    // The first cell was found blank: the job loop draws nothing and only ends the slot.
+    rig.Pages()->SetBlankPDFPage(1);
+    rig.device.endPage();
+    rig.Pages()->SetNextPDFPage();
+    EXPECT_EQ(rig.immd.Count("NewPage"), 0);
+    auto second = MakeState(300);
+    second->ctm[4] = 2400;
+    rig.Page(second.get(), [] {});
+    EXPECT_EQ(rig.immd.Count("NewPage"), 1) << "the second cell opens the sheet's library page";
+    EXPECT_EQ(rig.immd.Count("ClosePage"), 1);
+}
+
 TEST(DeviceLifeCycle, OpenPhysicalPageByteOpensANewPageMidSheet)
 {
     DeviceRig rig({{"Nup", 1}, {"LayoutRows", 1}, {"LayoutColumns", 2}}, 2);
@@ -175,6 +190,16 @@ TEST(DeviceLifeCycle, UnequalResolutionsFailTheSheet)
     } catch (const CException& e) {
         EXPECT_EQ(e.GetErrorCode(), -50);
     }
+    EXPECT_EQ(rig.immd.Count("ClosePage"), 0);
+}
+
+TEST(DeviceLifeCycle, AFailedPageInformationFailsTheSheet)
+{
+    DeviceRig rig({});
+    rig.immd.pageInfoAnswer = 0xFF02;
+    auto state = MakeState(600);
+    rig.device.startPage(rig.Pages()->GetCurrentPDFPageNumber(), state.get());
+    EXPECT_THROW(rig.device.endPage(), CException) << "no band width is no success";
     EXPECT_EQ(rig.immd.Count("ClosePage"), 0);
 }
 

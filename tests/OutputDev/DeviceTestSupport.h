@@ -26,6 +26,7 @@ public:
     std::vector<std::string> calls;
     uint16_t rowBytes = 1024;     // what GetPageInfo reports
     uint16_t rectPathAnswer = 0;  // answer of RectPath
+    uint16_t pageInfoAnswer = 0;  // answer of GetPageInfo
 
     void Clear() { calls.clear(); }
     // Calls whose text starts with the prefix.
@@ -61,7 +62,8 @@ public:
     {
         *info = {};
         info->rowBytes = rowBytes;
-        return Note("GetPageInfo()");
+        Note("GetPageInfo()");
+        return pageInfoAnswer;
     }
     uint16_t IMMD_ColorAttributeEx(short a, short b, short c, short d, IMMDContext) override
     {

@@ -266,12 +266,13 @@ void CKQPPageS04OutputDev::endCopy()
     if (mIMMD != nullptr) {
         (void)mIMMD->End();
     }
+    mLibraryPageOpen = false;
     mTracker.reset();
 }
 
 OSStatus CKQPPageS04OutputDev::ImmdNewPage()
 {
-    (void)mIMMD->NewPage(Setting("FlipHorizontal") == 1 ? 32777 : 9);
+    mLibraryPageOpen = mIMMD->NewPage(Setting("FlipHorizontal") == 1 ? 32777 : 9) == 0;
     const int32_t compress = Setting("DataCompressType");
     if ((mResolution == 300 || mResolution == 600) && (compress == 1 || compress == 2)) {
         (void)mIMMD->SetQuantization();
@@ -294,7 +295,8 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
     }
     mEvenOddClip = 0;
     const bool firstCell = pages == nullptr || pages->GetCurrentNUpedPDFPagePerSheet() == 1;
-    if (firstCell || mNewSheet == 1) {
+    // When the sheet's first slots were skipped as blank, the first slot that draws opens it.
+    if (firstCell || mNewSheet == 1 || !mLibraryPageOpen) {
         (void)ImmdNewPage();
         CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
         (void)ImmdSetMatrix(static_cast<short>(layout != nullptr ? layout->GetRotationAngle() : 0));
@@ -463,6 +465,7 @@ void CKQPPageS04OutputDev::endPage()
         CException::Throw(status);
     }
     (void)mIMMD->ClosePage();
+    mLibraryPageOpen = false;
     if (CPTKPDebugManager* debug = mDataManager->GetDebugManager()) {
         (void)debug->EndPage();
     }
@@ -478,7 +481,7 @@ OSStatus CKQPPageS04OutputDev::GetIMMDBandWidth(int* width)
     IMMDReturnColorPageInfo info = {};
     if (mIMMD == nullptr || mIMMD->GetPageInfo(&info) != 0) {
         *width = 0;
-        return 0;
+        return -50;  // no band width: the sheet cannot be written
     }
     CPTKPPageInfoManager* pages = mDataManager->GetPageInfoManager();
     const bool colourSheet = pages != nullptr && pages->IsColorPDFPage();

@@ -136,6 +136,8 @@ public:
     // Open-physical-page byte: 1 makes the next startPage open a new library page even when
     // its slot is not the first cell of a side; set by the job loop, cleared at the sheet end.
     uint8_t mNewSheet = 0;
+    // A library page is open for the current sheet (from NewPage to ClosePage).
+    bool mLibraryPageOpen = false;
 
 protected:
     // One raster message (message 7); tests observe the planes here.

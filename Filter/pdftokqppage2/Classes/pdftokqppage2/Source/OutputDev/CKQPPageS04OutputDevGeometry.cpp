@@ -668,10 +668,31 @@ int CKQPPageS04OutputDev::getLayoutBorder(PMRect* rects, double* widths)
     return two ? 2 : 1;
 }
 
+namespace {
+
+// A matrix that maps the unit square to no area, or to one beyond the device's integers, has no
+// placement: the helpers answer an empty one instead of dividing by zero.
+bool is_placeable(double a, double b, double c, double d, double e, double f)
+{
+    const double det = a * d - b * c;
+    for (double v : {a, b, c, d, e, f}) {
+        if (!std::isfinite(v) || std::fabs(v) > 1e9) {
+            return false;
+        }
+    }
+    return std::isfinite(det) && det != 0.0;
+}
+
+}  // namespace
+
 void CKQPPageS04OutputDev::getCTMInfo(GfxState* state, _ctmInfo* info)
 {
     const double a = state->ctm[0], b = state->ctm[1], c = state->ctm[2], d = state->ctm[3];
     const double e = state->ctm[4], f = state->ctm[5];
+    if (!is_placeable(a, b, c, d, e, f)) {
+        *info = _ctmInfo{};
+        return;
+    }
     const bool swapped = std::fabs(b) > std::fabs(a);
     if (swapped) {
         info->s0 = -b;
@@ -725,6 +746,9 @@ void CKQPPageS04OutputDev::getCTMInfo(GfxState* state, _ctmInfo* info)
 float CKQPPageS04OutputDev::getRotateAngle(GfxState* state, int, int)
 {
     const double a = state->ctm[0], b = state->ctm[1], c = state->ctm[2], d = state->ctm[3];
+    if (!is_placeable(a, b, c, d, state->ctm[4], state->ctm[5])) {
+        return 0.0f;
+    }
     const bool swapped = std::fabs(b) > std::fabs(a);
     const double sx = swapped ? std::fabs(b) : std::fabs(a);
     const double sy = swapped ? std::fabs(a * d / b - c) : std::fabs(b * c / a - d);
