@@ -68,6 +68,21 @@ TEST(RunMarks, ShortLongAndWhiteRuns)
     EXPECT_EQ(stored, 7u);
 }
 
+TEST(RunMarks, AStrayTagBitCannotChangeARunLength)
+{
+    // A tag from the colour table with bits in the marks' place: 0x82 | 0x14.
+    constexpr uint32_t kStray = 0x96;
+    std::vector<uint32_t> row(5, kStray << 24 | 0x0000FF);
+    row[3] = row[4] = kStray << 24 | 0xFF0000;
+    CContinuity2Bit marker;
+    marker.CountContiLen(5, 1, row.data(), kStray, 0, 0, 0, 4);
+    EXPECT_EQ(x_of(row[0]), 0x82 | 0x0C) << "a run of three, whatever the tag held";
+    EXPECT_EQ(x_of(row[3]), 0x82 | 0x08);
+    std::vector<uint32_t> white(3, kStray << 24 | 0xFFFFFF);
+    marker.CountContiLen(3, 1, white.data(), kStray, 0, 0, 0, 2);
+    EXPECT_EQ(x_of(white[0]), 0x82 | 0x20);
+}
+
 TEST(RunMarks, EveryRowIsMarkedOnItsOwn)
 {
     // Three rows of 6: white, red x6 (long), red red blue blue blue blue.

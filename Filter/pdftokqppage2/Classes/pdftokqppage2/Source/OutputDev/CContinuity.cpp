@@ -24,7 +24,7 @@ void CContinuity::CountContiLen(int width, int lines, unsigned int* pixels, unsi
     for (int y = 0; y < lines; ++y) {
         unsigned int* row = pixels + static_cast<long>(y) * width;
         if (y < top || y > bottom || left > right) {
-            *tag_byte(row) |= 0x20;
+            *tag_byte(row) = static_cast<uint8_t>((*tag_byte(row) & ~kMarkBits) | 0x20);
             continue;
         }
         mRunStart = tag_byte(row);
@@ -57,7 +57,7 @@ void CContinuity::CountContiLen(int width, int lines, unsigned int* pixels, unsi
             }
         }
         if (mBlankRow == -1) {
-            *mRunStart |= 0x20;
+            *mRunStart = static_cast<uint8_t>((*mRunStart & ~kMarkBits) | 0x20);
         } else {
             WriteCount(mRunLength);
         }

@@ -9,6 +9,9 @@
 
 class CContinuity {
 public:
+    // Bits 2-3 short run, 4 long run, 5 blank row; the object tag keeps bits 0-1 and 6-7.
+    static constexpr uint8_t kMarkBits = 0x3C;
+
     CContinuity() = default;
     virtual ~CContinuity() = default;
 
