@@ -146,6 +146,12 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
         CException::Throw(-108);
     }
     (void)mStateStack->OnInitialize();
+    // 248 x 248 pixels at most, as many glyphs as the library's 1000 slots, 4 MiB of images.
+    mFontCache.reset(new (std::nothrow) FontCache(248, 248, 1000, 4194304));
+    if (!mFontCache) {
+        CException::Throw(-108);
+    }
+    mFontCache->mEnabled = 1;
     mDataManager = dataManager;
     mProxy = proxy;
     mLibrary = library;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "COutputDev.h"
+#include "FontCache.h"
 #include "CBuffer.h"
 #include "CCFDictionary.h"  // PMRect: top, left, bottom, right
 #include "Clip.h"
@@ -169,6 +170,7 @@ protected:
     std::unique_ptr<Clip> mClip;
     int32_t mEvenOddClip = 0;
     std::unique_ptr<IMMDCStatus> mTracker;
+    std::unique_ptr<FontCache> mFontCache;  // which glyphs the library's image cache holds
     int32_t mAlphaBlendSupport = 1;
     int32_t mPageNumber = 0;
     CBuffer mPlaneBuffers[5];      // C, M, Y, K, X

@@ -1,0 +1,110 @@
+#include "FontCache.h"
+
+#include "GList.h"
+#include "GString.h"
+
+namespace {
+
+bool same(const GString* a, const GString* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return a->cmp(b) == 0;
+}
+
+}  // namespace
+
+FontCacheSub::FontCacheSub(const GString* tag, const GString* name)
+    : mUnits(new GList()),
+      mName(name != nullptr ? new GString(const_cast<GString*>(name)) : nullptr),
+      mTag(tag != nullptr ? new GString(const_cast<GString*>(tag)) : nullptr)
+{
+}
+
+FontCacheSub::~FontCacheSub()
+{
+    for (int i = 0; i < mUnits->getLength(); ++i) {
+        delete static_cast<FontCacheUnit*>(mUnits->get(i));
+    }
+    delete mUnits;
+    delete mName;
+    delete mTag;
+}
+
+bool FontCacheSub::Is(const GString* tag, const GString* name) const
+{
+    return same(mName, name) && same(mTag, tag);
+}
+
+FontCache::FontCache(int32_t largestWidth, int32_t largestHeight, uint32_t mostEntries,
+                     uint64_t mostBytes)
+    : mGroups(new GList()),
+      mLargestWidth(largestWidth),
+      mLargestHeight(largestHeight),
+      mMostBytes(mostBytes),
+      mMostEntries(mostEntries)
+{
+}
+
+FontCache::~FontCache()
+{
+    for (int i = 0; i < mGroups->getLength(); ++i) {
+        delete static_cast<FontCacheSub*>(mGroups->get(i));
+    }
+    delete mGroups;
+}
+
+FontCacheSub* FontCache::Group(const GString* tag, const GString* name) const
+{
+    for (int i = 0; i < mGroups->getLength(); ++i) {
+        auto* group = static_cast<FontCacheSub*>(mGroups->get(i));
+        if (group->Is(tag, name)) {
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+FontCacheUnit* FontCache::Lookup(const GString* tag, const GString* name, int code, int width,
+                                 int height, int mode, int noCache) const
+{
+    if (width > mLargestWidth || height > mLargestHeight || mode != 0 || noCache == 1 ||
+        mGroups->getLength() == 0) {
+        return nullptr;
+    }
+    FontCacheSub* group = Group(tag, name);
+    if (group == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < group->mUnits->getLength(); ++i) {
+        auto* unit = static_cast<FontCacheUnit*>(group->mUnits->get(i));
+        if (unit->mCode == code && unit->mWidth == width && unit->mHeight == height &&
+            unit->mReserved == 0) {
+            return unit;
+        }
+    }
+    return nullptr;
+}
+
+FontCacheUnit* FontCache::Add(const GString* tag, const GString* name, int code, int width,
+                              int height, int mode, int noCache, uint64_t size, const void*,
+                              double shift)
+{
+    if (mEnabled == 0 || width > mLargestWidth || height > mLargestHeight || mode != 0 ||
+        noCache == 1 || uint32_t(mNextID) >= mMostEntries || mBytesInUse > mMostBytes ||
+        width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    FontCacheSub* group = Group(tag, name);
+    if (group == nullptr) {
+        group = new FontCacheSub(tag, name);
+        mGroups->append(group);
+    }
+    auto* unit = new FontCacheUnit(static_cast<int16_t>(code), static_cast<int16_t>(width),
+                                   static_cast<int16_t>(height), size, mNextID, shift);
+    group->mUnits->append(unit);
+    ++mNextID;
+    mBytesInUse += size;
+    return unit;
+}
