@@ -93,7 +93,7 @@ bool CFSRefIterator::Passes(const FSRef& ref) const
     return true;
 }
 
-bool CFSRefIterator::Next(FSRef* ref, FSSpec* spec, HFSUniStr255* name)
+bool CFSRefIterator::Next(FSRef* ref, FSSpec* fileSpec, HFSUniStr255* name)
 {
     if (mIterator == nullptr) {
         return false;
@@ -118,8 +118,8 @@ bool CFSRefIterator::Next(FSRef* ref, FSSpec* spec, HFSUniStr255* name)
             if (ref != nullptr) {
                 *ref = item;
             }
-            if (spec != nullptr) {
-                *spec = itemSpec;
+            if (fileSpec != nullptr) {
+                *fileSpec = itemSpec;
             }
             if (name != nullptr) {
                 *name = itemName;

@@ -35,7 +35,7 @@ public:
     [[nodiscard]] OSStatus CreateIterator(const FSRef& root, const SFileIterateFilter* filter);
     // The next item that passes the filter; false at the end or when a fetch fails (the
     // reference is then emptied).
-    virtual bool Next(FSRef* ref, FSSpec* spec, HFSUniStr255* name);
+    virtual bool Next(FSRef* ref, FSSpec* fileSpec, HFSUniStr255* name);
     virtual bool Next(CCFURL* url);
 
 private:

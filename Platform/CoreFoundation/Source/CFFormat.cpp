@@ -21,10 +21,10 @@ std::u16string decode_bytes(const std::string& bytes)
     return out;
 }
 
-template <class T> std::string c_format(const std::string& spec, T value)
+template <class T> std::string c_format(const std::string& directive, T value)
 {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0) {
         return std::string();
     }
@@ -32,7 +32,7 @@ template <class T> std::string c_format(const std::string& spec, T value)
         return std::string(small, size_t(n));
     }
     std::string big(size_t(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     big.resize(size_t(n));
     return big;
 }
@@ -136,12 +136,12 @@ void AppendFormat(std::u16string& out, const std::u16string& format, va_list arg
             break;
         }
         const char16_t conversion = format[i++];
-        std::string spec = "%" + flags;
+        std::string directive = "%" + flags;
         if (width >= 0) {
-            spec += std::to_string(width);
+            directive += std::to_string(width);
         }
         if (precision >= 0) {
-            spec += "." + std::to_string(precision);
+            directive += "." + std::to_string(precision);
         }
         switch (conversion) {
         case '%':
@@ -152,19 +152,19 @@ void AppendFormat(std::u16string& out, const std::u16string& format, va_list arg
         case 'D': {
             const std::string conv = conversion == 'D' ? "d" : std::string(1, char(conversion));
             if (length == "l" || conversion == 'D') {
-                out += decode_bytes(c_format(spec + "l" + conv, va_arg(arguments, long)));
+                out += decode_bytes(c_format(directive + "l" + conv, va_arg(arguments, long)));
             } else if (length == "ll" || length == "q") {
-                out += decode_bytes(c_format(spec + "ll" + conv, va_arg(arguments, long long)));
+                out += decode_bytes(c_format(directive + "ll" + conv, va_arg(arguments, long long)));
             } else if (length == "z" || length == "t") {
-                out += decode_bytes(c_format(spec + "l" + conv, long(va_arg(arguments, ptrdiff_t))));
+                out += decode_bytes(c_format(directive + "l" + conv, long(va_arg(arguments, ptrdiff_t))));
             } else if (length == "j") {
-                out += decode_bytes(c_format(spec + "j" + conv, va_arg(arguments, intmax_t)));
+                out += decode_bytes(c_format(directive + "j" + conv, va_arg(arguments, intmax_t)));
             } else if (length == "h") {
-                out += decode_bytes(c_format(spec + conv, int(short(va_arg(arguments, int)))));
+                out += decode_bytes(c_format(directive + conv, int(short(va_arg(arguments, int)))));
             } else if (length == "hh") {
-                out += decode_bytes(c_format(spec + conv, int(static_cast<signed char>(va_arg(arguments, int)))));
+                out += decode_bytes(c_format(directive + conv, int(static_cast<signed char>(va_arg(arguments, int)))));
             } else {
-                out += decode_bytes(c_format(spec + conv, va_arg(arguments, int)));
+                out += decode_bytes(c_format(directive + conv, va_arg(arguments, int)));
             }
             break;
         }
@@ -177,22 +177,22 @@ void AppendFormat(std::u16string& out, const std::u16string& format, va_list arg
             char conv = char(conversion == 'U' ? 'u' : conversion == 'O' ? 'o' : conversion);
             const std::string tail(1, conv);
             if (length == "l" || conversion == 'U' || conversion == 'O') {
-                out += decode_bytes(c_format(spec + "l" + tail, va_arg(arguments, unsigned long)));
+                out += decode_bytes(c_format(directive + "l" + tail, va_arg(arguments, unsigned long)));
             } else if (length == "ll" || length == "q") {
                 out += decode_bytes(
-                    c_format(spec + "ll" + tail, va_arg(arguments, unsigned long long)));
+                    c_format(directive + "ll" + tail, va_arg(arguments, unsigned long long)));
             } else if (length == "z" || length == "t") {
-                out += decode_bytes(c_format(spec + "l" + tail, (unsigned long)va_arg(arguments, size_t)));
+                out += decode_bytes(c_format(directive + "l" + tail, (unsigned long)va_arg(arguments, size_t)));
             } else if (length == "j") {
-                out += decode_bytes(c_format(spec + "j" + tail, va_arg(arguments, uintmax_t)));
+                out += decode_bytes(c_format(directive + "j" + tail, va_arg(arguments, uintmax_t)));
             } else if (length == "h") {
                 out += decode_bytes(
-                    c_format(spec + tail, unsigned((unsigned short)va_arg(arguments, unsigned))));
+                    c_format(directive + tail, unsigned((unsigned short)va_arg(arguments, unsigned))));
             } else if (length == "hh") {
                 out += decode_bytes(
-                    c_format(spec + tail, unsigned((unsigned char)va_arg(arguments, unsigned))));
+                    c_format(directive + tail, unsigned((unsigned char)va_arg(arguments, unsigned))));
             } else {
-                out += decode_bytes(c_format(spec + tail, va_arg(arguments, unsigned)));
+                out += decode_bytes(c_format(directive + tail, va_arg(arguments, unsigned)));
             }
             break;
         }
@@ -206,14 +206,14 @@ void AppendFormat(std::u16string& out, const std::u16string& format, va_list arg
         case 'A': {
             const std::string tail(1, char(conversion));
             if (length == "L") {
-                out += decode_bytes(c_format(spec + "L" + tail, va_arg(arguments, long double)));
+                out += decode_bytes(c_format(directive + "L" + tail, va_arg(arguments, long double)));
             } else {
-                out += decode_bytes(c_format(spec + tail, va_arg(arguments, double)));
+                out += decode_bytes(c_format(directive + tail, va_arg(arguments, double)));
             }
             break;
         }
         case 'p':
-            out += decode_bytes(c_format(spec + "p", va_arg(arguments, void*)));
+            out += decode_bytes(c_format(directive + "p", va_arg(arguments, void*)));
             break;
         case 'c': {
             const int value = va_arg(arguments, int);
