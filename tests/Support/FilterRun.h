@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace filter_run {
 
 inline const std::string& RootFolder()
@@ -65,6 +67,19 @@ inline FilterResult RunFilter(const std::vector<std::string>& arguments,
     // The environment and the vectors are made before the fork: the child only execs.
     // The extra entries come first: the program reads the first of two equal names.
     std::vector<std::string> env = options.extraEnv;
+    // A sanitizer build's settings reach the program too; the C library's own caches are not
+    // reported as its leaks.
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0 || text.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+            text.rfind("LSAN_OPTIONS=", 0) == 0) {
+            env.push_back(text);
+        }
+    }
+#ifdef KV_SOURCE_DIR
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KV_SOURCE_DIR +
+                  "/tests/Support/LeakSuppressions.supp");
+#endif
     for (std::string entry : {"KOLVA_ROOT=" + RootFolder(), std::string("LANG=C"),
                               std::string("PATH=/usr/bin:/bin")}) {
         env.push_back(entry);
