@@ -1,8 +1,8 @@
-// pdf-inspect: what the filter's PDF input sees of a document. For each page the boxes (as the
+// pdf-pages: what the filter's PDF input sees of a document. For each page the boxes (as the
 // interpreter takes them and as the platform parser resolves them), the rotation, the resources
 // and the size of the contents; with --tokens, the token stream of one page.
 //
-//   pdf-inspect [--tokens PAGE] [--max-tokens N] [FILE | -]
+//   pdf-pages [--tokens PAGE] [--max-tokens N] [FILE | -]
 //
 // Without a file, or with "-", the document is read from standard input, as the filter does.
 #include "CPDFDataManager.h"
@@ -23,7 +23,7 @@ namespace {
 
 void print_usage()
 {
-    std::fprintf(stderr, "usage: pdf-inspect [--tokens PAGE] [--max-tokens N] [FILE | -]\n");
+    std::fprintf(stderr, "usage: pdf-pages [--tokens PAGE] [--max-tokens N] [FILE | -]\n");
 }
 
 // A short, printable form of a value: strings and names are escaped, containers summarised.
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         status = data.MakeDocument();
     }
     if (status != 0) {
-        std::fprintf(stderr, "pdf-inspect: %s: no usable PDF (status %d)\n",
+        std::fprintf(stderr, "pdf-pages: %s: no usable PDF (status %d)\n",
                      fromStdin ? "standard input" : path, int(status));
         return 1;
     }
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
         }
     }
     if (tokensPage > catalog.GetNumWalkedPages() || tokensPage < 0) {
-        std::fprintf(stderr, "pdf-inspect: no page %d\n", tokensPage);
+        std::fprintf(stderr, "pdf-pages: no page %d\n", tokensPage);
         return 1;
     }
     return 0;

@@ -1,4 +1,4 @@
-// The inspection tool reads a document from a file and from standard input alike.
+// The page-listing tool reads a document from a file and from standard input alike.
 #include "PDFTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#ifdef KV_PDF_INSPECT
+#ifdef KV_PDF_PAGES
 
 namespace {
 
@@ -29,16 +29,16 @@ std::string run(const std::string& command)
 
 }  // namespace
 
-TEST(PDFInspectTool, FileAndStandardInputAgree)
+TEST(PDFPagesTool, FileAndStandardInputAgree)
 {
     const std::string doc = kv_test::PDFTestWriter::SimpleDocument(
         {"/MediaBox [0 0 200 300] /Rotate 90", "/MediaBox [0 0 400 500]"},
         {"q 1 0 0 1 5 5 cm (a) Tj Q", "0 0 m"});
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kv-inspect-" + std::to_string(getpid()) + ".pdf"))
+                              ("kv-pages-" + std::to_string(getpid()) + ".pdf"))
                                  .string();
     ASSERT_TRUE(kv_test::WriteFile(path, doc));
-    const std::string tool = KV_PDF_INSPECT;
+    const std::string tool = KV_PDF_PAGES;
     const std::string fromFile = run(tool + " --tokens 1 " + path);
     const std::string fromStdin = run(tool + " --tokens 1 < " + path);
     std::remove(path.c_str());
