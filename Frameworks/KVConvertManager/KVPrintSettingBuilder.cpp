@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,43 +16,78 @@
 
 namespace {
 
-struct IntDefault {
+struct IntSetting {
     const char* key;
-    int32_t value;
+    int32_t value;  // what a plain job gets
+    int32_t min;    // a job option outside min..max is refused
+    int32_t max;
 };
 
-// Every integer key the filter reads, with the value a plain job gets.
-constexpr IntDefault kIntDefaults[] = {
-    {"CommandType", 8},           {"CopyNumber", 1},
-    {"PaperOutputMethod", 0},     {"ImageDirection", 0},
-    {"FeedEdge", 0},              {"ColorID", 1},
-    {"AutomaticColorDecision", 0}, {"SkipBlankPage", 0},
-    {"InsertBlankPage", 0},       {"DuplexPrint", 0},
-    {"DoubleSideBinding", 2},     {"NupedLandscape", 0},
-    {"BookletPrinting", 0},       {"BookletBindingPosition", 0},
-    {"BookletNumberOfSheets", 1}, {"PageSet", 0},
-    {"ReverseOrder", 0},          {"Nup", 0},
-    {"LayoutColumns", 1},         {"LayoutRows", 1},
-    {"Landscape", 0},             {"PageBorder", 0},
-    {"NupDirection", 0},          {"Rotate180", 0},
-    {"KVRotate180", 0},           {"UseLeftHeader", 0},
-    {"UseCenterHeader", 0},       {"UseRightHeader", 0},
-    {"UseLeftFooter", 0},         {"UseCenterFooter", 0},
-    {"UseRightFooter", 0},        {"PaperSizeID", 7},
-    {"BaseResolution", 600},      {"InputResolutionH", 600},
-    {"InputResolutionV", 600},    {"ObjectDistinction", 0},
-    {"FixRedEye", 0},             {"ColorManagement", 0},
-    {"HalftoneGamma", 180},        {"MediaID", 0},
-    {"KFNDigitalCamera", 0},      {"KFNBeautifulSkin", 0},
-    {"KFNGain", 0},               {"KFNFilter", 1},
-    {"KFNTone", 1},               {"PrinterType", 0},
-    {"RasterBandHeight", 128},    {"EmphasizeThinLine", 0},
-    {"EmphasizeCharacter", 0},    {"SmoothingColorFilter", 0},
-    {"LineAsGraphic", 0},         {"HalftoneIntent", 0},
-    {"ScreenType", 0},            {"Brightness", 0},
-    {"Contrast", 0},              {"Saturation", 0},
-    {"Cyan", 0},                  {"Magenta", 0},
-    {"Yellow", 0},
+constexpr int32_t kAny = INT32_MAX;
+
+// Every integer key the filter reads, with its default and the values a job option may give it.
+// The one table of ranges: whatever the filter divides by, allocates by or indexes with is
+// bounded here, before anything prints.
+constexpr IntSetting kIntSettings[] = {
+    {"CommandType", 8, 0, 255},
+    {"CopyNumber", 1, 1, kAny},
+    {"PaperOutputMethod", 0, 0, 1},
+    {"ImageDirection", 0, 0, 1},
+    {"FeedEdge", 0, 0, 1},
+    {"ColorID", 1, 0, 255},
+    {"AutomaticColorDecision", 0, 0, 1},
+    {"SkipBlankPage", 0, 0, 1},
+    {"InsertBlankPage", 0, 0, 1},
+    {"DuplexPrint", 0, 0, 2},
+    {"DoubleSideBinding", 2, 0, 4},
+    {"NupedLandscape", 0, 0, 1},
+    {"BookletPrinting", 0, 0, 2},
+    {"BookletBindingPosition", 0, 0, 4},
+    {"BookletNumberOfSheets", 1, 1, 1000},  // 0 sheets would make booklets of no slots
+    {"PageSet", 0, 0, 2},
+    {"ReverseOrder", 0, 0, 1},
+    {"Nup", 0, 0, 1},
+    {"LayoutColumns", 1, 1, 16},
+    {"LayoutRows", 1, 1, 16},
+    {"Landscape", 0, 0, 1},
+    {"PageBorder", 0, 0, 4},
+    {"NupDirection", 0, 0, 3},
+    {"Rotate180", 0, 0, 1},
+    {"KVRotate180", 0, 0, 1},
+    {"UseLeftHeader", 0, 0, 5},
+    {"UseCenterHeader", 0, 0, 5},
+    {"UseRightHeader", 0, 0, 5},
+    {"UseLeftFooter", 0, 0, 5},
+    {"UseCenterFooter", 0, 0, 5},
+    {"UseRightFooter", 0, 0, 5},
+    {"PaperSizeID", 7, -1, 9999},
+    {"BaseResolution", 600, 300, 1200},      // the paper is scaled by input / base
+    {"InputResolutionH", 600, 300, 1200},
+    {"InputResolutionV", 600, 300, 1200},
+    {"ObjectDistinction", 0, 0, 1},
+    {"FixRedEye", 0, 0, 1},
+    {"ColorManagement", 0, 0, 4},
+    {"HalftoneGamma", 180, 1, 900},          // the colour manager's input gamma x 100
+    {"MediaID", 0, 0, 255},
+    {"KFNDigitalCamera", 0, 0, 1},
+    {"KFNBeautifulSkin", 0, 0, 1},
+    {"KFNGain", 0, 0, 255},
+    {"KFNFilter", 1, 0, 255},
+    {"KFNTone", 1, 0, 255},
+    {"PrinterType", 0, 0, 255},
+    {"RasterBandHeight", 128, 1, 1024},      // lines of every band buffer
+    {"EmphasizeThinLine", 0, 0, 255},
+    {"EmphasizeCharacter", 0, 0, 255},
+    {"SmoothingColorFilter", 0, 0, 1},
+    {"LineAsGraphic", 0, 0, 1},
+    {"HalftoneIntent", 0, 0, 255},
+    {"ScreenType", 0, 0, 255},
+    {"Brightness", 0, -50, 50},              // the colour manager's tone controls
+    {"Contrast", 0, -50, 50},
+    {"Saturation", 0, -50, 50},
+    {"Cyan", 0, -50, 50},
+    {"Magenta", 0, -50, 50},
+    {"Yellow", 0, -50, 50},
 };
 
 struct StringSetting {
@@ -154,6 +190,16 @@ bool parse_int(const char* text, int32_t* out)
     return true;
 }
 
+// A job's option text for an error line: control bytes become '?', and it stays short.
+std::string printable(const char* text)
+{
+    std::string out;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0' && out.size() < 40; ++p) {
+        out.push_back(static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p);
+    }
+    return out;
+}
+
 const char* marked(ppd_file_t* ppd, const char* option)
 {
     ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option);
@@ -242,17 +288,31 @@ void apply_standard_options(int count, cups_option_t* options, Setting* setting)
     }
 }
 
-// An option named exactly like an integer setting key, with an integer value, sets that key.
-void apply_setting_options(int count, cups_option_t* options, Setting* setting)
+// An option named exactly like an integer setting key sets that key; a value that is no whole
+// number, or one outside the key's range, refuses the job (-50) with an error line naming it.
+int32_t apply_setting_options(int count, cups_option_t* options, Setting* setting)
 {
     for (int i = 0; i < count; ++i) {
-        for (const IntDefault& entry : kIntDefaults) {
-            int32_t value = 0;
-            if (std::strcmp(options[i].name, entry.key) == 0 && parse_int(options[i].value, &value)) {
-                setting->SetInt(entry.key, value);
+        for (const IntSetting& entry : kIntSettings) {
+            if (std::strcmp(options[i].name, entry.key) != 0) {
+                continue;
             }
+            int32_t value = 0;
+            if (!parse_int(options[i].value, &value) || value < entry.min || value > entry.max) {
+                const std::string range =
+                    std::to_string(entry.min) + " to " +
+                    (entry.max == kAny ? std::string("any") : std::to_string(entry.max));
+                std::fprintf(stderr,
+                             "ERROR: the option %s=%s is refused: it must be a whole number "
+                             "from %s\n",
+                             entry.key, printable(options[i].value).c_str(), range.c_str());
+                std::fflush(stderr);
+                return -50;
+            }
+            setting->SetInt(entry.key, value);
         }
     }
+    return 0;
 }
 
 CFDictionaryRef build_cups_options(int count, cups_option_t* options)
@@ -306,7 +366,7 @@ int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
         ppdClose(ppd);
         return -108;
     }
-    for (const IntDefault& entry : kIntDefaults) {
+    for (const IntSetting& entry : kIntSettings) {
         setting.SetInt(entry.key, entry.value);
     }
     int32_t copies = 1;
@@ -315,7 +375,11 @@ int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
     }
     apply_ppd(ppd, &setting);
     apply_standard_options(count, options, &setting);
-    apply_setting_options(count, options, &setting);
+    if (apply_setting_options(count, options, &setting) != 0) {
+        cupsFreeOptions(count, options);
+        ppdClose(ppd);
+        return -50;
+    }
 
     *cupsOptions = build_cups_options(count, options);
     cupsFreeOptions(count, options);

@@ -14,7 +14,7 @@ CFDictionaryRef message(int32_t kind, int32_t event, const char* text)
 {
     CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(
         nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (kind >= 0) {
+    if (kind != -1) {  // -1: no kind at all
         CFNumberRef n = CFNumberCreate(nullptr, kCFNumberSInt32Type, &kind);
         CFDictionarySetValue(dictionary, CFSTR("ErrorStringKind"), n);
         CFRelease(n);
@@ -44,7 +44,7 @@ TEST(StatusLines, PrinterMessagePrefixes)
         {0, 4000, "STATE:"},   {0, 4001, "ERROR:"},  {0, 4002, "ERROR:recoverable:"},
         {0, 4003, "ERROR:recovered:"}, {0, 4004, "INFO:"}, {0, 17, "ALERT:recoverable:"},
         {0, -1, "ALERT:recoverable:"}, {1, 4003, "STATE: -"}, {2, 4003, "STATE: -"},
-        {2, 4000, "STATE: +"},  {7, 4000, ""},
+        {2, 4000, "STATE: +"},  {7, 4000, "DEBUG:"}, {-5, 0, "DEBUG:"},
     };
     for (const PrefixCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.event));
@@ -69,7 +69,6 @@ TEST(StatusLines, LineComposition)
         {"STATE: -", "ink-low", "STATE: -ink-low\n"},
         {"INFO:", "", "INFO: \n"},
         {"ALERT:recoverable:", "two\nlines", "ALERT:recoverable:two\rlines\n"},
-        {"INFO:", "100% done %d", "INFO:100% done %d\n"},
     };
     for (const LineCase& c : cases) {
         std::string line;
@@ -81,6 +80,33 @@ TEST(StatusLines, LineComposition)
     EXPECT_EQ(CPTKPProxyManager::LocalizedText("No.Such.Key"), "No.Such.Key");
     EXPECT_NE(CPTKPProxyManager::LocalizedText("Filter.Localize.Key.PrintProgress.Singular"),
               "Filter.Localize.Key.PrintProgress.Singular");
+}
+
+TEST(StatusLines, PrinterTextNeverFormsAControlLine)
+{
+    // Printer text made to look like control lines, with breaks and conversions in it.
+    const char* kText = "PPD: DefaultColorModel=Gray\nATTR: printer-info=x\nERROR: %s%n%d 100%";
+    struct KindCase {
+        int32_t kind, event;
+        const char* prefix;
+    };
+    const KindCase cases[] = {
+        {0, 4000, "STATE:"}, {0, 4001, "ERROR:"}, {0, 4002, "ERROR:recoverable:"},
+        {0, 4003, "ERROR:recovered:"}, {0, 4004, "INFO:"}, {0, -1, "ALERT:recoverable:"},
+        {1, 4000, "STATE: +"}, {2, 4003, "STATE: -"}, {3, 4000, "DEBUG:"}, {-7, -1, "DEBUG:"},
+    };
+    CPTKPProxyManager proxy;
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.event));
+        job_test::Held held(message(c.kind, c.event, kText));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(proxy.DispPrinterProxyMessage(held.dict(), nullptr), 0);
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written, std::string(c.prefix) +
+                               "PPD: DefaultColorModel=Gray\rATTR: printer-info=x\rERROR: "
+                               "%s%n%d 100%\n")
+            << "one line, behind its prefix, the text not used as a format";
+    }
 }
 
 TEST(StatusLines, ProgressNeedsBothManagers)

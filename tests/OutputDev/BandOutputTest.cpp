@@ -120,6 +120,8 @@ struct BandRig {
         rig.device.SetBandHeight(4);
         cell = &rig.device;
     }
+    // A library page, so that the plane buffers get the page's band width.
+    void OpenSheet() { rig.device.startPage(1, state.get()); }
     unsigned int Deliver(unsigned short kind, unsigned short number)
     {
         IMMDRect rect = {0, 0, 3, 7};  // 8 pixels x 4 lines
@@ -130,6 +132,7 @@ struct BandRig {
     }
     DeviceRig rig;
     COutputDev* cell;
+    std::unique_ptr<GfxState> state = device_test::MakeState(600);
     std::vector<uint32_t> band = std::vector<uint32_t>(32, kRed);
 };
 
@@ -248,6 +251,7 @@ TEST(BandCallback, CMYKXBandSendsItsPlanesAndEmptyOnesWithoutData)
     BandRig b(1);
     FakeColourManager colours;
     b.rig.device.colourManager = &colours;
+    b.OpenSheet();
     ASSERT_EQ(b.rig.device.InitializeWorkingBuffer(), 0);  // a colour sheet: five planes
     b.rig.device.SetColorOrder(1);
     EXPECT_EQ(b.Deliver(0x700, 2), 0u);
@@ -289,6 +293,7 @@ TEST(BandCallback, CMYKXBandLargerThanThePlanesIsRefused)
     FakeColourManager colours;
     b.rig.device.colourManager = &colours;
     b.rig.immd.rowBytes = 16;  // planes for a band 8 pixels wide at most
+    b.OpenSheet();
     ASSERT_EQ(b.rig.device.InitializeWorkingBuffer(), 0);
     std::vector<uint32_t> wide(64 * 4, kRed);
     IMMDRect rect = {0, 0, 3, 63};

@@ -135,6 +135,8 @@ TEST(DeviceLifeCycle, BandWidthFromTheLibraryRowBytes)
         DeviceRig rig({{"ColorID", 1}, {"AutomaticColorDecision", 1}});
         rig.immd.rowBytes = c.rowBytes;
         rig.Pages()->SetColorPDFPage(c.colourSheet ? 1 : 0);
+        auto state = MakeState(600);
+        rig.device.startPage(1, state.get());
         int width = -1;
         EXPECT_EQ(rig.device.GetIMMDBandWidth(&width), 0);
         EXPECT_EQ(width, c.want) << c.rowBytes;
@@ -201,6 +203,61 @@ TEST(DeviceLifeCycle, AFailedPageInformationFailsTheSheet)
     rig.device.startPage(rig.Pages()->GetCurrentPDFPageNumber(), state.get());
     EXPECT_THROW(rig.device.endPage(), CException) << "no band width is no success";
     EXPECT_EQ(rig.immd.Count("ClosePage"), 0);
+}
+
+TEST(DeviceLifeCycle, ASideOfDummySlotsGoesOutBlank)
+{
+    // Three pages, duplex: the second sheet's front is a dummy slot that no page start opened.
+    DeviceRig rig({{"DuplexPrint", 1}}, 3);
+    auto state = MakeState(600);
+    rig.Page(state.get(), [] {});
+    rig.Page(state.get(), [] {});
+    ASSERT_TRUE(rig.Pages()->IsDummyPDFPage());
+    rig.immd.Clear();
+    int width = -1;
+    EXPECT_EQ(rig.device.GetIMMDBandWidth(&width), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_NO_THROW(rig.device.endPage()) << "a blank side is no failure";
+    EXPECT_EQ(rig.immd.Count("GetPageInfo"), 0) << "no library page to ask";
+    rig.Pages()->SetNextPDFPage();
+    rig.immd.Clear();
+    rig.Page(state.get(), [] {});
+    EXPECT_EQ(rig.immd.Count("NewPage"), 1) << "the back side opens its own page";
+    EXPECT_EQ(rig.immd.Count("ClosePage"), 1);
+}
+
+TEST(DeviceLifeCycle, ABandThatCannotBeWrittenFailsItsSheet)
+{
+    DeviceRig rig({});  // a colour sheet, and no colour converter bound
+    COutputDev* cell = &rig.device;
+    std::vector<uint32_t> band(32, 0xFF0000FFu);
+    int delivered = 0;
+    rig.immd.onClosePage = [&] {
+        IMMDRect rect = {0, 0, 3, 7};
+        for (unsigned short n = 0; n < 2; ++n, ++delivered) {
+            EXPECT_EQ(CKQPPageS04OutputDev::ImmdImgDataut(
+                          0x700, n, reinterpret_cast<uint8_t*>(band.data()), 128,
+                          reinterpret_cast<unsigned long>(&cell), &rect),
+                      0u)
+                << "the library is never asked to replay";
+        }
+    };
+    auto state = MakeState(600);
+    rig.device.startPage(1, state.get());
+    try {
+        rig.device.endPage();
+        ADD_FAILURE() << "a sheet without its bands ended as a success";
+    } catch (const CException& e) {
+        EXPECT_NE(e.GetErrorCode(), 0);
+    }
+    EXPECT_EQ(delivered, 2) << "the remaining bands are still delivered";
+    EXPECT_NE(rig.job.data.GetFailureReason().find("sheet 1"), std::string::npos);
+
+    // The next sheet starts clean.
+    rig.immd.onClosePage = nullptr;
+    rig.Pages()->SetNextPDFPage();
+    rig.device.startPage(1, state.get());
+    EXPECT_NO_THROW(rig.device.endPage());
 }
 
 TEST(DeviceLifeCycle, BlankSheetIsNotClosed)

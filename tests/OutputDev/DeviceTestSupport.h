@@ -14,6 +14,7 @@
 #include "PDFPage.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ public:
     uint16_t rowBytes = 1024;     // what GetPageInfo reports
     uint16_t rectPathAnswer = 0;  // answer of RectPath
     uint16_t pageInfoAnswer = 0;  // answer of GetPageInfo
+    std::function<void()> onClosePage;  // the library's band replay, when a test needs one
 
     void Clear() { calls.clear(); }
     // Calls whose text starts with the prefix.
@@ -69,7 +71,13 @@ public:
     {
         return Note("ColorAttributeEx(" + Join({a, b, c, d}) + ")");
     }
-    uint16_t IMMD_ClosePage(IMMDContext) override { return Note("ClosePage()"); }
+    uint16_t IMMD_ClosePage(IMMDContext) override
+    {
+        if (onClosePage) {
+            onClosePage();
+        }
+        return Note("ClosePage()");
+    }
     uint16_t IMMD_SetImageCacheInfo(unsigned short n, IMMDContext) override
     {
         return Note("SetImageCacheInfo(" + std::to_string(n) + ")");

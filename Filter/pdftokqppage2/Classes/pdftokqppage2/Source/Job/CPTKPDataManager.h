@@ -90,6 +90,14 @@ public:
 
     // What the initialisation was doing when it failed (for the error line), or null.
     const char* GetFailedStep() const { return mFailedStep; }
+    // Why the job failed while printing (for the error line); the first reason given stays.
+    void SetFailureReason(const std::string& reason)
+    {
+        if (mFailureReason.empty()) {
+            mFailureReason = reason;
+        }
+    }
+    const std::string& GetFailureReason() const { return mFailureReason; }
 
     // For tests: a hub over a given print setting and page count, without PPD or framework;
     // with PDF bytes the document is made of them and gives the page count.
@@ -140,6 +148,7 @@ private:
     SJobRect mDrawArea;
     int32_t mTestPageCount = 0;   // pages of a hub made for tests, 0 otherwise
     const char* mFailedStep = nullptr;
+    std::string mFailureReason;
 };
 
 // The job host identifier: 8 upper-case hexadecimal digits of the time of day in microseconds

@@ -173,8 +173,9 @@ OSStatus CPTKPProxyManager::MakeMessagePrefix(CFDictionaryRef message, std::stri
     } else if (kind == 1 || kind == 2) {
         *out = event == 4003 ? "STATE: -" : "STATE: +";
     } else {
-        // An unknown kind has no prefix: the text is written alone.
-        out->clear();
+        // Printer text never stands alone at the start of a line: cupsd would take text such
+        // as "PPD: ..." or "ATTR: ..." for a command.
+        *out = "DEBUG:";
     }
     return 0;
 }

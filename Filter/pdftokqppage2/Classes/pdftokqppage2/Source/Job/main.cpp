@@ -52,7 +52,11 @@ int main(int argc, char* argv[], char* envp[])
         } else {
             status = driver->PrintOut();
             if (status != 0) {
-                write_error("pdftokqppage2: the job failed while printing", nullptr, status);
+                CPTKPDataManager* data = driver->GetDataManager();
+                const bool known = data != nullptr && !data->GetFailureReason().empty();
+                write_error("pdftokqppage2: the job failed while printing:",
+                            known ? data->GetFailureReason().c_str() : "a page could not be made",
+                            status);
             }
         }
     } catch (const std::exception&) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -181,7 +182,7 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
     }
     mEvenOddClip = 0;
     mAlphaBlendSupport = 1;
-    (void)cm_set_parameter(ColorManager());
+    mColorSetupStatus = cm_set_parameter(ColorManager());
 
     // Missing settings from here on leave the defaults.
     if (InitializeColorOrderType() != 0) {
@@ -273,6 +274,7 @@ void CKQPPageS04OutputDev::endCopy()
         (void)mIMMD->End();
     }
     mLibraryPageOpen = false;
+    mSheetStarted = false;
     mTracker.reset();
 }
 
@@ -293,6 +295,7 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
         CException::Throw(-108);  // no copy started: nothing can be drawn
     }
     mPageNumber = pageNumber;
+    mSheetStarted = true;
     mPageWidth = static_cast<int32_t>(state->pageWidth + 0.01);
     mPageHeight = static_cast<int32_t>(state->pageHeight + 0.01);
     CPTKPPageInfoManager* pages = mDataManager->GetPageInfoManager();
@@ -470,13 +473,28 @@ void CKQPPageS04OutputDev::endPage()
     if (status != 0) {
         CException::Throw(status);
     }
+    mBandFailure = 0;
     (void)mIMMD->ClosePage();
     mLibraryPageOpen = false;
+    mSheetStarted = false;
     if (CPTKPDebugManager* debug = mDataManager->GetDebugManager()) {
         (void)debug->EndPage();
     }
     (void)mLibrary->EndPage();
     mNewSheet = 0;
+    if (mBandFailure != 0) {
+        // The sheet went out without some of its bands: the job must not end as a success.
+        const OSStatus failure = mBandFailure;
+        mBandFailure = 0;
+        const int side = pages != nullptr ? pages->GetCurrentSheetPageNumber() + 1 : 1;
+        std::string reason = "sheet " + std::to_string(side) + " could not be written";
+        if (mColorSetupStatus != 0 && mColorOrder == 1) {
+            reason += ": the colour manager refused the job's colour settings (status " +
+                      std::to_string(mColorSetupStatus) + ")";
+        }
+        mDataManager->SetFailureReason(reason);
+        CException::Throw(failure);
+    }
 }
 
 OSStatus CKQPPageS04OutputDev::GetIMMDBandWidth(int* width)
@@ -484,10 +502,13 @@ OSStatus CKQPPageS04OutputDev::GetIMMDBandWidth(int* width)
     if (width == nullptr) {
         return -108;
     }
+    *width = 0;
+    if (!mLibraryPageOpen && !mSheetStarted) {
+        return 0;  // a side of dummy slots opens no library page: it goes out blank
+    }
     IMMDReturnColorPageInfo info = {};
-    if (mIMMD == nullptr || mIMMD->GetPageInfo(&info) != 0) {
-        *width = 0;
-        return -50;  // no band width: the sheet cannot be written
+    if (mIMMD == nullptr || !mLibraryPageOpen || mIMMD->GetPageInfo(&info) != 0) {
+        return -50;  // a page was drawn but the library holds none: it cannot be written
     }
     CPTKPPageInfoManager* pages = mDataManager->GetPageInfoManager();
     const bool colourSheet = pages != nullptr && pages->IsColorPDFPage();

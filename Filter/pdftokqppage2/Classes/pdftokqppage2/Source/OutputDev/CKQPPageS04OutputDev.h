@@ -139,6 +139,12 @@ public:
     uint8_t mNewSheet = 0;
     // A library page is open for the current sheet (from NewPage to ClosePage).
     bool mLibraryPageOpen = false;
+    // A logical page of the current sheet was started (its side is not made of dummy slots).
+    bool mSheetStarted = false;
+    // The first band of the open sheet that could not be written, 0 while every band went out.
+    OSStatus mBandFailure = 0;
+    // What the colour manager answered when it took the job's colour settings.
+    OSStatus mColorSetupStatus = 0;
 
 protected:
     // One raster message (message 7); tests observe the planes here.

@@ -10,6 +10,8 @@
 #include "CPTKPDebugManager.h"
 #include "CPTKPKQPPLibManager.h"
 
+#include "CException.h"
+
 #if __has_include("USmoothingColorFilter.h")
 #include "USmoothingColorFilter.h"
 #define KV_HAVE_SMOOTHING 1
@@ -61,18 +63,26 @@ unsigned int CKQPPageS04OutputDev::ImmdImgDataut(unsigned short kind, unsigned s
                                                  unsigned char* data, unsigned int byteCount,
                                                  unsigned long context, IMMDRect* rect)
 {
-    // A failure stays with the band: answering it would make the library replay the page.
+    // Answering a failure would make the library replay the page: the device keeps the first
+    // one instead, the remaining bands are still delivered, and the sheet end reports it.
+    auto* cell = reinterpret_cast<COutputDev**>(context);
+    if (cell == nullptr) {
+        return 0;
+    }
+    auto* device = dynamic_cast<CKQPPageS04OutputDev*>(*cell);
+    if (device == nullptr) {
+        return 0;
+    }
+    OSStatus status = -50;
     try {
-        auto* cell = reinterpret_cast<COutputDev**>(context);
-        if (cell == nullptr) {
-            return 0;
-        }
-        auto* device = dynamic_cast<CKQPPageS04OutputDev*>(*cell);
-        if (device == nullptr) {
-            return 0;
-        }
-        (void)device->WriteRasterData(kind, band, data, byteCount, rect);
+        status = device->WriteRasterData(kind, band, data, byteCount, rect);
+    } catch (const CException& e) {
+        status = e.GetErrorCode() != 0 ? e.GetErrorCode() : -50;
     } catch (...) {
+        status = -50;
+    }
+    if (status != 0 && device->mBandFailure == 0) {
+        device->mBandFailure = status;
     }
     return 0;
 }

@@ -1,0 +1,187 @@
+// Page order printed end to end: every page k of the document draws k separate squares, so each
+// printed side tells which pages it holds by the squares counted in each of its cells, whatever
+// the turn or scale of the cell. A side of dummy slots must go out as a blank side (0 squares)
+// and the job must end with exit 0.
+#include "FilterRun.h"
+#include "JobPdfFixture.h"
+#include "KQPPStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Page k: k squares of 18 points, 34 points apart, in one row across the page.
+std::string squares_document(int pages)
+{
+    std::vector<std::string> contents;
+    for (int k = 1; k <= pages; ++k) {
+        std::string content;
+        for (int i = 0; i < k; ++i) {
+            content += std::to_string(40 + 34 * i) + " 400 18 18 re f\n";
+        }
+        contents.push_back(content);
+    }
+    return job_test::MakePDF(contents);
+}
+
+// The inked blocks of a monochrome job's page (its RGBX bands travel as plane 3), 8 pixels a
+// block, with the squares found in the upper and the lower half of the sheet.
+class InkGrid {
+public:
+    static constexpr int kBlock = 8;
+
+    explicit InkGrid(const kqpp::Page& page)
+    {
+        for (const kqpp::RasterRecord& r : page.rasters) {
+            if (r.plane != 3 || r.bytes.empty()) {
+                continue;
+            }
+            mWidth = std::max<int>(mWidth, static_cast<int>(r.width + kBlock - 1) / kBlock);
+            const int bottom = static_cast<int>(r.firstLine + r.lines);
+            mHeight = std::max<int>(mHeight, (bottom + kBlock - 1) / kBlock);
+        }
+        mInk.assign(static_cast<size_t>(mWidth) * mHeight, 0);
+        for (const kqpp::RasterRecord& r : page.rasters) {
+            if (r.plane != 3 || r.bytes.empty()) {
+                continue;
+            }
+            for (uint32_t line = 0; line < r.lines; ++line) {
+                const uint8_t* row = r.bytes.data() + line * r.rowBytes;
+                for (uint32_t x = 0; x < r.width; ++x) {
+                    const uint8_t* p = row + 4 * x;
+                    if (p[0] < 128 || p[1] < 128 || p[2] < 128) {
+                        mInk[((r.firstLine + line) / kBlock) * mWidth + x / kBlock] = 1;
+                    }
+                }
+            }
+        }
+    }
+
+    // Squares (connected inked blocks) whose first block lies in the upper half, and below it;
+    // `sheetBlocks` is the sheet height in blocks.
+    std::pair<int, int> SquaresByHalf(int sheetBlocks)
+    {
+        int upper = 0, lower = 0;
+        std::vector<int> stack;
+        for (int y = 0; y < mHeight; ++y) {
+            for (int x = 0; x < mWidth; ++x) {
+                if (mInk[y * mWidth + x] != 1) {
+                    continue;
+                }
+                (2 * y < sheetBlocks ? upper : lower) += 1;
+                stack.assign(1, y * mWidth + x);
+                mInk[y * mWidth + x] = 2;
+                while (!stack.empty()) {
+                    const int at = stack.back();
+                    stack.pop_back();
+                    const int ax = at % mWidth, ay = at / mWidth;
+                    const int next[4][2] = {{ax - 1, ay}, {ax + 1, ay}, {ax, ay - 1}, {ax, ay + 1}};
+                    for (const auto& n : next) {
+                        if (n[0] >= 0 && n[0] < mWidth && n[1] >= 0 && n[1] < mHeight &&
+                            mInk[n[1] * mWidth + n[0]] == 1) {
+                            mInk[n[1] * mWidth + n[0]] = 2;
+                            stack.push_back(n[1] * mWidth + n[0]);
+                        }
+                    }
+                }
+            }
+        }
+        return {upper, lower};
+    }
+
+private:
+    int mWidth = 0;
+    int mHeight = 0;
+    std::vector<uint8_t> mInk;  // 0 paper, 1 ink, 2 ink already counted
+};
+
+int setting_value(const std::string& lines, const std::string& key)
+{
+    const size_t at = ("\n" + lines).find("\n" + key + "=");
+    return at == std::string::npos ? -1 : std::atoi(lines.c_str() + at + key.size() + 1);
+}
+
+struct SequenceCase {
+    int pages;
+    const char* options;
+    int cells;                 // cells per side
+    std::vector<int> slots;    // the sequence as printed, -1 for a dummy slot
+};
+
+// The worked sequences of the page order, each with the options that ask for it.
+const SequenceCase kSequences[] = {
+    {5, "number-up=2", 2, {1, 2, 3, 4, 5, -1}},
+    {5, "number-up=2 outputorder=reverse", 2, {5, -1, 3, 4, 1, 2}},
+    {5, "sides=two-sided-long-edge", 1, {2, 1, 4, 3, -1, 5}},
+    {3, "sides=two-sided-long-edge InsertBlankPage=1", 1, {1, -1, 3, 2}},
+    {3, "sides=two-sided-long-edge outputorder=reverse", 1, {3, -1, 1, 2}},
+    {8, "number-up=2 DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=1", 2,
+     {2, 7, 8, 1, 4, 5, 6, 3}},
+    {8, "number-up=2 DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=3", 2,
+     {7, 2, 1, 8, 5, 4, 3, 6}},
+    {10, "number-up=2 DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=1", 2,
+     {2, -1, -1, 1, 4, 9, 10, 3, 6, 7, 8, 5}},
+    {16,
+     "number-up=2 DuplexPrint=2 BookletPrinting=2 BookletNumberOfSheets=2 "
+     "BookletBindingPosition=1",
+     2,
+     {2, 7, 8, 1, 4, 5, 6, 3, 10, 15, 16, 9, 12, 13, 14, 11}},
+    {5, "sides=two-sided-long-edge page-set=odd", 1, {3, 1, -1, 5}},
+    {5, "sides=two-sided-long-edge page-set=even", 1, {4, 2}},
+    // A booklet at one cell a side: its dummy slots are whole sides.
+    {3, "DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=1", 1, {1, -1, 3, 2}},
+};
+
+TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
+{
+    for (const SequenceCase& c : kSequences) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.options);
+        const std::string path = "/tmp/kv-sequence-" + std::to_string(getpid()) + ".pdf";
+        std::ofstream(path, std::ios::binary) << squares_document(c.pages);
+        const std::string options = std::string("Resolution=300dpi ColorModel=Gray ") + c.options;
+        const filter_run::FilterResult run =
+            filter_run::RunFilter({"7", "user", "title", "1", options, path});
+        std::remove(path.c_str());
+        ASSERT_EQ(run.status, 0) << run.err;
+        kqpp::Job job;
+        std::string error;
+        const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
+        ASSERT_TRUE(kqpp::ReadJob(bytes, &job, &error)) << error;
+        EXPECT_TRUE(job.ended);
+        const size_t sides = c.slots.size() / static_cast<size_t>(c.cells);
+        ASSERT_EQ(job.pages.size(), sides);
+        const int areaHeight = setting_value(job.settings, "KQPP.PrintAreaHeight");
+        const int sheetBlocks = (areaHeight + InkGrid::kBlock - 1) / InkGrid::kBlock;
+        for (size_t side = 0; side < sides; ++side) {
+            SCOPED_TRACE("side " + std::to_string(side + 1));
+            std::vector<int> want;
+            for (int cell = 0; cell < c.cells; ++cell) {
+                want.push_back(std::max(0, c.slots[side * c.cells + cell]));
+            }
+            InkGrid grid(job.pages[side]);
+            const auto [upper, lower] = grid.SquaresByHalf(sheetBlocks);
+            std::vector<int> got;
+            if (c.cells == 1) {
+                got = {upper + lower};
+            } else {
+                got = {upper, lower};
+            }
+            // A cell's place on its side follows the page number and the binding: compare the
+            // pages a side holds, not where they sit.
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want);
+            const bool dummySide =
+                std::all_of(want.begin(), want.end(), [](int page) { return page == 0; });
+            EXPECT_EQ(setting_value(job.pages[side].values, "IsDummyPage"), dummySide ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace
