@@ -239,7 +239,7 @@ TEST(IMMDManager, JobRecordLayoutAndTheContextCell)
 
 TEST(IMMDManager, AnotherBackEndOpensNoContext)
 {
-    job_test::Held setting(job_test::MakeSetting({{"CommandType", 5}}));
+    job_test::Held setting(job_test::MakeSetting({{"CommandType", 5}, {"LineAsGraphic", 1}}));
     CPTKPDataManager data;
     ASSERT_EQ(data.InitializeForTesting(setting.dict(), 1), 0);
     CPTKPIMMDManager immd;
@@ -247,8 +247,11 @@ TEST(IMMDManager, AnotherBackEndOpensNoContext)
     EXPECT_EQ(immd.OnInitialize(&data, nullptr, nullptr, nullptr), -2802)
         << "no alternative back end is installed";
     testing::internal::GetCapturedStderr();
-    unsigned int flags = 0;
-    EXPECT_EQ(immd.GetCapabilities(&flags), -50);
+    // The back end, when it is there, gets the page device's capability word.
+    unsigned int flags = 0, own = 0;
+    EXPECT_EQ(immd.GetCapabilities(&flags), 0);
+    EXPECT_EQ(immd.GetKQPPageS04Capabilities(&own), 0);
+    EXPECT_EQ(flags, own);
     EXPECT_EQ(immd.End(), 0);
 }
 

@@ -312,6 +312,11 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
         (void)ImmdClip();
         mTracker->Reset();
     }
+    ClipToCell(state);
+}
+
+void CKQPPageS04OutputDev::ClipToCell(GfxState* state)
+{
     const int32_t nup = Setting("Nup");
     const int32_t landscape = Setting("Landscape");
     if (nup != 1) {

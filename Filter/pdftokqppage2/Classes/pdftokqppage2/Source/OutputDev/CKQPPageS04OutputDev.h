@@ -158,6 +158,8 @@ protected:
     OSStatus ReadSetting(const char* key, int32_t* value) const;
     bool BackSideCondition(int32_t binding, int32_t feedEdge, int32_t nupLandscape) const;
     void DrawPageBorder();
+    // With N-up, clips to the logical page's cell on the sheet.
+    void ClipToCell(GfxState* state);
     void ReverseSideForSheet();
     void SendPageDictionary();
 
@@ -179,6 +181,7 @@ protected:
     std::unique_ptr<FontCache> mFontCache;  // which glyphs the library's image cache holds
     int32_t mAlphaBlendSupport = 1;
     int32_t mPageNumber = 0;
+    bool mRectFastPath = true;     // a one-rectangle fill becomes RectPath
     CBuffer mPlaneBuffers[5];      // C, M, Y, K, X
     uint8_t* mPlanes[5] = {};
     int32_t mColorOrder = 1;       // 0 RGBX, 1 CMYKX, 2 KX

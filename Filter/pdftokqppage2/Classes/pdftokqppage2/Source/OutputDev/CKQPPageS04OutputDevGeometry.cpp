@@ -406,7 +406,7 @@ int CKQPPageS04OutputDev::doPath(GfxState* state, GfxPath* path, int /*unused*/,
         return 0;
     }
     const int n = path->getNumSubpaths();
-    if ((mode == 1 || mode == 2) && n == 1) {
+    if (mRectFastPath && (mode == 1 || mode == 2) && n == 1) {
         _CoordinatePoint* points = nullptr;
         int capacity = 0, count = 0;
         int* counts = nullptr;

@@ -113,8 +113,9 @@ OSStatus CPTKPIMMDManager::GetCapabilities(unsigned int* flags)
     if (status != 0) {
         return status;
     }
-    if (commandType != 8) {
-        return -50;  // no capability word exists for another back end
+    // The alternative back end draws the same IMMD calls: it gets the page device's word.
+    if (commandType != 8 && commandType != 5) {
+        return -50;
     }
     return GetKQPPageS04Capabilities(flags);
 }

@@ -103,11 +103,25 @@ struct IMMDReturnPageInfo {
     uint16_t height;
 };
 
-// The alternative back end's image-compression condition; never sent to this library.
+// The alternative back end's image-compression condition, passed by value. Only the values the
+// filter sends have names; the back end gives the rest their meaning and the filter zero-fills them.
 struct IMMDJpegCondition {
-    int32_t quality;
-    int32_t reserved;
+    float quality;        // +0
+    uint16_t unset4;      // +4
+    uint16_t mode;        // +6
+    uint16_t value8;      // +8
+    uint16_t value10;     // +10
+    uint16_t value12;     // +12
+    uint16_t unset14;     // +14
+    uint16_t value16;     // +16
+    uint16_t blockSize;   // +18
+    uint16_t flags;       // +20
+    uint16_t unset22;     // +22
 };
+static_assert(offsetof(IMMDJpegCondition, mode) == 6);
+static_assert(offsetof(IMMDJpegCondition, value16) == 16);
+static_assert(offsetof(IMMDJpegCondition, flags) == 20);
+static_assert(sizeof(IMMDJpegCondition) == 24);
 
 struct ImmdInfoParam {
     uint8_t first;
