@@ -14,17 +14,7 @@
 #include "CPTKPKQPPLibManager.h"
 #include "PDF/CPDFDataManager.h"
 
-#if __has_include("Font/CFont.h")
 #include "Font/CFont.h"
-#define KV_JOB_HAS_FONT 1
-#else
-class CFont {
-public:
-    virtual ~CFont() = default;
-};
-#define KV_JOB_HAS_FONT 0
-#endif
-
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -198,11 +188,14 @@ OSStatus CPTKPDataManager::InitializeResolution()
 
 OSStatus CPTKPDataManager::InitializeFont()
 {
-#if KV_JOB_HAS_FONT
-    return make_member(&mFont);
-#else
-    return 0;
-#endif
+    // The configuration's tables are allocated while it is built: a failure there is an
+    // exception, and the job gets no configuration.
+    try {
+        mFont.reset(new CFont());
+    } catch (const std::bad_alloc&) {
+        mFont.reset();
+    }
+    return mFont ? 0 : -108;
 }
 
 OSStatus CPTKPDataManager::InitializeMachineDataBundle()

@@ -1,0 +1,341 @@
+// CMap files: code-space ranges make the tree's vector steps, CID ranges fill its leaves, and
+// usecmap merges another CMap of the same collection.
+#include "CMap.h"
+
+#include "CFont.h"
+#include "GString.h"
+#include "PSTokenizer.h"
+#include "gmem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A 4-byte code space of 256 x 256 x 256 first bytes would need 16 million levels of 4 KiB;
+// real CMaps stay far below this bound.
+constexpr int kMaxLevels = 16384;
+
+// usecmap chains longer than this, a CMap that uses itself included, stop being followed.
+constexpr int kMaxUseDepth = 8;
+int gUseDepth = 0;
+
+// A code token "<hh..>" of 1 to 4 bytes: its value and byte count.
+bool code_token(const char* token, int length, uint32_t* value, int* byteCount)
+{
+    if (length < 4 || length > 10 || length % 2 != 0 || token[0] != '<' ||
+        token[length - 1] != '>') {
+        return false;
+    }
+    uint32_t v = 0;
+    for (int i = 1; i < length - 1; ++i) {
+        const char c = token[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        v = (v << 4) | static_cast<uint32_t>(digit);
+    }
+    *value = v;
+    *byteCount = (length - 2) / 2;
+    return true;
+}
+
+}  // namespace
+
+CMap::CMap(GString* collection, GString* cMapName, bool withTree)
+    : mCollection(collection),
+      mCMapName(cMapName),
+      mWMode(0),
+      mVector(nullptr),
+      mRefCnt(1),
+      mLevels(0)
+{
+    if (withTree) {
+        mVector = NewLevel();
+    }
+}
+
+CMap::~CMap()
+{
+    delete mCollection;
+    delete mCMapName;
+    if (mVector != nullptr) {
+        freeCMapVector(mVector);
+    }
+}
+
+CMapVectorEntry* CMap::NewLevel()
+{
+    CMapVectorEntry* level =
+        static_cast<CMapVectorEntry*>(gmallocn(256, sizeof(CMapVectorEntry)));
+    for (int i = 0; i < 256; ++i) {
+        level[i].isVector = 0;
+        level[i].cid = 0;
+    }
+    ++mLevels;
+    return level;
+}
+
+void CMap::freeCMapVector(CMapVectorEntry* level)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (level[i].isVector) {
+            freeCMapVector(level[i].vector);
+        }
+    }
+    gfree(level);
+}
+
+void CMap::decRefCnt()
+{
+    if (--mRefCnt == 0) {
+        delete this;
+    }
+}
+
+bool CMap::match(const GString* collection, const GString* cMapName) const
+{
+    return mCollection->cmp(collection) == 0 && mCMapName->cmp(cMapName) == 0;
+}
+
+CMap* CMap::parse(CMapCache* cache, GString* collection, GString* cMapName, CFont* cfont)
+{
+    FILE* file = cfont != nullptr
+                     ? cfont->findCMapFile(collection, cMapName)
+                     : nullptr;
+    if (file == nullptr) {
+        if (cMapName->cmp("Identity") == 0 || cMapName->cmp("Identity-H") == 0) {
+            return new CMap(new GString(collection), new GString(cMapName), false);
+        }
+        if (cMapName->cmp("Identity-V") == 0) {
+            CMap* cmap = new CMap(new GString(collection), new GString(cMapName), false);
+            cmap->mWMode = 1;
+            return cmap;
+        }
+        return nullptr;
+    }
+    CMap* cmap = new CMap(new GString(collection), new GString(cMapName), true);
+    cmap->ReadFile(cache, file, cfont);
+    std::fclose(file);
+    return cmap;
+}
+
+void CMap::ReadFile(CMapCache* cache, FILE* file, CFont* cfont)
+{
+    PSTokenizer tokenizer(getCharFromFile, file);
+    char tok1[256];
+    char tok2[256];
+    char tok3[256];
+    int n1 = 0;
+    int n2 = 0;
+    int n3 = 0;
+    tokenizer.getToken(tok1, sizeof(tok1), &n1);
+    while (tokenizer.getToken(tok2, sizeof(tok2), &n2)) {
+        if (std::strcmp(tok2, "usecmap") == 0) {
+            if (tok1[0] == '/') {
+                useCMap(cache, tok1 + 1, cfont);
+            }
+            tokenizer.getToken(tok1, sizeof(tok1), &n1);
+        } else if (std::strcmp(tok1, "/WMode") == 0) {
+            mWMode = std::atoi(tok2);
+            tokenizer.getToken(tok1, sizeof(tok1), &n1);
+        } else if (std::strcmp(tok2, "begincodespacerange") == 0) {
+            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
+                if (std::strcmp(tok1, "endcodespacerange") == 0) {
+                    break;
+                }
+                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
+                    std::strcmp(tok2, "endcodespacerange") == 0) {
+                    break;
+                }
+                uint32_t start = 0;
+                uint32_t end = 0;
+                int bytes1 = 0;
+                int bytes2 = 0;
+                if (n1 == n2 && code_token(tok1, n1, &start, &bytes1) &&
+                    code_token(tok2, n2, &end, &bytes2)) {
+                    addCodeSpace(mVector, start, end, bytes1);
+                }
+            }
+            tokenizer.getToken(tok1, sizeof(tok1), &n1);
+        } else if (std::strcmp(tok2, "begincidrange") == 0) {
+            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
+                if (std::strcmp(tok1, "endcidrange") == 0) {
+                    break;
+                }
+                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
+                    std::strcmp(tok2, "endcidrange") == 0 ||
+                    !tokenizer.getToken(tok3, sizeof(tok3), &n3) ||
+                    std::strcmp(tok3, "endcidrange") == 0) {
+                    break;
+                }
+                uint32_t start = 0;
+                uint32_t end = 0;
+                int bytes1 = 0;
+                int bytes2 = 0;
+                if (n1 == n2 && code_token(tok1, n1, &start, &bytes1) &&
+                    code_token(tok2, n2, &end, &bytes2)) {
+                    addCIDRange(start, end, bytes1, static_cast<uint32_t>(std::atoi(tok3)));
+                }
+            }
+            tokenizer.getToken(tok1, sizeof(tok1), &n1);
+        } else {
+            std::memcpy(tok1, tok2, static_cast<size_t>(n2) + 1);
+            n1 = n2;
+        }
+    }
+}
+
+void CMap::useCMap(CMapCache* cache, const char* useName, CFont* cfont)
+{
+    if (cache == nullptr || gUseDepth >= kMaxUseDepth) {
+        return;
+    }
+    GString name(useName);
+    ++gUseDepth;
+    CMap* used = cache->getCMap(mCollection, &name, cfont);
+    --gUseDepth;
+    if (used == nullptr) {
+        return;
+    }
+    if (used->mVector != nullptr) {
+        copyVector(mVector, used->mVector);
+    }
+    used->decRefCnt();
+}
+
+void CMap::copyVector(CMapVectorEntry* destination, const CMapVectorEntry* source)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (source[i].isVector) {
+            if (!destination[i].isVector) {
+                if (mLevels >= kMaxLevels) {
+                    continue;
+                }
+                destination[i].isVector = 1;
+                destination[i].vector = NewLevel();
+            }
+            copyVector(destination[i].vector, source[i].vector);
+        } else if (!destination[i].isVector) {
+            destination[i].cid = source[i].cid;
+        }
+    }
+}
+
+void CMap::addCodeSpace(CMapVectorEntry* level, uint32_t start, uint32_t end, int byteCount)
+{
+    if (byteCount < 2 || byteCount > 4) {
+        return;
+    }
+    const int shift = 8 * (byteCount - 1);  // at most 24
+    const uint32_t mask = (1u << shift) - 1;
+    const uint32_t first = (start >> shift) & 0xFF;
+    const uint32_t last = (end >> shift) & 0xFF;
+    for (uint32_t i = first; i <= last; ++i) {
+        if (!level[i].isVector) {
+            if (mLevels >= kMaxLevels) {
+                return;
+            }
+            level[i].isVector = 1;
+            level[i].vector = NewLevel();
+        }
+        addCodeSpace(level[i].vector, start & mask, end & mask, byteCount - 1);
+    }
+}
+
+void CMap::addCIDRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid)
+{
+    if (byteCount < 1 || byteCount > 4) {
+        return;
+    }
+    CMapVectorEntry* level = mVector;
+    for (int i = byteCount - 1; i >= 1; --i) {
+        const uint32_t byte = (start >> (8 * i)) & 0xFF;
+        if (!level[byte].isVector) {
+            return;
+        }
+        level = level[byte].vector;
+    }
+    for (uint32_t v = start & 0xFF; v <= (end & 0xFF); ++v, ++cid) {
+        if (!level[v].isVector) {
+            level[v].cid = cid;
+        }
+    }
+}
+
+uint32_t CMap::getCID(const char* bytes, int length, int* used) const
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    if (mVector == nullptr) {
+        *used = 2;
+        return length >= 2 ? (static_cast<uint32_t>(s[0]) << 8) | s[1] : 0;
+    }
+    if (length <= 0) {
+        *used = 0;
+        return 0;
+    }
+    const CMapVectorEntry* entry = &mVector[s[0]];
+    int n = 1;
+    while (entry->isVector) {
+        if (n == length) {
+            *used = n;
+            return 0;
+        }
+        entry = &entry->vector[s[n]];
+        ++n;
+    }
+    *used = n;
+    return entry->cid;
+}
+
+CMapCache::CMapCache()
+{
+    for (CMap*& slot : mCache) {
+        slot = nullptr;
+    }
+}
+
+CMapCache::~CMapCache()
+{
+    for (CMap* slot : mCache) {
+        if (slot != nullptr) {
+            slot->decRefCnt();
+        }
+    }
+}
+
+CMap* CMapCache::getCMap(GString* collection, GString* cMapName, CFont* cfont)
+{
+    for (int i = 0; i < kSize; ++i) {
+        if (mCache[i] != nullptr && mCache[i]->match(collection, cMapName)) {
+            CMap* cmap = mCache[i];
+            for (int j = i; j > 0; --j) {
+                mCache[j] = mCache[j - 1];
+            }
+            mCache[0] = cmap;
+            cmap->incRefCnt();
+            return cmap;
+        }
+    }
+    CMap* cmap = CMap::parse(this, collection, cMapName, cfont);
+    if (cmap == nullptr) {
+        return nullptr;
+    }
+    if (mCache[kSize - 1] != nullptr) {
+        mCache[kSize - 1]->decRefCnt();
+    }
+    for (int j = kSize - 1; j > 0; --j) {
+        mCache[j] = mCache[j - 1];
+    }
+    mCache[0] = cmap;
+    cmap->incRefCnt();
+    return cmap;
+}
