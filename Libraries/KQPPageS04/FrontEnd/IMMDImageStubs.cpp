@@ -1,25 +1,8 @@
-// Tiles, palettes, images, the glyph cache and the band layer answer "not supported" until their
-// code lands. This file shrinks as each of them replaces its functions here.
+// The glyph cache and the band layer answer "not supported" until their code lands. This file
+// shrinks as each of them replaces its functions here.
 #include "KQPPageS04/IMMDDevice.h"
 
 extern "C" {
-unsigned short IMMDSetScreen(IMMDImage*, unsigned char, unsigned long) { return kIMMDNotSupported; }
-unsigned short IMMDSetImageTable(unsigned short, IMMDColor*, void*, unsigned long)
-{
-    return kIMMDNotSupported;
-}
-unsigned short IMMDPutImage(IMMDImage*, int, int, int, int, unsigned long)
-{
-    return kIMMDNotSupported;
-}
-unsigned short IMMDPutImageMask(IMMDImage*, int, int, unsigned short, unsigned long)
-{
-    return kIMMDNotSupported;
-}
-unsigned short IMMDPutImageWithMask(IMMDImage*, IMMDImage*, int, int, int, int, unsigned long)
-{
-    return kIMMDNotSupported;
-}
 unsigned short IMMDSetImageCacheInfo(unsigned short, unsigned long) { return kIMMDNotSupported; }
 unsigned short IMMDSetImageCache(unsigned short, short, short, unsigned short, unsigned char*,
                                  unsigned short, unsigned long)

@@ -1,5 +1,5 @@
 // The image and bitmap emitters that the paint set-up installs for images, masks and glyphs.
-// Until the image emitter code lands they are placeholders (FrontEnd/ImageEmitterStubs.cpp).
+// Coordinates are device pixels, inclusive, inside the image's device rectangle.
 #pragma once
 
 #include "KQPPageS04/IMMDDevice.h"
@@ -21,3 +21,8 @@ void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalF
 void GDPreparePaintScaleimage(IMMDImage* image, GDMatrix* scale, gstate* gs, device* dev,
                               IMMDLogicalFunc rop);
 void GDPreparePaintBitmap(IMMDImage* image, gstate* gs, device* dev);
+
+// Intake helpers: point-sampled reduction to width x height (0, or 0xFF01 with the image
+// unchanged), and the placing and painting of a 1-bit mask.
+[[nodiscard]] uint16_t Quantize_Image(IMMDImage* image, int width, int height);
+[[nodiscard]] uint16_t BitmapProcess(IMMDImage* mask, int x, int y, gstate* gs, device* dev);
