@@ -1,6 +1,5 @@
-// The image, 1-bit image, glyph and block-flattening spreads that image entries call. Their
-// bodies belong to the image and glyph rasterising code; until it lands they are placeholders
-// that paint nothing (Raster/ImageSpreadStubs.cpp).
+// The image, 1-bit image, glyph and block-flattening spreads that image entries call. Those not
+// built yet are placeholders that paint nothing (Raster/ImageSpreadStubs.cpp).
 #pragma once
 
 #include "FrontEnd/CPcode.h"

@@ -1,21 +1,15 @@
-// Placeholders of the image, 1-bit image, glyph and block-flattening spreads: they paint nothing.
-// This file goes away as a whole when those spreads land.
+// Placeholders of the alpha image spreads, the glyph spreads, the interpolating spreads and block
+// flattening: they paint nothing. This file goes away as a whole when those spreads land.
 #include "Raster/ImageSpread.h"
 
-void imBitmapSpread(CGBand*, CRGBXEnvironment*, const SPImage*) {}
 void imBitmapSpread_A(CGBand*, CRGBXEnvironment*, const SPImage*) {}
-void imBitmapSpreadGray(CGBand*, CGrayEnvironment*, const SPImage*) {}
 void imBitmapSpreadGray_A(CGBand*, CGrayEnvironment*, const SPImage*) {}
-void imImageSpread(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
 void imImageSpread_A(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
 void imImageSpread_A2(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
-void imImageSpreadGray(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imImageSpreadGray_A(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imImageSpreadGray_A2(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
-void imIndexImageSpread(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpread_A(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpread_A2(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
-void imIndexImageSpreadGray(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpreadGray_A(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpreadGray_A2(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imHIImageSpread(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned char*, unsigned int) {}
