@@ -110,7 +110,8 @@ SendMessageToConvertManager(uint32_t message, void* record, void* reply) noexcep
         CFDictionaryRef setting = nullptr;
         CFDictionaryRef options = nullptr;
         const int32_t status =
-            KVBuildPrintSetting(convert->argv, convert->argc, convert->envp, &setting, &options);
+            KVBuildPrintSetting(convert->argv, convert->argc, convert->envp,
+                                convert->document, &setting, &options);
         if (status != 0) {
             return status;
         }

@@ -2,6 +2,8 @@
 // standard CUPS options, then options named like a setting key.
 #include "KVPrintSettingBuilder.h"
 
+#include <CoreGraphics/CGPDFDocument.h>
+
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
@@ -288,6 +290,30 @@ void apply_standard_options(int count, cups_option_t* options, Setting* setting)
     }
 }
 
+// Without an orientation option a document whose first page, as it is shown (crop box turned by
+// its rotation), is wider than tall prints turned, as CUPS's own PDF path does; any orientation
+// option, and a "Landscape" key option, wins over the document.
+void apply_document_orientation(CGPDFDocumentRef document, int count, cups_option_t* options,
+                                Setting* setting)
+{
+    if (document == nullptr || cupsGetOption("landscape", count, options) != nullptr ||
+        cupsGetOption("orientation-requested", count, options) != nullptr) {
+        return;
+    }
+    CGPDFPageRef page = CGPDFDocumentGetPage(document, 1);
+    if (page == nullptr) {
+        return;
+    }
+    const CGRect box = CGPDFPageGetBoxRect(page, kCGPDFCropBox);
+    const int angle = CGPDFPageGetRotationAngle(page);
+    const bool turned = angle == 90 || angle == 270;
+    const double width = turned ? box.size.height : box.size.width;
+    const double height = turned ? box.size.width : box.size.height;
+    if (width > height) {
+        setting->SetInt("Landscape", 1);
+    }
+}
+
 // An option named exactly like an integer setting key sets that key; a value that is no whole
 // number, or one outside the key's range, refuses the job (-50) with an error line naming it.
 int32_t apply_setting_options(int count, cups_option_t* options, Setting* setting)
@@ -333,7 +359,8 @@ CFDictionaryRef build_cups_options(int count, cups_option_t* options)
 }  // namespace
 
 int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
-                            CFDictionaryRef* printSetting, CFDictionaryRef* cupsOptions)
+                            const void* document, CFDictionaryRef* printSetting,
+                            CFDictionaryRef* cupsOptions)
 {
     if (argv == nullptr || argc < 6 || printSetting == nullptr || cupsOptions == nullptr) {
         return -50;
@@ -374,6 +401,9 @@ int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
         setting.SetInt("CopyNumber", copies);
     }
     apply_ppd(ppd, &setting);
+    // The record carries the document untyped; it is only read here.
+    apply_document_orientation(static_cast<CGPDFDocumentRef>(const_cast<void*>(document)), count,
+                               options, &setting);
     apply_standard_options(count, options, &setting);
     if (apply_setting_options(count, options, &setting) != 0) {
         cupsFreeOptions(count, options);
