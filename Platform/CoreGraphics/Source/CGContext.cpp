@@ -1,0 +1,761 @@
+// Bitmap contexts and what is drawn into them: cleared and filled rectangles, filled paths and
+// glyphs (filled, stroked or both). Shapes go through FreeType's rasterisers into a small
+// coverage buffer over the shape's box, clipped to the bitmap, which is then blended with the
+// colour: the 256-level rasteriser with anti-aliasing, the 1-bit one (pixel centres inside the
+// shape, with drop-out control) without it.
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/KVCGFontEngine.h>
+
+#include "CGFontInternal.h"
+
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+CFTypeID context_type_id()
+{
+    static const CFTypeID id = KVCFRegisterType("CGContext");
+    return id;
+}
+
+struct GState {
+    CGAffineTransform ctm = CGAffineTransformIdentity;
+    CGFloat fill[4] = {0, 0, 0, 1};     // r, g, b, alpha
+    CGFloat stroke[4] = {0, 0, 0, 1};
+    CGFloat lineWidth = 1;
+    CGLineJoin join = kCGLineJoinMiter;
+    CGLineCap cap = kCGLineCapButt;
+    CGFloat miterLimit = 10;
+    std::vector<CGFloat> dash;
+    CGFloat dashPhase = 0;
+    bool shouldAntialias = true;
+    bool allowsAntialias = true;
+    CGAffineTransform textMatrix = CGAffineTransformIdentity;
+    CGTextDrawingMode textMode = kCGTextFill;
+    CGFloat characterSpacing = 0;
+    CGFontRef font = nullptr;   // retained
+    CGFloat fontSize = 0;
+};
+
+enum class PixelKind { Gray8, Alpha8, Rgb32 };
+
+}  // namespace
+
+struct CGContext : KVCFObject {
+    CFTypeID TypeID() const override { return context_type_id(); }
+    ~CGContext() override
+    {
+        CGFontRelease(gs.font);
+        for (GState& s : saved) {
+            CGFontRelease(s.font);
+        }
+        if (ownsData) {
+            std::free(data);
+        }
+    }
+
+    uint8_t* data = nullptr;
+    bool ownsData = false;
+    size_t width = 0, height = 0, bytesPerRow = 0;
+    PixelKind kind = PixelKind::Gray8;
+    CGImageAlphaInfo alphaInfo = kCGImageAlphaNone;
+    int r = 0, g = 1, b = 2, a = -1;   // byte offsets inside a 32-bit pixel; a -1 without alpha
+    GState gs;
+    std::vector<GState> saved;
+};
+
+namespace {
+
+uint8_t to_byte(CGFloat v)
+{
+    v = std::clamp(v, CGFloat(0), CGFloat(1));
+    return uint8_t(v * 255 + 0.5);
+}
+
+// Blends a coverage row into the bitmap: dst += (src - dst) * coverage * alpha.
+void blend_row(CGContext* c, size_t row, size_t x0, const uint8_t* coverage, size_t count,
+               const CGFloat colour[4])
+{
+    uint8_t* line = c->data + row * c->bytesPerRow;
+    const uint32_t alpha = to_byte(colour[3]);
+    const uint8_t grey =
+        to_byte(0.30 * colour[0] + 0.59 * colour[1] + 0.11 * colour[2]);
+    const uint8_t rgb[3] = {to_byte(colour[0]), to_byte(colour[1]), to_byte(colour[2])};
+    auto mix = [](uint8_t d, uint8_t s, uint32_t k) {   // k in 0..65025
+        return uint8_t((int32_t(d) * 65025 + (int32_t(s) - int32_t(d)) * int32_t(k) + 32512) /
+                       65025);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t k = uint32_t(coverage[i]) * alpha;
+        if (k == 0) {
+            continue;
+        }
+        const size_t x = x0 + i;
+        switch (c->kind) {
+        case PixelKind::Gray8:
+            line[x] = mix(line[x], grey, k);
+            break;
+        case PixelKind::Alpha8:
+            line[x] = mix(line[x], 255, k);
+            break;
+        case PixelKind::Rgb32: {
+            uint8_t* p = line + x * 4;
+            p[c->r] = mix(p[c->r], rgb[0], k);
+            p[c->g] = mix(p[c->g], rgb[1], k);
+            p[c->b] = mix(p[c->b], rgb[2], k);
+            if (c->a >= 0) {
+                p[c->a] = mix(p[c->a], 255, k);
+            }
+            break;
+        }
+        }
+    }
+}
+
+bool antialiased(const CGContext* c)
+{
+    return c->gs.shouldAntialias && c->gs.allowsAntialias;
+}
+
+// Rasterises an outline in device space (y up, origin at the bitmap's bottom left, 26.6) and
+// blends it with the colour.
+void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
+{
+    if (outline->n_points == 0) {
+        return;
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(outline, &box);
+    const long bx0 = std::max<long>(0, (box.xMin >> 6) - 1);
+    const long by0 = std::max<long>(0, (box.yMin >> 6) - 1);
+    const long bx1 = std::min<long>(long(c->width), ((box.xMax + 63) >> 6) + 1);
+    const long by1 = std::min<long>(long(c->height), ((box.yMax + 63) >> 6) + 1);
+    if (bx0 >= bx1 || by0 >= by1) {
+        return;
+    }
+    const bool aa = antialiased(c);
+    const unsigned w = unsigned(bx1 - bx0), h = unsigned(by1 - by0);
+    const unsigned pitch = aa ? w : (w + 7) / 8;
+    std::vector<uint8_t> cells(size_t(pitch) * h);
+    FT_Bitmap bitmap{};
+    bitmap.rows = h;
+    bitmap.width = w;
+    bitmap.pitch = int(pitch);
+    bitmap.buffer = cells.data();
+    bitmap.pixel_mode = aa ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+    bitmap.num_grays = aa ? 256 : 2;
+    FT_Outline_Translate(outline, -bx0 * 64, -by0 * 64);
+    const FT_Error error = FT_Outline_Get_Bitmap(kv_cg::FreeTypeLibrary(), outline, &bitmap);
+    FT_Outline_Translate(outline, bx0 * 64, by0 * 64);
+    if (error != 0) {
+        return;
+    }
+    std::vector<uint8_t> coverage(w);
+    for (unsigned row = 0; row < h; ++row) {
+        const uint8_t* src = cells.data() + size_t(row) * pitch;
+        if (aa) {
+            std::memcpy(coverage.data(), src, w);
+        } else {
+            for (unsigned x = 0; x < w; ++x) {
+                coverage[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            }
+        }
+        // Bitmap row 0 is the top of the box: device row by1 - 1, buffer row height - by1.
+        blend_row(c, c->height - size_t(by1) + row, size_t(bx0), coverage.data(), w, colour);
+    }
+}
+
+// Coordinates beyond this many pixels are refused rather than overflowing the rasteriser.
+constexpr double kMaxDevice = 1.0e6;
+
+FT_Pos to_26_6(double v)
+{
+    return FT_Pos(std::lround(std::clamp(v, -kMaxDevice, kMaxDevice) * 64.0));
+}
+
+// A copy of a font-units outline taken through m into device space; false when refused.
+bool transform_outline(const FT_Outline& src, const CGAffineTransform& m, FT_Outline* out)
+{
+    if (FT_Outline_New(kv_cg::FreeTypeLibrary(), FT_UInt(src.n_points), src.n_contours, out) !=
+        0) {
+        return false;
+    }
+    for (int i = 0; i < src.n_points; ++i) {
+        const CGPoint p = CGPointApplyAffineTransform(
+            CGPoint{CGFloat(src.points[i].x), CGFloat(src.points[i].y)}, m);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kMaxDevice ||
+            std::fabs(p.y) > kMaxDevice) {
+            FT_Outline_Done(kv_cg::FreeTypeLibrary(), out);
+            return false;
+        }
+        out->points[i].x = to_26_6(p.x);
+        out->points[i].y = to_26_6(p.y);
+        out->tags[i] = src.tags[i];
+    }
+    std::copy_n(src.contours, src.n_contours, out->contours);
+    out->flags = src.flags & ~FT_OUTLINE_REVERSE_FILL;
+    // A mirroring transform turns the contours; the 1-bit rasteriser needs to know.
+    if (FT_Outline_Get_Orientation(out) == FT_ORIENTATION_POSTSCRIPT) {
+        out->flags |= FT_OUTLINE_REVERSE_FILL;
+    }
+    return true;
+}
+
+void stroke_outline(CGContext* c, FT_Outline* outline, double radius)
+{
+    FT_Stroker stroker = nullptr;
+    if (radius <= 0 || FT_Stroker_New(kv_cg::FreeTypeLibrary(), &stroker) != 0) {
+        return;
+    }
+    const FT_Stroker_LineCap cap = c->gs.cap == kCGLineCapRound    ? FT_STROKER_LINECAP_ROUND
+                                   : c->gs.cap == kCGLineCapSquare ? FT_STROKER_LINECAP_SQUARE
+                                                                   : FT_STROKER_LINECAP_BUTT;
+    const FT_Stroker_LineJoin join = c->gs.join == kCGLineJoinRound ? FT_STROKER_LINEJOIN_ROUND
+                                     : c->gs.join == kCGLineJoinBevel
+                                         ? FT_STROKER_LINEJOIN_BEVEL
+                                         : FT_STROKER_LINEJOIN_MITER;
+    FT_Stroker_Set(stroker, to_26_6(radius), cap, join,
+                   FT_Fixed(std::clamp(double(c->gs.miterLimit), 1.0, 1000.0) * 65536.0));
+    FT_UInt points = 0, contours = 0;
+    FT_Outline stroked{};
+    if (FT_Stroker_ParseOutline(stroker, outline, 0) == 0 &&
+        FT_Stroker_GetCounts(stroker, &points, &contours) == 0 &&
+        FT_Outline_New(kv_cg::FreeTypeLibrary(), points, FT_Int(contours), &stroked) == 0) {
+        stroked.n_points = 0;
+        stroked.n_contours = 0;
+        FT_Stroker_Export(stroker, &stroked);
+        paint_outline(c, &stroked, c->gs.stroke);
+        FT_Outline_Done(kv_cg::FreeTypeLibrary(), &stroked);
+    }
+    FT_Stroker_Done(stroker);
+}
+
+// User space to device space: the transform, then nothing more (device y is up as well).
+CGAffineTransform user_to_device(const CGContext* c)
+{
+    return c->gs.ctm;
+}
+
+// Builds an FT outline from a path in user space (curves kept as curves).
+bool outline_from_path(CGPathRef path, const CGAffineTransform& m, std::vector<FT_Vector>* pts,
+                       std::vector<char>* tags, std::vector<short>* contours)
+{
+    struct Walk {
+        const CGAffineTransform* m;
+        std::vector<FT_Vector>* pts;
+        std::vector<char>* tags;
+        std::vector<short>* contours;
+        bool bad = false;
+        void Add(CGPoint p, char tag)
+        {
+            p = CGPointApplyAffineTransform(p, *m);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || pts->size() >= 32000) {
+                bad = true;
+                return;
+            }
+            pts->push_back(FT_Vector{to_26_6(p.x), to_26_6(p.y)});
+            tags->push_back(tag);
+        }
+        void End()
+        {
+            if (!pts->empty() && (contours->empty() || size_t(contours->back()) + 1 < pts->size())) {
+                contours->push_back(short(pts->size() - 1));
+            }
+        }
+    } walk{&m, pts, tags, contours};
+    CGPathApply(path, &walk, [](void* info, const CGPathElement* e) {
+        auto* w = static_cast<Walk*>(info);
+        switch (e->type) {
+        case kCGPathElementMoveToPoint:
+            w->End();
+            w->Add(e->points[0], FT_CURVE_TAG_ON);
+            break;
+        case kCGPathElementAddLineToPoint:
+            w->Add(e->points[0], FT_CURVE_TAG_ON);
+            break;
+        case kCGPathElementAddQuadCurveToPoint:
+            w->Add(e->points[0], FT_CURVE_TAG_CONIC);
+            w->Add(e->points[1], FT_CURVE_TAG_ON);
+            break;
+        case kCGPathElementAddCurveToPoint:
+            w->Add(e->points[0], FT_CURVE_TAG_CUBIC);
+            w->Add(e->points[1], FT_CURVE_TAG_CUBIC);
+            w->Add(e->points[2], FT_CURVE_TAG_ON);
+            break;
+        case kCGPathElementCloseSubpath:
+            w->End();
+            break;
+        }
+    });
+    walk.End();
+    return !walk.bad && !pts->empty();
+}
+
+void fill_path(CGContext* c, CGPathRef path)
+{
+    std::vector<FT_Vector> pts;
+    std::vector<char> tags;
+    std::vector<short> contours;
+    if (!outline_from_path(path, user_to_device(c), &pts, &tags, &contours)) {
+        return;
+    }
+    FT_Outline o{};
+    o.n_points = short(pts.size());
+    o.n_contours = short(contours.size());
+    o.points = pts.data();
+    o.tags = tags.data();
+    o.contours = contours.data();
+    o.flags = FT_Outline_Get_Orientation(&o) == FT_ORIENTATION_POSTSCRIPT ? FT_OUTLINE_REVERSE_FILL
+                                                                          : 0;
+    paint_outline(c, &o, c->gs.fill);
+}
+
+}  // namespace
+
+namespace kv_cg {
+
+void ContextDrawGlyphs(CGContextRef c, CGFontRef font, const CGAffineTransform& fontMatrix,
+                       const CGGlyph* glyphs, const CGPoint* positions, size_t count)
+{
+    if (c == nullptr || font == nullptr || glyphs == nullptr || positions == nullptr) {
+        return;
+    }
+    // The clip modes have no clip to add to here: they draw like their painting half.
+    const int mode = c->gs.textMode;
+    const bool fill = mode == kCGTextFill || mode == kCGTextFillStroke ||
+                      mode == kCGTextFillClip || mode == kCGTextFillStrokeClip;
+    const bool stroke = mode == kCGTextStroke || mode == kCGTextFillStroke ||
+                        mode == kCGTextStrokeClip || mode == kCGTextFillStrokeClip;
+    if (!fill && !stroke) {
+        return;
+    }
+    const CGFloat em = 1.0 / CGFloat(font->unitsPerEm);
+    const CGAffineTransform textToDevice = CGAffineTransformConcat(c->gs.textMatrix, user_to_device(c));
+    // The line width is in user space: scale it by the transform's mean stretch.
+    const CGAffineTransform& ctm = c->gs.ctm;
+    const double radius = 0.5 * c->gs.lineWidth * std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    for (size_t i = 0; i < count; ++i) {
+        FT_Outline* outline = LoadGlyphOutline(font, glyphs[i]);
+        if (outline == nullptr) {
+            continue;
+        }
+        CGAffineTransform m = CGAffineTransformMakeScale(em, em);
+        m = CGAffineTransformConcat(m, fontMatrix);
+        m = CGAffineTransformConcat(
+            m, CGAffineTransformMakeTranslation(positions[i].x, positions[i].y));
+        m = CGAffineTransformConcat(m, textToDevice);
+        FT_Outline device{};
+        if (!transform_outline(*outline, m, &device)) {
+            continue;
+        }
+        if (fill) {
+            paint_outline(c, &device, c->gs.fill);
+        }
+        if (stroke) {
+            stroke_outline(c, &device, radius);
+        }
+        FT_Outline_Done(FreeTypeLibrary(), &device);
+    }
+}
+
+}  // namespace kv_cg
+
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height,
+                                   size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, uint32_t bitmapInfo)
+{
+    const CGImageAlphaInfo alpha = CGImageAlphaInfo(bitmapInfo & kCGBitmapAlphaInfoMask);
+    const uint32_t order = bitmapInfo & kCGBitmapByteOrderMask;
+    if (bitsPerComponent != 8 || width == 0 || height == 0 || width > (1u << 20) ||
+        height > (1u << 20) || (bitmapInfo & kCGBitmapFloatComponents)) {
+        return nullptr;
+    }
+    PixelKind kind;
+    size_t pixelBytes;
+    const CGColorSpaceModel model = CGColorSpaceGetModel(space);
+    if (alpha == kCGImageAlphaOnly && space == nullptr) {
+        kind = PixelKind::Alpha8;
+        pixelBytes = 1;
+    } else if (model == kCGColorSpaceModelMonochrome && alpha == kCGImageAlphaNone) {
+        kind = PixelKind::Gray8;
+        pixelBytes = 1;
+    } else if (model == kCGColorSpaceModelRGB && alpha != kCGImageAlphaNone &&
+               alpha != kCGImageAlphaOnly) {
+        kind = PixelKind::Rgb32;
+        pixelBytes = 4;
+    } else {
+        return nullptr;
+    }
+    if (bytesPerRow == 0) {
+        bytesPerRow = width * pixelBytes;
+    }
+    if (bytesPerRow < width * pixelBytes) {
+        return nullptr;
+    }
+    CGContext* c = new (std::nothrow) CGContext;
+    if (c == nullptr) {
+        return nullptr;
+    }
+    c->width = width;
+    c->height = height;
+    c->bytesPerRow = bytesPerRow;
+    c->kind = kind;
+    c->alphaInfo = alpha;
+    if (data == nullptr) {
+        c->data = static_cast<uint8_t*>(std::calloc(height, bytesPerRow));
+        c->ownsData = true;
+        if (c->data == nullptr) {
+            delete c;
+            return nullptr;
+        }
+    } else {
+        c->data = static_cast<uint8_t*>(data);
+    }
+    if (kind == PixelKind::Rgb32) {
+        const bool alphaFirst = alpha == kCGImageAlphaPremultipliedFirst ||
+                                alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
+        const bool hasAlpha = alpha != kCGImageAlphaNoneSkipFirst && alpha != kCGImageAlphaNoneSkipLast;
+        int offsets[4];   // in big-endian memory order: alpha (or skip) first or last
+        if (alphaFirst) {
+            offsets[0] = 1, offsets[1] = 2, offsets[2] = 3, offsets[3] = 0;
+        } else {
+            offsets[0] = 0, offsets[1] = 1, offsets[2] = 2, offsets[3] = 3;
+        }
+        if (order == kCGBitmapByteOrder32Little) {
+            for (int& o : offsets) {
+                o = 3 - o;
+            }
+        }
+        c->r = offsets[0];
+        c->g = offsets[1];
+        c->b = offsets[2];
+        c->a = hasAlpha ? offsets[3] : -1;
+    }
+    return c;
+}
+
+void* CGBitmapContextGetData(CGContextRef c)
+{
+    return c ? c->data : nullptr;
+}
+
+size_t CGBitmapContextGetWidth(CGContextRef c)
+{
+    return c ? c->width : 0;
+}
+
+size_t CGBitmapContextGetHeight(CGContextRef c)
+{
+    return c ? c->height : 0;
+}
+
+size_t CGBitmapContextGetBytesPerRow(CGContextRef c)
+{
+    return c ? c->bytesPerRow : 0;
+}
+
+size_t CGBitmapContextGetBitsPerPixel(CGContextRef c)
+{
+    if (c == nullptr) {
+        return 0;
+    }
+    return c->kind == PixelKind::Rgb32 ? 32 : 8;
+}
+
+CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef c)
+{
+    return c ? c->alphaInfo : kCGImageAlphaNone;
+}
+
+CFTypeID CGContextGetTypeID(void)
+{
+    return context_type_id();
+}
+
+CGContextRef CGContextRetain(CGContextRef c)
+{
+    if (c != nullptr) {
+        CFRetain(KVCFRefFromObject(c));
+    }
+    return c;
+}
+
+void CGContextRelease(CGContextRef c)
+{
+    if (c != nullptr) {
+        CFRelease(KVCFRefFromObject(c));
+    }
+}
+
+void CGContextBeginPage(CGContextRef, const CGRect*) {}
+void CGContextEndPage(CGContextRef) {}
+void CGContextFlush(CGContextRef) {}
+
+void CGContextSaveGState(CGContextRef c)
+{
+    if (c != nullptr) {
+        c->saved.push_back(c->gs);
+        CGFontRetain(c->gs.font);
+    }
+}
+
+void CGContextRestoreGState(CGContextRef c)
+{
+    if (c == nullptr || c->saved.empty()) {
+        return;
+    }
+    CGFontRelease(c->gs.font);
+    c->gs = c->saved.back();
+    c->saved.pop_back();
+}
+
+CGAffineTransform CGContextGetCTM(CGContextRef c)
+{
+    return c ? c->gs.ctm : CGAffineTransformIdentity;
+}
+
+void CGContextConcatCTM(CGContextRef c, CGAffineTransform t)
+{
+    if (c != nullptr) {
+        c->gs.ctm = CGAffineTransformConcat(t, c->gs.ctm);
+    }
+}
+
+void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty)
+{
+    CGContextConcatCTM(c, CGAffineTransformMakeTranslation(tx, ty));
+}
+
+void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy)
+{
+    CGContextConcatCTM(c, CGAffineTransformMakeScale(sx, sy));
+}
+
+void CGContextRotateCTM(CGContextRef c, CGFloat angle)
+{
+    CGContextConcatCTM(c, CGAffineTransformMakeRotation(angle));
+}
+
+void CGContextSetShouldAntialias(CGContextRef c, bool v)
+{
+    if (c != nullptr) {
+        c->gs.shouldAntialias = v;
+    }
+}
+
+void CGContextSetAllowsAntialiasing(CGContextRef c, bool v)
+{
+    if (c != nullptr) {
+        c->gs.allowsAntialias = v;
+    }
+}
+
+void CGContextSetInterpolationQuality(CGContextRef, CGInterpolationQuality) {}
+
+void CGContextSetGrayFillColor(CGContextRef c, CGFloat gray, CGFloat alpha)
+{
+    CGContextSetRGBFillColor(c, gray, gray, gray, alpha);
+}
+
+void CGContextSetRGBFillColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                              CGFloat alpha)
+{
+    if (c != nullptr) {
+        c->gs.fill[0] = red, c->gs.fill[1] = green, c->gs.fill[2] = blue, c->gs.fill[3] = alpha;
+    }
+}
+
+void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat gray, CGFloat alpha)
+{
+    CGContextSetRGBStrokeColor(c, gray, gray, gray, alpha);
+}
+
+void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat red, CGFloat green, CGFloat blue,
+                                CGFloat alpha)
+{
+    if (c != nullptr) {
+        c->gs.stroke[0] = red, c->gs.stroke[1] = green, c->gs.stroke[2] = blue;
+        c->gs.stroke[3] = alpha;
+    }
+}
+
+void CGContextSetLineWidth(CGContextRef c, CGFloat width)
+{
+    if (c != nullptr && width >= 0 && std::isfinite(width)) {
+        c->gs.lineWidth = width;
+    }
+}
+
+void CGContextSetLineJoin(CGContextRef c, CGLineJoin join)
+{
+    if (c != nullptr) {
+        c->gs.join = join;
+    }
+}
+
+void CGContextSetLineCap(CGContextRef c, CGLineCap cap)
+{
+    if (c != nullptr) {
+        c->gs.cap = cap;
+    }
+}
+
+void CGContextSetMiterLimit(CGContextRef c, CGFloat limit)
+{
+    if (c != nullptr && std::isfinite(limit)) {
+        c->gs.miterLimit = limit;
+    }
+}
+
+void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat* lengths, size_t count)
+{
+    if (c == nullptr) {
+        return;
+    }
+    c->gs.dashPhase = phase;
+    c->gs.dash.assign(lengths, lengths ? lengths + count : lengths);
+}
+
+void CGContextClearRect(CGContextRef c, CGRect rect)
+{
+    if (c == nullptr) {
+        return;
+    }
+    const CGRect d = CGRectApplyAffineTransform(rect, user_to_device(c));
+    const double x0 = std::clamp(std::floor(d.origin.x + 0.5), 0.0, double(c->width));
+    const double x1 = std::clamp(std::floor(d.origin.x + d.size.width + 0.5), 0.0, double(c->width));
+    const double y0 = std::clamp(std::floor(d.origin.y + 0.5), 0.0, double(c->height));
+    const double y1 = std::clamp(std::floor(d.origin.y + d.size.height + 0.5), 0.0, double(c->height));
+    const size_t pixelBytes = c->kind == PixelKind::Rgb32 ? 4 : 1;
+    for (size_t y = size_t(y0); y < size_t(y1); ++y) {
+        uint8_t* row = c->data + (c->height - 1 - y) * c->bytesPerRow;
+        std::memset(row + size_t(x0) * pixelBytes, 0, (size_t(x1) - size_t(x0)) * pixelBytes);
+    }
+}
+
+void CGContextFillRect(CGContextRef c, CGRect rect)
+{
+    if (c == nullptr) {
+        return;
+    }
+    CGMutablePathRef path = CGPathCreateMutable();
+    CGPathAddRect(path, nullptr, rect);
+    fill_path(c, path);
+    CGPathRelease(path);
+}
+
+void CGContextFillPathWithPath(CGContextRef c, CGPathRef path)
+{
+    if (c != nullptr && path != nullptr) {
+        fill_path(c, path);
+    }
+}
+
+void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t)
+{
+    if (c != nullptr) {
+        c->gs.textMatrix = t;
+    }
+}
+
+CGAffineTransform CGContextGetTextMatrix(CGContextRef c)
+{
+    return c ? c->gs.textMatrix : CGAffineTransformIdentity;
+}
+
+void CGContextSetTextPosition(CGContextRef c, CGFloat x, CGFloat y)
+{
+    if (c != nullptr) {
+        c->gs.textMatrix.tx = x;
+        c->gs.textMatrix.ty = y;
+    }
+}
+
+CGPoint CGContextGetTextPosition(CGContextRef c)
+{
+    return c ? CGPoint{c->gs.textMatrix.tx, c->gs.textMatrix.ty} : CGPoint{0, 0};
+}
+
+void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode)
+{
+    if (c != nullptr) {
+        c->gs.textMode = mode;
+    }
+}
+
+void CGContextSetCharacterSpacing(CGContextRef c, CGFloat spacing)
+{
+    if (c != nullptr) {
+        c->gs.characterSpacing = spacing;
+    }
+}
+
+void CGContextSetFont(CGContextRef c, CGFontRef font)
+{
+    if (c == nullptr) {
+        return;
+    }
+    CGFontRetain(font);
+    CGFontRelease(c->gs.font);
+    c->gs.font = font;
+}
+
+void CGContextSetFontSize(CGContextRef c, CGFloat size)
+{
+    if (c != nullptr) {
+        c->gs.fontSize = size;
+    }
+}
+
+void CGContextSelectFont(CGContextRef c, const char* name, CGFloat size, CGTextEncoding)
+{
+    if (c == nullptr) {
+        return;
+    }
+    CGFontRef font = kv_cg::FontCopyByName(name);
+    if (font == nullptr) {
+        font = CGFontRetain(kv_cg::FontFallback());
+    }
+    CGContextSetFont(c, font);
+    CGFontRelease(font);
+    c->gs.fontSize = size;
+}
+
+void CGContextShowGlyphsAtPositions(CGContextRef c, const CGGlyph* glyphs,
+                                    const CGPoint* positions, size_t count)
+{
+    if (c == nullptr || c->gs.font == nullptr) {
+        return;
+    }
+    // Positions are relative to the text position, which the text matrix carries.
+    kv_cg::ContextDrawGlyphs(c, c->gs.font,
+                             CGAffineTransformMakeScale(c->gs.fontSize, c->gs.fontSize), glyphs,
+                             positions, count);
+}
+
+void CGContextShowGlyphs(CGContextRef c, const CGGlyph* glyphs, size_t count)
+{
+    if (c == nullptr || c->gs.font == nullptr || glyphs == nullptr) {
+        return;
+    }
+    std::vector<CGPoint> positions(count);
+    CGFloat x = 0;
+    const CGFloat scale = c->gs.fontSize / CGFloat(c->gs.font->unitsPerEm);
+    for (size_t i = 0; i < count; ++i) {
+        positions[i] = CGPoint{x, 0};
+        x += kv_cg::FontGlyphAdvance(c->gs.font, glyphs[i], false) * scale +
+             c->gs.characterSpacing;
+    }
+    CGContextShowGlyphsAtPositions(c, glyphs, positions.data(), count);
+    // The text position moves on by the advance, taken through the text matrix.
+    const CGAffineTransform& t = c->gs.textMatrix;
+    c->gs.textMatrix.tx += x * t.a;
+    c->gs.textMatrix.ty += x * t.b;
+}
