@@ -94,6 +94,10 @@ struct Session {
     double areaWidth = 0;     // the printing area of message 12, in dots
     double areaHeight = 0;
     std::atomic<bool> cancelled{false};
+    // The raster record is built here, packed bytes included: one block, grown to the
+    // largest band, no allocation per message.
+    std::unique_ptr<uint8_t[]> record;
+    size_t recordCapacity = 0;  // bytes
 };
 
 // Sessions live in fixed slots so that a cancel message finds its session without locking.
@@ -160,7 +164,7 @@ std::string describe(CFDictionaryRef dictionary)
     return text;
 }
 
-OSStatus write_all(Session* session, const std::vector<uint8_t>& bytes)
+OSStatus write_all(Session* session, const uint8_t* bytes, size_t size)
 {
     if (session->cancelled.load()) {
         return 0;
@@ -169,9 +173,9 @@ OSStatus write_all(Session* session, const std::vector<uint8_t>& bytes)
         return kParamErr;
     }
     size_t done = 0;
-    while (done < bytes.size()) {
-        long length = long(std::min<size_t>(bytes.size() - done, size_t(1) << 20));
-        OSStatus status = session->procs.write(session->procs.context, bytes.data() + done, &length);
+    while (done < size) {
+        long length = long(std::min<size_t>(size - done, size_t(1) << 20));
+        OSStatus status = session->procs.write(session->procs.context, bytes + done, &length);
         if (status != 0) {
             return status;
         }
@@ -190,7 +194,7 @@ OSStatus write_record(Session* session, uint32_t tag, const std::vector<uint8_t>
     kqpp::AppendU32(&record, tag);
     kqpp::AppendU32(&record, uint32_t(payload.size()));
     record.insert(record.end(), payload.begin(), payload.end());
-    return write_all(session, record);
+    return write_all(session, record.data(), record.size());
 }
 
 bool number_value(CFDictionaryRef dictionary, const char* key, double* out)
@@ -329,31 +333,55 @@ OSStatus print_area(Session* session, PrintAreaRecord* record)
     return 0;
 }
 
+void put_u32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        at[i] = uint8_t(value >> (8 * i));
+    }
+}
+
 OSStatus raster(Session* session, const RasterMessage* message)
 {
-    std::vector<uint8_t> payload;
-    kqpp::AppendU32(&payload, uint32_t(message->plane));
-    kqpp::AppendU32(&payload, message->band);
-    kqpp::AppendU32(&payload, message->firstLine);
-    kqpp::AppendU32(&payload, message->width);
-    kqpp::AppendU32(&payload, message->lines);
     const bool empty = message->data == nullptr || message->pixelCount == 0;
-    kqpp::AppendU32(&payload, empty ? 0 : message->pixelCount);
     const uint32_t rowBytes =
         kqpp::PlaneRowBytes(message->plane, message->width, session->monochrome);
-    kqpp::AppendU32(&payload, rowBytes);
-    std::vector<uint8_t> packed;
+    size_t bytes = 0;
+    uint32_t element = 1;
     if (!empty) {
         if (message->plane < -1 || message->plane > 4 ||
             uint64_t(message->width) * message->lines != message->pixelCount) {
             return kParamErr;
         }
-        kqpp::PackBits(message->data, size_t(rowBytes) * message->lines, &packed,
-                       kqpp::PlaneElementBytes(message->plane, message->width, rowBytes));
+        bytes = size_t(rowBytes) * message->lines;
+        element = kqpp::PlaneElementBytes(message->plane, message->width, rowBytes);
     }
-    kqpp::AppendU32(&payload, uint32_t(packed.size()));
-    payload.insert(payload.end(), packed.begin(), packed.end());
-    return write_record(session, kqpp::kTagRaster, payload);
+    if (session->cancelled.load()) {
+        return 0;  // nothing more is written: no need to pack
+    }
+    // Tag and length, then eight header words, then the packed bytes.
+    constexpr size_t kHead = 8 + 32;
+    const size_t bound = kHead + (empty ? 0 : kqpp::PackBitsBound(bytes, element));
+    if (session->recordCapacity < bound) {
+        session->record.reset();
+        session->recordCapacity = 0;
+        session->record.reset(new (std::nothrow) uint8_t[bound]);
+        if (session->record == nullptr) {
+            return kMemErr;
+        }
+        session->recordCapacity = bound;
+    }
+    uint8_t* out = session->record.get();
+    const size_t packed =
+        empty ? 0 : kqpp::PackBits(message->data, bytes, out + kHead, element);
+    const uint32_t head[10] = {kqpp::kTagRaster,        uint32_t(32 + packed),
+                               uint32_t(message->plane), message->band,
+                               message->firstLine,       message->width,
+                               message->lines,           empty ? 0 : message->pixelCount,
+                               rowBytes,                 uint32_t(packed)};
+    for (int i = 0; i < 10; ++i) {
+        put_u32(out + 4 * i, head[i]);
+    }
+    return write_all(session, out, kHead + packed);
 }
 
 OSStatus dispatch(int32_t message, void* record)

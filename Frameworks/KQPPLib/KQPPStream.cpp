@@ -39,35 +39,75 @@ Element load(const uint8_t* at)
     return value;
 }
 
+// The element repeated over a 64-bit word.
 template <class Element>
-void pack(const uint8_t* data, size_t count, std::vector<uint8_t>* out)
+uint64_t broadcast(Element value)
+{
+    if constexpr (sizeof(Element) == 1) {
+        return 0x0101010101010101ull * value;
+    } else {
+        return uint64_t(value) << 32 | value;
+    }
+}
+
+// Elements equal to the one at `i`, counting it, up to `count`: whole words at a time.
+template <class Element>
+size_t run_length(const uint8_t* data, size_t i, size_t count)
 {
     constexpr size_t kSize = sizeof(Element);
-    out->reserve(out->size() + count * kSize / 16 + 16);
+    const Element first = load<Element>(data + i * kSize);
+    const uint64_t pattern = broadcast(first);
+    const uint8_t* p = data + (i + 1) * kSize;
+    const uint8_t* const end = data + count * kSize;
+    if (p < end && load<Element>(p) == first) {
+        while (end - p >= 32 && ((load<uint64_t>(p) ^ pattern) | (load<uint64_t>(p + 8) ^ pattern) |
+                                 (load<uint64_t>(p + 16) ^ pattern) |
+                                 (load<uint64_t>(p + 24) ^ pattern)) == 0) {
+            p += 32;
+        }
+        while (end - p >= 8 && load<uint64_t>(p) == pattern) {
+            p += 8;
+        }
+        while (p < end && load<Element>(p) == first) {
+            p += kSize;
+        }
+    }
+    return size_t(p - data) / kSize - i;
+}
+
+// Greedy: a run of three or more equal elements becomes repeat codes of at most 128, anything
+// else a literal of at most 128 that stops where such a run begins. A run is measured once
+// and cut into codes, so a uniform plane costs one scan.
+template <class Element>
+size_t pack(const uint8_t* data, size_t count, uint8_t* out)
+{
+    constexpr size_t kSize = sizeof(Element);
+    uint8_t* o = out;
     size_t i = 0;
     while (i < count) {
-        // A run of at least three equal elements is worth a repeat code.
-        const Element first = load<Element>(data + i * kSize);
-        size_t run = 1;
-        if constexpr (kSize == 1) {
-            // Byte planes are mostly long runs of one value: compare eight bytes at a time.
-            const uint64_t pattern = 0x0101010101010101ull * first;
-            while (i + run + 8 <= count && run + 8 <= 128 && load<uint64_t>(data + i + run) == pattern) {
-                run += 8;
+        const size_t run = run_length<Element>(data, i, count);
+        if (run >= 3) {
+            size_t rest = run;
+            for (; rest >= 128; rest -= 128) {
+                *o++ = 129;
+                std::memcpy(o, data + i * kSize, kSize);
+                o += kSize;
+            }
+            if (rest >= 3) {
+                *o++ = uint8_t(257 - rest);
+                std::memcpy(o, data + i * kSize, kSize);
+                o += kSize;
+                rest = 0;
+            }
+            i += run - rest;
+            if (rest == 0) {
+                continue;
             }
         }
-        while (i + run < count && run < 128 && load<Element>(data + (i + run) * kSize) == first) {
-            ++run;
-        }
-        if (run >= 3) {
-            out->push_back(uint8_t(257 - run));
-            out->insert(out->end(), data + i * kSize, data + (i + 1) * kSize);
-            i += run;
-            continue;
-        }
+        // One or two elements left of a run, or none: a literal from here.
         const size_t start = i;
-        size_t literal = 0;
-        while (i < count && literal < 128) {
+        const size_t limit = count - i > 128 ? i + 128 : count;
+        for (; i < limit; ++i) {
             if (i + 2 < count) {
                 const Element here = load<Element>(data + i * kSize);
                 if (here == load<Element>(data + (i + 1) * kSize) &&
@@ -75,23 +115,37 @@ void pack(const uint8_t* data, size_t count, std::vector<uint8_t>* out)
                     break;
                 }
             }
-            ++i;
-            ++literal;
         }
-        out->push_back(uint8_t(literal - 1));
-        out->insert(out->end(), data + start * kSize, data + (start + literal) * kSize);
+        *o++ = uint8_t(i - start - 1);
+        std::memcpy(o, data + start * kSize, (i - start) * kSize);
+        o += (i - start) * kSize;
     }
+    return size_t(o - out);
 }
 
 }  // namespace
 
-void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_t elementSize)
+// Every repeat code saves at least one byte over its elements and every literal shorter than
+// 128 is followed by a repeat code or the end, so the codes add at most one byte per 128
+// elements and one more.
+size_t PackBitsBound(size_t size, size_t elementSize)
+{
+    return size + size / elementSize / 128 + 1;
+}
+
+size_t PackBits(const uint8_t* data, size_t size, uint8_t* out, size_t elementSize)
 {
     if (elementSize == 4) {
-        pack<uint32_t>(data, size / 4, out);
-    } else {
-        pack<uint8_t>(data, size, out);
+        return pack<uint32_t>(data, size / 4, out);
     }
+    return pack<uint8_t>(data, size, out);
+}
+
+void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_t elementSize)
+{
+    const size_t old = out->size();
+    out->resize(old + PackBitsBound(size, elementSize));
+    out->resize(old + PackBits(data, size, out->data() + old, elementSize));
 }
 
 bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out,

@@ -29,7 +29,12 @@ uint32_t PlaneRowBytes(int32_t plane, uint32_t width, bool monochrome = false);
 
 // PackBits over elements of `elementSize` bytes (1 or 4): RGBX planes pack by pixel, so runs of
 // equal pixels collapse whatever their bytes. `size` is a multiple of the element size.
+// Appends to `out`.
 void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_t elementSize = 1);
+// Writes to `out`, which holds at least PackBitsBound(size, elementSize) bytes; answers the
+// packed length.
+size_t PackBits(const uint8_t* data, size_t size, uint8_t* out, size_t elementSize = 1);
+size_t PackBitsBound(size_t size, size_t elementSize = 1);
 // False when the packed data are malformed or do not give exactly `size` bytes.
 bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out,
                 size_t elementSize = 1);

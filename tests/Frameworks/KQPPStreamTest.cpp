@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -64,6 +65,89 @@ TEST(KQPPStream, PackBitsRoundTrips)
     std::vector<uint8_t> packed;
     kqpp::PackBits(white.data(), white.size(), &packed);
     EXPECT_EQ(packed.size(), 64u) << "a white plane packs to two bytes a 128-byte run";
+}
+
+// Greedy packing as plain code, one element at a time, for the fast packer to agree with.
+std::vector<uint8_t> reference_pack(const std::vector<uint8_t>& data, size_t element)
+{
+    const size_t count = data.size() / element;
+    auto same = [&](size_t a, size_t b) {
+        return std::memcmp(&data[a * element], &data[b * element], element) == 0;
+    };
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < count) {
+        size_t run = 1;
+        while (i + run < count && run < 128 && same(i, i + run)) {
+            ++run;
+        }
+        if (run >= 3) {
+            out.push_back(uint8_t(257 - run));
+            out.insert(out.end(), &data[i * element], &data[i * element] + element);
+            i += run;
+            continue;
+        }
+        const size_t start = i;
+        while (i < count && i - start < 128 && !(i + 2 < count && same(i, i + 1) && same(i, i + 2))) {
+            ++i;
+        }
+        out.push_back(uint8_t(i - start - 1));
+        out.insert(out.end(), &data[start * element], &data[i * element]);
+    }
+    return out;
+}
+
+TEST(KQPPStream, FastPackingAgreesWithPlainPacking)
+{
+    // Runs of every length around the 128 limit and its multiples, literals cut at 128, runs
+    // that differ only in one byte of a pixel.
+    std::mt19937 random(15);
+    const size_t lengths[] = {1, 2, 3, 4, 7, 8, 9, 31, 33, 127, 128, 129, 130, 131, 255, 256,
+                              257, 258, 259, 384, 385, 386, 1000};
+    for (size_t element : {size_t(1), size_t(4)}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<uint8_t> data;
+            const size_t pieces = 1 + random() % 12;
+            for (size_t p = 0; p < pieces; ++p) {
+                uint8_t value[4] = {uint8_t(random() % 3), 0x7F, 0x7F, uint8_t(random() % 2)};
+                const size_t n = trial % 3 == 0 ? 1 + random() % 6 : lengths[random() % 23];
+                for (size_t k = 0; k < n; ++k) {
+                    if (trial % 4 == 1) {
+                        value[0] = uint8_t(random() % 4);  // literal stretches
+                    }
+                    data.insert(data.end(), value, value + element);
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "element " << element << " trial " << trial);
+            const std::vector<uint8_t> want = reference_pack(data, element);
+            std::vector<uint8_t> got;
+            kqpp::PackBits(data.data(), data.size(), &got, element);
+            ASSERT_EQ(got, want);
+            EXPECT_LE(got.size(), kqpp::PackBitsBound(data.size(), element));
+        }
+    }
+}
+
+TEST(KQPPStream, PackedSizeKeepsToItsBound)
+{
+    // The worst cases for the bound: no runs at all, and a literal of one before each triple.
+    for (size_t element : {size_t(1), size_t(4)}) {
+        for (size_t count : {1u, 2u, 127u, 128u, 129u, 256u, 4097u}) {
+            std::vector<uint8_t> noRuns(count * element);
+            std::vector<uint8_t> ones(count * element);
+            for (size_t i = 0; i < count; ++i) {
+                noRuns[i * element] = uint8_t(i);
+                ones[i * element] = uint8_t(i % 4 == 0 ? 1 + (i / 4) % 2 * 2 : 0);
+            }
+            for (const std::vector<uint8_t>* data : {&noRuns, &ones}) {
+                std::vector<uint8_t> packed;
+                kqpp::PackBits(data->data(), data->size(), &packed, element);
+                EXPECT_LE(packed.size(), kqpp::PackBitsBound(data->size(), element))
+                    << element << " " << count;
+                EXPECT_EQ(packed, reference_pack(*data, element));
+            }
+        }
+    }
 }
 
 TEST(KQPPStream, UnpackBitsRefusesBadData)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -98,6 +100,111 @@ TEST(RunMarks, EveryRowIsMarkedOnItsOwn)
     EXPECT_EQ(stored, 6u);
     EXPECT_EQ(x_of(band[12]), kTag | 0x08);
     EXPECT_EQ(x_of(band[14]), kTag | 0x10);
+}
+
+// The marks as plain per-pixel code, one pixel at a time, for the fast marker to agree with.
+void reference_marks(int width, int lines, uint32_t* pixels, uint8_t tag, int top, int bottom,
+                     int left, int right)
+{
+    const uint32_t white = uint32_t(tag) << 24 | 0xFFFFFF;
+    auto x_byte = [](uint32_t* p) { return reinterpret_cast<uint8_t*>(p) + 3; };
+    auto blank = [](uint8_t* x) { *x = uint8_t((*x & ~0x3C) | 0x20); };
+    auto write = [](uint8_t* x, int n) {
+        const uint8_t t = uint8_t(*x & ~0x3C);
+        if (n < 4) {
+            *x = uint8_t(t | n * 4);
+        } else {
+            *x = uint8_t(t | 0x10);
+            const uint32_t word = uint32_t(n);
+            std::memcpy(x + 1, &word, 4);
+        }
+    };
+    top = std::max(top, 0);
+    bottom = std::min(bottom, lines - 1);
+    left = std::max(left, 0);
+    right = std::min(right, width - 1);
+    for (int y = 0; y < lines; ++y) {
+        uint32_t* row = pixels + y * width;
+        if (y < top || y > bottom || left > right) {
+            blank(x_byte(row));
+            continue;
+        }
+        uint8_t* start = x_byte(row);
+        uint32_t value = row[0];
+        int n = left;
+        bool white_so_far = true;
+        for (int x = left; x <= right; ++x) {
+            white_so_far = white_so_far && row[x] == white;
+            if (row[x] == value || white_so_far) {
+                ++n;
+            } else {
+                write(start, n);
+                start = x_byte(row + x);
+                value = row[x];
+                n = 1;
+            }
+        }
+        if (width - right - 1 > 0) {
+            if (value == white) {
+                n += width - right - 1;
+            } else {
+                write(start, n);
+                start = x_byte(row + right + 1);
+                n = width - right - 1;
+            }
+        }
+        if (white_so_far) {
+            blank(start);
+        } else {
+            write(start, n);
+        }
+    }
+}
+
+TEST(RunMarks, FastMarkerAgreesWithPlainMarkingOverRandomBands)
+{
+    // Few colours and runs of every length, white rows, stray tags; boxes inside the band and
+    // beyond it, and rows that begin with ink while the box starts further right.
+    std::mt19937 random(1515);
+    const uint32_t inks[] = {kWhite, kWhite, kRed, kBlue, kTag << 24, 0x03FFFFFFu, kWhite ^ 1};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int width = 1 + int(random() % 70);
+        const int lines = 1 + int(random() % 5);
+        std::vector<uint32_t> band(size_t(width * lines));
+        for (size_t i = 0; i < band.size();) {
+            const uint32_t ink = inks[random() % 7];
+            for (size_t n = 1 + random() % 20; n > 0 && i < band.size(); --n) {
+                band[i++] = ink;
+            }
+        }
+        if (trial % 5 == 0) {
+            std::fill(band.begin(), band.begin() + width, kWhite);
+        }
+        int top = 0, bottom = lines - 1, left = 0, right = width - 1;
+        if (trial % 2 == 1) {
+            top = int(random() % (lines + 2)) - 1;
+            bottom = int(random() % (lines + 2)) - 1;
+            left = int(random() % (width + 2)) - 1;
+            right = int(random() % (width + 2)) - 1;
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " " << width << "x" << lines
+                                        << " box " << top << "," << left << "," << bottom << ","
+                                        << right);
+        std::vector<uint32_t> want = band;
+        reference_marks(width, lines, want.data(), kTag, top, bottom, left, right);
+        std::vector<uint32_t> fast = band;
+        CContinuity2Bit marker;
+        marker.CountContiLen(width, lines, fast.data(), kTag, top, bottom, left, right);
+        EXPECT_EQ(fast, want);
+        std::vector<uint32_t> base = band;
+        CContinuity2Bit other;
+        CContinuity& generic = other;  // the base road, through the virtual writer
+        generic.CountContiLen(width, lines, base.data(), kTag, top, bottom, left, right);
+        EXPECT_EQ(base, want);
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 TEST(BandCallback, AnEmptyCellOrAnotherDeviceWritesNothing)

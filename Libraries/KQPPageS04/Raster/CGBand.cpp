@@ -2,6 +2,7 @@
 // run marks and the hand-over of each finished band to the host's callback.
 #include "Raster/CGBand.h"
 
+#include <cassert>
 #include <cstring>
 
 void CEnvironment::InitCommon(int32_t width, int32_t lines, int32_t tol)
@@ -352,13 +353,18 @@ void CGBand::PrepareSpread(CFontCache* glyphs, CPatternControl* patterns,
 {
     CRGBXEnvironment* e = RGBXEnv();
     e->InitEnvironment(width, lines);
-    auto* words = reinterpret_cast<uint32_t*>(pixels);
+    // The rows are one block (colour rows are a multiple of 8 bytes): two background words to
+    // a store, a single pass over the band.
+    assert(rowBytes == rowWords * 4);
     const uint32_t bg = e->backgroundWord;
-    for (int32_t i = 0; i < rowWords; ++i) {
-        words[i] = bg;
+    const uint64_t pair = uint64_t(bg) << 32 | bg;
+    const size_t words = size_t(rowWords) * size_t(lines > 0 ? lines : 0);
+    uint8_t* at = pixels;
+    for (size_t i = 0; i + 2 <= words; i += 2, at += 8) {
+        std::memcpy(at, &pair, 8);
     }
-    for (int32_t y = 1; y < lines; ++y) {
-        std::memcpy(pixels + size_t(y) * size_t(rowBytes), pixels, size_t(rowBytes));
+    if (words % 2 != 0) {
+        std::memcpy(at, &bg, 4);
     }
     drawn = 0;
     kinds = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class CContinuity {
 public:
@@ -16,15 +17,116 @@ public:
     virtual ~CContinuity() = default;
 
     // Marks the runs of a band of `width` x `lines` words; the box (inclusive) bounds the rows
-    // and columns examined, pixels outside it join the neighbouring run.
+    // and columns examined, pixels outside it join the neighbouring run. Each run is recorded
+    // through WriteCount.
     void CountContiLen(int width, int lines, unsigned int* pixels, unsigned short tag, int top,
                        int bottom, int left, int right);
 
     virtual void WriteCount(int length) = 0;
 
 protected:
+    // The marking road, state in locals: `write(x, length)` records a run whose first pixel has
+    // its X byte at `x`. Every write lands on pixels already read, so marking in place is safe.
+    template <class Write>
+    static void MarkRuns(int width, int lines, unsigned int* pixels, unsigned short tag, int top,
+                         int bottom, int left, int right, Write write) noexcept;
+
     uint8_t* mRunStart = nullptr;  // X byte of the run's first pixel
     uint32_t mRunValue = 0;
     int32_t mRunLength = 0;
     int32_t mBlankRow = -1;        // -1 while the row is white so far
 };
+
+namespace continuity_detail {
+
+// First index in [from, end) whose word is not `value`, or end. Rows are mostly long runs:
+// eight words are compared at a time once the first two match.
+inline int RunEnd(const uint32_t* row, int from, int end, uint32_t value) noexcept
+{
+    int x = from;
+    for (int n = 0; n < 2; ++n, ++x) {
+        if (x == end || row[x] != value) {
+            return x;
+        }
+    }
+    const uint64_t pair = uint64_t(value) << 32 | value;
+    for (; end - x >= 8; x += 8) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, row + x, 8);
+        std::memcpy(&b, row + x + 2, 8);
+        std::memcpy(&c, row + x + 4, 8);
+        std::memcpy(&d, row + x + 6, 8);
+        if (((a ^ pair) | (b ^ pair) | (c ^ pair) | (d ^ pair)) != 0) {
+            break;
+        }
+    }
+    while (x < end && row[x] == value) {
+        ++x;
+    }
+    return x;
+}
+
+inline void MarkBlank(uint8_t* x) noexcept
+{
+    *x = static_cast<uint8_t>((*x & ~CContinuity::kMarkBits) | 0x20);
+}
+
+}  // namespace continuity_detail
+
+template <class Write>
+void CContinuity::MarkRuns(int width, int lines, unsigned int* pixels, unsigned short tag, int top,
+                           int bottom, int left, int right, Write write) noexcept
+{
+    using continuity_detail::MarkBlank;
+    using continuity_detail::RunEnd;
+    if (pixels == nullptr || width <= 0 || lines <= 0) {
+        return;
+    }
+    const uint32_t white = (static_cast<uint32_t>(tag & 0xFF) << 24) | 0xFFFFFFu;
+    top = top < 0 ? 0 : top;
+    bottom = bottom >= lines ? lines - 1 : bottom;
+    left = left < 0 ? 0 : left;
+    right = right >= width ? width - 1 : right;
+    const int end = right + 1;
+    const int outside = width - end;
+    for (int y = 0; y < lines; ++y) {
+        uint32_t* row = pixels + static_cast<long>(y) * width;
+        uint8_t* xs = reinterpret_cast<uint8_t*>(row) + 3;  // X byte of pixel i: xs[4 * i]
+        if (y < top || y > bottom || left > right) {
+            MarkBlank(xs);
+            continue;
+        }
+        // While the row is white every pixel joins the first run, whatever that run's value.
+        int start = 0;
+        uint32_t value = row[0];
+        int x = RunEnd(row, left, end, white);
+        int32_t length = x;
+        const bool blank = x == end;
+        while (x < end) {
+            const uint32_t pixel = row[x];
+            if (pixel != value) {
+                write(xs + 4 * start, length);
+                start = x;
+                value = pixel;
+                length = 0;
+            }
+            const int stop = RunEnd(row, x + 1, end, value);
+            length += stop - x;
+            x = stop;
+        }
+        if (outside > 0) {
+            if (value == white) {
+                length += outside;
+            } else {
+                write(xs + 4 * start, length);
+                start = end;
+                length = outside;
+            }
+        }
+        if (blank) {
+            MarkBlank(xs + 4 * start);
+        } else {
+            write(xs + 4 * start, length);
+        }
+    }
+}

@@ -57,6 +57,24 @@ OSStatus cm_convert(M* manager, EConverter which, unsigned int control, unsigned
     }
 }
 
+// Keeps the 2-bit object-kind tag of each byte, eight bytes at a time.
+void mask_tags(uint8_t* plane, size_t bytes) noexcept
+{
+    constexpr uint64_t kLow = 0x0303030303030303ull;
+    size_t i = 0;
+    for (; bytes - i >= 32; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, plane + i, sizeof w);
+        for (uint64_t& v : w) {
+            v &= kLow;
+        }
+        std::memcpy(plane + i, w, sizeof w);
+    }
+    for (; i < bytes; ++i) {
+        plane[i] &= 3;
+    }
+}
+
 }  // namespace
 
 unsigned int CKQPPageS04OutputDev::ImmdImgDataut(unsigned short kind, unsigned short band,
@@ -195,8 +213,9 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
     CContinuity2Bit marker;
     marker.CountContiLen(width, lines, reinterpret_cast<unsigned int*>(data), attribute, 0,
                          lines - 1, 0, width - 1);
+    // Only what the band uses: the converters write at most `needed` bytes of each plane.
     for (int i = 0; i < 5; ++i) {
-        mPlaneBuffers[i].Clear();
+        std::memset(mPlanes[i], 0, static_cast<size_t>(needed));
     }
     int flags[5] = {0, 0, 0, 0, 0};
     status = ImmdCMRGBtoCMYK(width, lines, reinterpret_cast<char*>(data), mPlanes, &flags[1],
@@ -204,13 +223,8 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
     if (status != 0) {
         return status;
     }
-    uint8_t* x = mPlanes[4];
-    for (int line = 0; line < lines; ++line) {
-        uint8_t* row = x + static_cast<long>(line) * width;
-        for (int i = 0; i < width; ++i) {
-            row[i] &= 3;
-        }
-    }
+    // The X plane's rows are width bytes apart: its lines are one block.
+    mask_tags(mPlanes[4], static_cast<size_t>(width) * static_cast<size_t>(lines));
     // Planes X, Y, M, C, K with the flag index of each.
     static constexpr int kOrder[5][2] = {{4, 0}, {2, 1}, {1, 2}, {0, 3}, {3, 4}};
     const uint32_t w = static_cast<uint32_t>(width);
