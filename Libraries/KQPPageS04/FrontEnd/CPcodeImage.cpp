@@ -45,6 +45,14 @@ void flatten_gray(CGBand* b, CGrayEnvironment* e, uint32_t row, uint32_t x, uint
     }
 }
 
+// The interpolating spreads' work rows, (lines + 2) x rowWords x 8 bytes, held by the band
+// raster from one scaled block to the next instead of allocated for each.
+unsigned char* interpolation_rows(CGBand* b)
+{
+    const uint64_t bytes = uint64_t(b->lines + 2) * uint64_t(b->rowWords) * 8u;
+    return bytes <= 0xFFFFFFFFu ? b->WorkBuffer(uint32_t(bytes)) : nullptr;
+}
+
 class CPcodeImage : public CPcode {
 public:
     CPcodeImage(const PcodeSetsBBA& pos, uint16_t w, uint8_t r, uint16_t sw, uint8_t sr,
@@ -223,15 +231,11 @@ public:
                 imImageSpread_A2(b, e, &s, b->capabilityFlags);
             } else if ((b->capabilityFlags & kCapInterpolate) != 0 && e->quantization == 0 &&
                        e->patternKind == 0) {
-                const uint64_t bytes = uint64_t(b->lines + 2) * uint64_t(b->rowWords) * 8u;
-                auto* work = bytes <= 0xFFFFFFFFu
-                                 ? static_cast<unsigned char*>(IMMDMem_Alloc(unsigned(bytes), 0))
-                                 : nullptr;
+                unsigned char* work = interpolation_rows(b);
                 if (work == nullptr) {
                     return kIMMDNoMemory;
                 }
                 imHIImageSpread(b, e, &s, work, b->capabilityFlags);
-                IMMDMem_Free(work);
             } else {
                 imImageSpread(b, e, &s, b->capabilityFlags);
             }
@@ -272,15 +276,11 @@ public:
                 imImageSpreadGray_A2(b, e, &s, b->capabilityFlags);
             } else if ((b->capabilityFlags & kCapInterpolate) != 0 && e->quantization == 0 &&
                        e->patternKind == 0) {
-                const uint64_t bytes = uint64_t(b->lines + 2) * uint64_t(b->rowWords) * 8u;
-                auto* work = bytes <= 0xFFFFFFFFu
-                                 ? static_cast<unsigned char*>(IMMDMem_Alloc(unsigned(bytes), 0))
-                                 : nullptr;
+                unsigned char* work = interpolation_rows(b);
                 if (work == nullptr) {
                     return kIMMDNoMemory;
                 }
                 imHIImageSpreadGray(b, e, &s, work, b->capabilityFlags);
-                IMMDMem_Free(work);
             } else {
                 imImageSpreadGray(b, e, &s, b->capabilityFlags);
             }

@@ -180,6 +180,7 @@ CGBand::~CGBand()
         parkedEnv = nullptr;
     }
     IMMDMem_Free(pixels);
+    IMMDMem_Free(workBuffer);
     delete output;
     delete continuity;
 }

@@ -219,6 +219,17 @@ public:
     [[nodiscard]] uint16_t OutputPseudoGrayImage();
 
     static int CheckWHITE(int count, const uint32_t* pixels);
+
+    // Work rows of the interpolating spreads, kept from block to block; null without memory.
+    unsigned char* WorkBuffer(uint32_t bytes)
+    {
+        if (bytes > workBytes) {
+            IMMDMem_Free(workBuffer);
+            workBuffer = static_cast<unsigned char*>(IMMDMem_Alloc(bytes, 0));
+            workBytes = workBuffer != nullptr ? bytes : 0;
+        }
+        return workBuffer;
+    }
     static int CheckWHITEGray(int count, const uint32_t* pixels);
 
     CRGBXEnvironment* RGBXEnv() const { return static_cast<CRGBXEnvironment*>(env); }
@@ -248,6 +259,8 @@ public:
     CIndexTableControl* indexTableCache = nullptr;
     uint8_t blend = 255;
     CBandLayer* layer = nullptr;
+    unsigned char* workBuffer = nullptr;
+    uint32_t workBytes = 0;
 
 private:
     void FreeEnvironment();

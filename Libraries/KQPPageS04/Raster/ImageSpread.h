@@ -45,6 +45,12 @@ void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imFontSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
 void imFontSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block);
 
+// 16.16 division: (a << 16) / b on 64 bits, the low 32 bits; -1 for a zero divisor.
+int FX32Div(int a, int b);
+
+// Quarter tests of block flattening: 1 uniform, 2 flat within the tolerance, 0 otherwise.
+int Check2x2(int* top, int* bottom, int tolerance);
+int gCheck2x2(unsigned char* top, unsigned char* bottom, int tolerance);
 void BR_Reduction2x2inBand(int w, int h, int pitch, unsigned int* area, int tolerance);
 void BR_Reduction4x4inBand(int w, int h, int pitch, unsigned int* area, int tolerance);
 void BR_Reduction2x2GrayinBand(int w, int h, int pitch, unsigned char* area, int tolerance);

@@ -1,0 +1,365 @@
+// The image spreads on one band raster: the scaled walk's source indices, repeats of the last
+// source row and column, the tag byte under each fast path, tiles, palettes, 1-bit colours,
+// block flattening and the interpolating scale.
+#include "Raster/CGBand.h"
+#include "Raster/ImageSpread.h"
+
+#include "KQPPageS04/IMMDMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};   // image tag 3, graphics tag 1
+
+struct Raster {
+    CGBand band;
+    Raster(int width, int lines, bool grey = false)
+    {
+        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
+        EXPECT_EQ(band.AllocBuffer(width, lines, grey ? 1 : 0, 9, kTags, 5), 0);
+        if (grey) {
+            band.PrepareGraySpread(nullptr, nullptr, nullptr);
+        } else {
+            band.PrepareSpread(nullptr, nullptr, nullptr);
+        }
+        Fill(0x00ABCDEF);
+    }
+    void Fill(uint32_t v)
+    {
+        if (band.pageSpace == 1) {
+            std::memset(band.pixels, int(v & 0xFF), size_t(band.rowBytes) * band.lines);
+            return;
+        }
+        auto* p = reinterpret_cast<uint32_t*>(band.pixels);
+        std::fill(p, p + size_t(band.rowWords) * band.lines, v);
+    }
+    uint32_t At(int r, int c) const
+    {
+        return reinterpret_cast<const uint32_t*>(band.pixels)[size_t(r) * band.rowWords + c];
+    }
+    uint8_t GreyAt(int r, int c) const { return band.pixels[size_t(r) * band.rowBytes + c]; }
+    CRGBXEnvironment* Env() { return band.RGBXEnv(); }
+    CGrayEnvironment* GreyEnv() { return band.GrayEnv(); }
+};
+
+SPImage block_of(const void* data, uint32_t row, uint32_t x, uint32_t rows, uint32_t width,
+                 uint32_t srcRows, uint32_t srcWidth, uint32_t rowBytes)
+{
+    SPImage s{};
+    s.row = row;
+    s.x = x;
+    s.data = static_cast<const uint8_t*>(data);
+    s.rows = rows;
+    s.width = width;
+    s.srcRows = srcRows;
+    s.srcWidth = srcWidth;
+    s.rowBytes = rowBytes;
+    s.sourceKind = 32;
+    return s;
+}
+
+// Source index of every destination column, read back through samples that carry their index.
+std::vector<int> columns_read(int32_t scale, int count, int64_t offset = 0, int srcWidth = 16)
+{
+    Raster r(count, 1);
+    std::vector<uint32_t> samples(static_cast<size_t>(srcWidth));
+    for (int i = 0; i < srcWidth; ++i) samples[size_t(i)] = uint32_t(i);
+    SPImage s = block_of(samples.data(), 0, 0, 1, uint32_t(count), 1, uint32_t(srcWidth),
+                         uint32_t(srcWidth));
+    s.originX = int32_t(-offset);
+    r.Env()->SetRop(0xCC);
+    r.Env()->scaleX = scale;
+    r.Env()->scaleY = 0x10000;
+    imImageSpread(&r.band, r.Env(), &s, 0);
+    std::vector<int> out;
+    for (int c = 0; c < count; ++c) out.push_back(int(r.At(0, c) & 0xFFFFFF));
+    return out;
+}
+
+TEST(ImageSpread, ScaledWalkSourceIndices)
+{
+    struct Case { int32_t scale; std::vector<int> want; const char* why; } cases[] = {
+        {0x20000, {0, 0, 1, 1, 2, 2, 3, 3}, "2.0: each column twice"},
+        {0x30000, {0, 0, 0, 1, 1, 1, 2}, "3.0"},
+        {0x18000, {0, 1, 1, 2, 3, 3, 4, 5}, "1.5: the cut placed by the threshold"},
+        {0x8000, {0, 2, 4, 6, 8, 10}, "0.5: every second column"},
+        {0, {0, 15}, "0 is taken as 3/65536: far past the image, held at its last column"},
+        {0x60000, {0, 0, 0, 0, 0, 0, 1, 1}, "6.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(columns_read(c.scale, int(c.want.size())), c.want);
+    }
+    // Offsets whose product with the inverse step passes 2^32 keep their place.
+    std::vector<int> far = columns_read(0x8000, 3, 70000, 150000);
+    EXPECT_EQ(far, (std::vector<int>{140000, 140002, 140004}));
+}
+
+TEST(ImageSpread, UnscaledRepeatsLastColumnAndRow)
+{
+    Raster r(8, 6);
+    const uint32_t src[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    SPImage s = block_of(src, 1, 2, 4, 5, 2, 3, 3);
+    r.Env()->SetRop(0xCC);
+    imImageSpread(&r.band, r.Env(), &s, 0);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            EXPECT_EQ(r.At(1 + i, 2 + j), src[std::min(i, 1)][std::min(j, 2)] | 0x03000000u);
+        }
+    }
+    EXPECT_EQ(r.At(0, 2), 0x00ABCDEFu);
+    EXPECT_EQ(r.At(1, 7), 0x00ABCDEFu);
+    EXPECT_EQ(r.Env()->drawnBox.left, 2);
+    EXPECT_EQ(r.Env()->drawnBox.bottom, 4);
+}
+
+TEST(ImageSpread, TagBytesUnderTheFastPathsAndOwnTags)
+{
+    const uint32_t src[2] = {0x7F112233, 0x42445566};
+    struct Case {
+        uint8_t rop;
+        unsigned flags;
+        uint8_t kind;
+        uint32_t want0;
+        const char* why;
+    } cases[] = {
+        {0xCC, 0, 32, 0x03112233, "copy takes the image tag"},
+        {0x66, 0, 32, 0x55BA9BDC ^ 0x00000000, "xor keeps the destination's tag"},
+        {0xCC, kCapOwnTags, 224, 0x7F112233, "own tags: the sample's tag"},
+        {0xCC, 0, 224, 0x03112233, "without the flag a kind-224 block takes the image tag"},
+        {0xF0, kCapOwnTags, 224, 0x7F000000 | 0x0000FF, "other operations get the sample tag as X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Raster r(4, 1);
+        r.Fill(0x55ABBAEF);
+        r.Env()->SetRop(c.rop);
+        r.Env()->patFG = 0x0000FF;
+        SPImage s = block_of(src, 0, 0, 1, 2, 1, 2, 2);
+        s.sourceKind = c.kind;
+        imImageSpread(&r.band, r.Env(), &s, c.flags);
+        const uint32_t want = c.rop == 0x66 ? (0x55000000u | ((0x55ABBAEFu ^ src[0]) & 0xFFFFFF))
+                                            : c.want0;
+        EXPECT_EQ(r.At(0, 0), want);
+    }
+}
+
+TEST(ImageSpread, TransparentOneBitTileLeavesClearBitsAlone)
+{
+    Raster r(8, 2);
+    const uint32_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t tile[2][4] = {{0xA5, 0, 0, 0}, {0x5A, 0, 0, 0}};   // 8 bits a row, one word
+    CRGBXEnvironment* e = r.Env();
+    e->SetRop(0xCC);
+    e->patternKind = 1;
+    e->patternData = tile;
+    e->patternWidth = 8;
+    e->patternHeight = 2;
+    e->patternPitch = 1;
+    e->patBackOpaque = 0;
+    SPImage s = block_of(src, 0, 0, 2, 8, 1, 8, 8);   // the second row repeats the first
+    imImageSpread(&r.band, e, &s, 0);
+    for (int row = 0; row < 2; ++row) {
+        for (int c = 0; c < 8; ++c) {
+            const bool set = ((tile[row][0] >> (7 - c)) & 1) != 0;
+            EXPECT_EQ(r.At(row, c), set ? (src[c] | 0x03000000u) : 0x00ABCDEFu) << row << c;
+        }
+    }
+}
+
+TEST(ImageSpread, IndexedSamplesThroughThePalette)
+{
+    std::vector<uint32_t> palette(256, 0);
+    palette[1] = 0xFF0A0BC8;   // a fourth byte that never reaches the band
+    palette[2] = 0x000A0A0A;
+    const uint8_t idx[3] = {1, 2, 1};
+    Raster r(6, 1);
+    r.Env()->SetRop(0xCC);
+    r.Env()->SetColorPalette(palette.data());
+    SPImage s = block_of(idx, 0, 0, 1, 5, 1, 3, 3);
+    imIndexImageSpread(&r.band, r.Env(), &s, 0);
+    EXPECT_EQ(r.At(0, 0), 0x030A0BC8u);
+    EXPECT_EQ(r.At(0, 1), 0x030A0A0Au);
+    EXPECT_EQ(r.At(0, 4), 0x030A0BC8u);   // repeats the last index
+
+    Raster g(6, 1, true);
+    g.GreyEnv()->SetRop(0xCC);
+    g.GreyEnv()->SetColorPalette(palette.data());
+    imIndexImageSpreadGray(&g.band, g.GreyEnv(), &s, 0);
+    EXPECT_EQ(g.GreyAt(0, 0), 0xC8);   // the entry's red byte
+    EXPECT_EQ(g.GreyAt(0, 1), 0x0A);
+}
+
+TEST(ImageSpread, OneBitColoursBackgroundsAndBitPosition)
+{
+    const uint8_t bits[2] = {0xB4, 0x80};   // 1011 0100 1...
+    struct Case {
+        uint8_t rop;
+        int opaque;
+        uint32_t fg, bg;
+        uint32_t byteMask;
+        std::vector<uint32_t> want;
+        const char* why;
+    } cases[] = {
+        {0xCC, 1, 0x000000, 0xFFFFFF, 0,
+         {0x01000000, 0x01FFFFFF, 0x01000000, 0x01000000}, "opaque: clear bits in the background"},
+        {0xCC, 0, 0x112233, 0xFFFFFF, 0,
+         {0x01112233, 0x55ABCDEF, 0x01112233, 0x01112233}, "transparent: clear bits untouched"},
+        {0xCC, 1, 0x000000, 0xFFFFFF, 3,
+         {0x01000000, 0x01FFFFFF, 0x01000000, 0x01FFFFFF}, "byte mask 3 starts at bit 0x10"},
+        {0x88, 1, 0x0000FF, 0xFFFFFF, 0,
+         {0x010000EF, 0x55ABCDEF, 0x010000EF, 0x010000EF}, "and with white leaves D as it was"},
+        {0x66, 1, 0x0000FF, 0x000000, 0,
+         {0x55ABCD10, 0x55ABCDEF, 0x55ABCD10, 0x55ABCD10}, "xor keeps the tag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Raster r(6, 1);
+        r.Fill(0x55ABCDEF);
+        CRGBXEnvironment* e = r.Env();
+        e->SetRop(c.rop);
+        e->srcBackOpaque = c.opaque;
+        e->srcFG = c.fg;
+        e->srcBG = c.bg;
+        e->byteMask = c.byteMask;
+        SPImage s = block_of(bits, 0, 0, 1, 4, 1, 9, 2);
+        imBitmapSpread(&r.band, e, &s);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.At(0, i), c.want[size_t(i)]) << i;
+    }
+    // Scaled by 2.0: each bit covers two columns.
+    Raster r(8, 1);
+    CRGBXEnvironment* e = r.Env();
+    e->SetRop(0xCC);
+    e->scaleX = 0x20000;
+    SPImage s = block_of(bits, 0, 0, 1, 8, 1, 9, 2);
+    imBitmapSpread(&r.band, e, &s);
+    const bool want[8] = {true, true, false, false, true, true, true, true};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ((r.At(0, i) & 0xFFFFFF) == 0, want[i]) << i;
+}
+
+TEST(BlockFlatten, QuarterTestsAndAreas)
+{
+    struct Case { int a, b, c, d, tol, want; const char* why; } cases[] = {
+        {9, 9, 9, 9, 64, 1, "uniform"},
+        {0, 64, 64, 64, 64, 2, "at the tolerance"},
+        {0, 65, 0, 0, 64, 0, "one past it"},
+        {100, 160, 40, 100, 64, 2, "differences of the differences, not of the values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int top[2] = {c.a, c.b}, bottom[2] = {c.c, c.d};
+        EXPECT_EQ(Check2x2(top, bottom, c.tol), c.want);
+        unsigned char gt[2] = {uint8_t(c.a), uint8_t(c.b)}, gb[2] = {uint8_t(c.c), uint8_t(c.d)};
+        EXPECT_EQ(gCheck2x2(gt, gb, c.tol), c.want);
+    }
+    // Pure red beside grey 76 differs by less than 64.0 in luma: the block takes the red.
+    unsigned int area[2][5] = {{0x0000FF, 0x4C4C4C, 1, 2, 0x123456},
+                               {0x4C4C4C, 0x0000FF, 3, 4, 0x654321}};
+    BR_Reduction2x2inBand(5, 2, 5, &area[0][0], 0x400000);
+    EXPECT_EQ(area[0][1], 0x0000FFu);
+    EXPECT_EQ(area[1][0], 0x0000FFu);
+    EXPECT_EQ(area[1][3], 1u);   // columns 2 and 3: flat, copied from their top-left
+    EXPECT_EQ(area[0][4], 0x123456u);   // the fifth column is never touched
+    // Four uniform quarters of equal luma and different colours stay as they are.
+    unsigned char g[4][4] = {{10, 10, 90, 90}, {10, 10, 90, 90}, {50, 50, 20, 20}, {50, 50, 20, 20}};
+    BR_Reduction4x4GrayinBand(4, 4, 4, &g[0][0], 64);
+    EXPECT_EQ(g[0][2], 90);
+    EXPECT_EQ(g[3][3], 20);
+    unsigned char h[4][4] = {{10, 12, 30, 30}, {11, 10, 30, 30}, {40, 40, 50, 50}, {40, 40, 50, 51}};
+    BR_Reduction4x4GrayinBand(4, 4, 4, &h[0][0], 64);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ((&h[0][0])[i], 10) << i;   // the whole block flat
+    unsigned char k[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}};
+    BR_Reduction4x4GrayinBand(4, 3, 4, &k[0][0], 64);
+    EXPECT_EQ(k[0][1], 2);   // three rows: nothing happens
+}
+
+TEST(Interpolate, SmoothingRunsAndThresholds)
+{
+    EXPECT_EQ(FX32Div(3 << 16, 0x20000), 0x18000);
+    EXPECT_EQ(FX32Div(5, 0), -1);
+    struct Case { std::vector<uint8_t> src; int32_t scale; std::vector<uint8_t> want; const char* why; }
+        cases[] = {
+            {{0, 255, 0, 255}, 0x20000, {0, 127, 255, 127, 0, 127, 255, 255}, "alternating, doubled"},
+            {{100, 125}, 0x20000, {100, 100, 125, 125}, "25 levels apart: copied"},
+            {{100, 126}, 0x20000, {100, 113, 126, 126}, "26 levels apart: blended"},
+            {{0, 90}, 0x30000, {0, 30, 60, 90, 90, 90}, "a run of three; the last column copies"},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Raster g(int(c.want.size()), 1, true);
+        CGrayEnvironment* e = g.GreyEnv();
+        e->SetRop(0xCC);
+        e->scaleX = c.scale;
+        e->scaleY = 0x10000;
+        SPImage s = block_of(c.src.data(), 0, 0, 1, uint32_t(c.want.size()), 1,
+                             uint32_t(c.src.size()), uint32_t(c.src.size()) + 3);   // padded rows
+        std::vector<unsigned char> work(64);
+        imHIImageSpreadGray(&g.band, e, &s, work.data(), 0);
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(g.GreyAt(0, int(i)), c.want[i]) << i;
+    }
+    // Rows: a black row over a white one, doubled, puts a blend between them.
+    Raster r(2, 4);
+    CRGBXEnvironment* e = r.Env();
+    e->SetRop(0xCC);
+    e->scaleX = 0x20000;
+    e->scaleY = 0x20000;
+    const uint32_t src[2] = {0x000000, 0xFFFFFF};
+    SPImage s = block_of(src, 0, 0, 4, 2, 2, 1, 1);
+    std::vector<unsigned char> work(64);
+    imHIImageSpread(&r.band, e, &s, work.data(), 0);
+    EXPECT_EQ(r.At(0, 0), 0x03000000u);
+    EXPECT_EQ(r.At(1, 0), 0x037F7F7Fu);
+    EXPECT_EQ(r.At(2, 1), 0x03FFFFFFu);
+    EXPECT_EQ(r.At(3, 1), 0x03FFFFFFu);
+}
+
+TEST(Interpolate, BilinearSamplesBetweenRowsAndColumns)
+{
+    Raster g(4, 2, true);
+    CGrayEnvironment* e = g.GreyEnv();
+    e->SetRop(0xCC);
+    e->scaleX = 0x20000;
+    e->scaleY = 0x20000;
+    const uint8_t src[2][2] = {{0, 200}, {100, 40}};
+    SPImage s = block_of(src, 0, 0, 2, 4, 2, 2, 2);
+    std::vector<unsigned char> work(64);
+    imHIImageSpreadGray(&g.band, e, &s, work.data(), kCapBilinear);
+    const uint8_t want[2][4] = {{0, 100, 200, 200}, {50, 85, 120, 120}};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(g.GreyAt(i, j), want[i][j]) << i << j;
+    }
+}
+
+// The work rows of the interpolating scale belong to the band raster: a second scaled block
+// needs no allocation of its own.
+TEST(Interpolate, WorkRowsAreKeptFromBlockToBlock)
+{
+    CGBand band;
+    ASSERT_EQ(band.InitGBand(0, nullptr, kCapInterpolate, 3), 0);
+    ASSERT_EQ(band.AllocBuffer(16, 4, 0, 9, kTags, 5), 0);
+    band.PrepareSpread(nullptr, nullptr, nullptr);
+    band.RGBXEnv()->SetRop(0xCC);
+    uint32_t target = kTargetOther;
+    CPcodeManager list(&target);
+    ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+    const uint32_t src[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0x0000FF};
+    PcodeSetsBBA pos{0, 0};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(list.MakePcodeScaledImage(&pos, 0, 0, 8, 4, 4, 1, 4, 0x40, 0, 0x20000, 0x40000,
+                                            const_cast<uint32_t*>(src)),
+                  0);
+    }
+    ASSERT_EQ(list.EntryAt(0)->SpreadCode(&band), 0);
+    const auto* row = reinterpret_cast<const uint32_t*>(band.pixels);
+    EXPECT_EQ(row[1], 0x037F7F7Fu);   // black toward white: interpolated, not the plain walk
+    IMMDMemTest_FailAfter(0);
+    const uint16_t second = list.EntryAt(1)->SpreadCode(&band);
+    IMMDMemTest_FailAfter(-1);
+    EXPECT_EQ(second, 0);
+}
+
+}  // namespace
