@@ -6,6 +6,7 @@
 #include "FrontEnd/ImageEmitters.h"
 #include "FrontEnd/ImageRotate.h"
 #include "KQPPageS04/IMMDMemory.h"
+#include "Raster/CImageCell.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,62 @@ TEST(ImageRotate, FourBitBecomesOneIndexAByteAndIsTaken)
     ASSERT_EQ(out->rowBytes, 3);
     EXPECT_EQ(std::memcmp(out->data, want, 6), 0);
     free_result(out);
+}
+
+// Glyph cells: the turned bitmap and where the unturned glyph's top-left corner lies in it.
+// The corner's source pixel (0, 0) is set alone, so the cell shows where it went.
+TEST(ImageRotate, GlyphCellsCarryTheirOrigin)
+{
+    struct Case {
+        float a, b, c, d, s;
+        int width, height;
+        float ox, oy;
+        int setRow, setCol;
+        const char* why;
+    } cases[] = {
+        {0, 1, -1, 0, 1, 3, 10, 3, 0, 0, 2, "quarter turn"},
+        {-1, 0, 0, -1, 1, 10, 3, 10, 3, 2, 9, "half turn"},
+        {0, -1, 1, 0, 1, 3, 10, 0, 10, 9, 0, "three-quarter turn"},
+        {1, 0, 0, 1, 1, 10, 3, 0, 0, 0, 0, "unchanged"},
+        {0, -1, -1, 0, 1, 3, 16, 3, 10, 9, 2, "anti-transposition"},
+        {1, 0, 0, -1, 1, 10, 3, 0, 3, 2, 0, "vertical mirror"},
+        {0, 1, 1, 0, 1, 3, 16, 0, 0, 0, 0, "transposition"},
+        {-1, 0, 0, 1, 1, 10, 3, 10, 0, 0, 9, "horizontal mirror"},
+        {0, 2, -2, 0, 2, 6, 24, 6, 0, 0, 4, "resampled quarter turn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        unsigned char bits[6] = {0x80, 0, 0, 0, 0, 0};   // 10 x 3, two bytes a row
+        GMatrix m = matrix_of(c.a, c.b, c.c, c.d, 0, c.s);
+        CImageCell* cell = RotateImageCache(10, 3, bits, &m, 1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(bits[0], 0x80);   // the caller's bits stay as they were
+        ASSERT_EQ(cell->width, c.width);
+        ASSERT_EQ(cell->height, c.height);
+        EXPECT_EQ(cell->origin.x, c.ox);
+        EXPECT_EQ(cell->origin.y, c.oy);
+        const int rowBytes = (cell->width + 7) / 8;
+        int set = 0;
+        for (int r = 0; r < cell->height; ++r) {
+            for (int col = 0; col < cell->width; ++col) {
+                if ((cell->pixels[r * rowBytes + col / 8] >> (7 - col % 8)) & 1) {
+                    ++set;
+                    // Resampled by 2, the pixel covers the 2 x 2 block from (setRow, setCol).
+                    const int reach = c.s == 1 ? 0 : 1;
+                    EXPECT_TRUE(r >= c.setRow && r <= c.setRow + reach && col >= c.setCol &&
+                                col <= c.setCol + reach)
+                        << r << " " << col;
+                }
+            }
+        }
+        EXPECT_EQ(set, c.s == 1 ? 1 : 4);
+        IMMDMem_Free(cell->pixels);
+        IMMDMem_Free(cell);
+    }
+    unsigned char bits[2] = {0xFF, 0xC0};
+    const float c30 = std::cos(0.5236f), s30 = std::sin(0.5236f);
+    GMatrix turned = matrix_of(c30, s30, -s30, c30);
+    EXPECT_EQ(RotateImageCache(10, 1, bits, &turned, 1), nullptr);
 }
 
 // Pixels handed over become the library's at once when nothing can show; refused headers

@@ -9,6 +9,10 @@
 //   matrix A B C D TX TY   colour R G B [WHICH]   rop CODE   width W   reverse   tags I G T
 //   rect X Y W H  (a rectangle path)   move X Y   line X Y   closepath   fill RULE   stroke
 //   push   pop   close   dispose   end
+//   image KIND W H X Y DW DH   (a generated W x H picture of kind 24, or 8 over the palette,
+//                               drawn into DW x DH at X, Y)
+//   palette COUNT (16 or 256 generated colours)   scale NUM DEN   screen W H (a 1-bit tile; 0 0
+//   clears it)
 #include "KQPPageS04/IMMD.h"
 
 #include <dlfcn.h>
@@ -147,6 +151,11 @@ int main(int argc, char** argv)
     auto pStroke = bind<decltype(&IMMDStroke)>(lib, "IMMDStroke");
     auto pPush = bind<decltype(&IMMDPushGState)>(lib, "IMMDPushGState");
     auto pPop = bind<decltype(&IMMDPopGState)>(lib, "IMMDPopGState");
+    auto pAlloc = bind<decltype(&IMMDMem_Alloc)>(lib, "IMMDMem_Alloc");
+    auto pPutImage = bind<decltype(&IMMDPutImage)>(lib, "IMMDPutImage");
+    auto pSetImageTable = bind<decltype(&IMMDSetImageTable)>(lib, "IMMDSetImageTable");
+    auto pSetScreen = bind<decltype(&IMMDSetScreen)>(lib, "IMMDSetScreen");
+    auto pSetScale = bind<decltype(&IMMDSetScale)>(lib, "IMMDSetScale");
 
     std::ifstream script(argv[arg]);
     if (!script) {
@@ -167,10 +176,10 @@ int main(int argc, char** argv)
         if (!(in >> op)) {
             continue;
         }
-        long v[6] = {0, 0, 0, 0, 0, 0};
+        long v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         int n = 0;
         std::string word;
-        while (n < 6 && (in >> word)) {
+        while (n < 8 && (in >> word)) {
             v[n++] = std::strtol(word.c_str(), nullptr, 0);   // decimal or 0x hexadecimal
         }
         if (op != "init" && ctx == 0) {
@@ -236,6 +245,53 @@ int main(int argc, char** argv)
             result = pPush(ctx);
         } else if (op == "pop") {
             result = pPop(ctx);
+        } else if (op == "image") {
+            // The library takes the pixels: they come from its own allocator.
+            const int kind = int(v[0]), w = int(v[1]), h = int(v[2]);
+            if ((kind != 24 && kind != 8) || w < 1 || h < 1 || w > 16384 || h > 16384) {
+                std::fprintf(stderr, "immd-host: line %d: image 24|8 W H X Y DW DH\n", lineNumber);
+                return 1;
+            }
+            const int rowBytes = kind == 24 ? w * 4 : w;
+            auto* px = static_cast<uint8_t*>(pAlloc(unsigned(rowBytes) * unsigned(h), 1));
+            for (int r = 0; r < h; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    uint8_t* p = px + size_t(r) * rowBytes + size_t(c) * (kind == 24 ? 4 : 1);
+                    if (kind == 8) {
+                        *p = uint8_t((r * 16 / h) * 16 + c * 16 / w);
+                    } else {
+                        const bool check = ((r * 8 / h) + (c * 8 / w)) % 2 == 0;
+                        p[0] = uint8_t(c * 255 / (w > 1 ? w - 1 : 1));
+                        p[1] = uint8_t(r * 255 / (h > 1 ? h - 1 : 1));
+                        p[2] = check ? 40 : 220;
+                    }
+                }
+            }
+            IMMDImage image{px, w, h, rowBytes, uint8_t(kind), {}};
+            result = pPutImage(&image, int(v[3]), int(v[4]), int(v[5]), int(v[6]), ctx);
+        } else if (op == "palette") {
+            std::vector<IMMDColor> colours(256);
+            for (int i = 0; i < 256; ++i) {
+                colours[size_t(i)] = IMMDColor{uint8_t(i * 37), uint8_t(255 - i * 11),
+                                               uint8_t(i * 73), 0};
+            }
+            result = pSetImageTable(uint16_t(v[0]), colours.data(), nullptr, ctx);
+        } else if (op == "scale") {
+            result = pSetScale(v[1] != 0 ? float(v[0]) / float(v[1]) : 0.0f, ctx);
+        } else if (op == "screen") {
+            if (v[0] == 0) {
+                result = pSetScreen(nullptr, 0, ctx);
+            } else {
+                const int w = int(v[0]), h = int(v[1]), rowBytes = (w + 7) / 8;
+                std::vector<uint8_t> bits(size_t(rowBytes) * size_t(h > 0 ? h : 1), 0);
+                for (int r = 0; r < h; ++r) {
+                    for (int c = 0; c < w; ++c) {
+                        if ((r + c) % w < w / 2) bits[size_t(r) * rowBytes + c / 8] |= uint8_t(0x80 >> (c % 8));
+                    }
+                }
+                IMMDImage tile{bits.data(), w, h, rowBytes, 1, {}};
+                result = pSetScreen(&tile, 0, ctx);
+            }
         } else if (op == "close") {
             result = pClosePage(ctx);
         } else if (op == "dispose") {

@@ -2,8 +2,11 @@
 // reads and writes one pixel of its layout (bits, nibbles, 1, 2 or 4 bytes).
 #include "FrontEnd/ImageRotate.h"
 
+#include "Raster/CImageCell.h"
+
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace {
@@ -372,4 +375,83 @@ IMMDImage* Rotate1bitImage(IMMDImage* image, GMatrix* matrix, unsigned char adop
     }
     free_record(middle);
     return out;
+}
+
+namespace {
+
+// Where the unturned glyph's top-left corner lands in a cell turned by t from w x h.
+DRPoint cell_origin(ETurn t, int64_t w, int64_t h)
+{
+    switch (t) {
+    case ETurn::kQuarter: return DRPoint{float(h), 0};
+    case ETurn::kHalf: return DRPoint{float(w), float(h)};
+    case ETurn::kThreeQuarter: return DRPoint{0, float(w)};
+    case ETurn::kAntiTranspose: return DRPoint{float(h), float(w)};
+    case ETurn::kVMirror: return DRPoint{0, float(h)};
+    case ETurn::kHMirror: return DRPoint{float(w), 0};
+    default: return DRPoint{0, 0};
+    }
+}
+
+CImageCell* wrap(IMMDImage* turned, DRPoint origin)
+{
+    auto* cell = static_cast<CImageCell*>(IMMDMem_Alloc(sizeof(CImageCell), 1));
+    if (cell == nullptr || turned->width > INT16_MAX || turned->height > INT16_MAX) {
+        IMMDMem_Free(cell);
+        free_record(turned);
+        return nullptr;
+    }
+    new (cell) CImageCell();
+    cell->width = int16_t(turned->width);
+    cell->height = int16_t(turned->height);
+    cell->pixels = static_cast<uint8_t*>(turned->data);
+    cell->origin = origin;
+    IMMDMem_Free(turned);
+    return cell;
+}
+
+}  // namespace
+
+CImageCell* RotateImageCache(short width, short height, unsigned char* bits, GMatrix* matrix,
+                             unsigned char adopt)
+{
+    if (width < 1 || height < 1 || bits == nullptr) {
+        return nullptr;
+    }
+    IMMDImage view{bits, width, height, (width + 7) / 8, 1, {}};
+    ETurn t = ETurn::kUnchanged;
+    if (exact_bit_turn(matrix->ctm, &t)) {
+        IMMDImage* turned = Rotate1bitImage(&view, matrix, 0);
+        return turned != nullptr ? wrap(turned, cell_origin(t, width, height)) : nullptr;
+    }
+    const float s = adopt == 1 ? matrix->matrixScale : 1.0f;
+    if (!(s > 0.0f) || !std::isfinite(s)) {
+        auto* empty = static_cast<CImageCell*>(IMMDMem_Alloc(sizeof(CImageCell), 1));
+        return empty != nullptr ? new (empty) CImageCell() : nullptr;
+    }
+    IMMDImage* middle = adopt == 1 ? resample<BitPixels, BitPixels>(&view, view.rowBytes, s, 1)
+                                   : plain_copy(&view, 1);
+    if (middle == nullptr) {
+        return nullptr;
+    }
+    bool known = false;
+    t = scaled_turn(matrix->ctm, s, &known);
+    if (!known && t == ETurn::kUnchanged) {
+        free_record(middle);
+        return nullptr;
+    }
+    const int64_t mw = middle->width, mh = middle->height;
+    if (t == ETurn::kUnchanged) {
+        return wrap(middle, DRPoint{0, 0});
+    }
+    const int64_t rw = t == ETurn::kHalf ? mw : mh;
+    const int64_t rh = t == ETurn::kQuarter ? (mw + 7) / 8 * 8 : (t == ETurn::kHalf ? mh : mw);
+    IMMDImage* out = new_record(rw, rh, (rw + 7) / 8, rh, 1);
+    if (out != nullptr) {
+        turn_pixels<BitPixels, BitPixels>(static_cast<const uint8_t*>(middle->data),
+                                          middle->rowBytes, mw, mh, t,
+                                          static_cast<uint8_t*>(out->data), out->rowBytes);
+    }
+    free_record(middle);
+    return out != nullptr ? wrap(out, cell_origin(t, mw, mh)) : nullptr;
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class CImageCell;
+
 enum class ETurn : uint8_t {
     kUnchanged,
     kQuarter,        // result (r, c) = old(h - 1 - c, r)
@@ -37,3 +39,10 @@ IMMDImage* Rotate4bitImage(IMMDImage* image, GMatrix* matrix, unsigned char adop
                            unsigned char unused = 0);
 IMMDImage* Rotate1bitImage(IMMDImage* image, GMatrix* matrix, unsigned char adopt,
                            unsigned char unused = 0);
+
+// Glyphs: the 1-bit choice of turn on the caller's bits (never freed; adopt 1 only lets a
+// scaled matrix resample them), wrapped in a new cell allocated with IMMDMem_Alloc whose origin
+// is the unturned glyph's top-left corner. Null without memory or under a matrix none of the
+// turns describes; an empty cell when the resampling has no image.
+CImageCell* RotateImageCache(short width, short height, unsigned char* bits, GMatrix* matrix,
+                             unsigned char adopt);
