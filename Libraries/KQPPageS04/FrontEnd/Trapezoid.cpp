@@ -24,6 +24,23 @@ int32_t clamp_to_int32(int64_t v)
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+// x of a trapezoid's side at y: on its edge's line when it has one with height (truncated, as the
+// clip's polygon corners are), else between its own corners.
+int32_t corner_x(const trapezoid& t, bool left, int32_t y)
+{
+    const edge* e = left ? t.leftEdge : t.rightEdge;
+    double x0 = left ? t.leftTop : t.rightTop, y0 = t.top;
+    double x1 = left ? t.leftBottom : t.rightBottom, y1 = t.bottom;
+    if (e != nullptr && e->yBottom != e->yTop) {
+        x0 = e->xTop, y0 = e->yTop, x1 = e->xBottom, y1 = e->yBottom;
+    }
+    if (y1 == y0) {
+        return static_cast<int32_t>(x0);
+    }
+    const double x = x0 + (double(y) - y0) * (x1 - x0) / (y1 - y0);
+    return static_cast<int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
+}
+
 int64_t floor_div(Wide n, int64_t d, int64_t* mod)
 {
     Wide q = n / d;
@@ -190,7 +207,17 @@ int32_t dEdgeBoundAt(const edge* e, int32_t row, DGDIRule rule)
 uint16_t dOutputTrapezoid2(trapezoid* t, int32_t top, int32_t bottom, GDFillType type, device* dev)
 {
     if (type == 2) {
+        // A collected piece is a clip trapezoid later clips read by its corners: limited to
+        // fewer rows, it takes the corners of those rows on its own edges.
         trapezoid copy = *t;
+        if (top != t->top) {
+            copy.leftTop = corner_x(*t, true, top);
+            copy.rightTop = corner_x(*t, false, top);
+        }
+        if (bottom != t->bottom) {
+            copy.leftBottom = corner_x(*t, true, bottom);
+            copy.rightBottom = corner_x(*t, false, bottom);
+        }
         copy.top = top;
         copy.bottom = bottom;
         return AppendTrapezoid(&copy, dev);

@@ -302,12 +302,20 @@ uint16_t simple_divide(const Polygon& poly, GDFillType type, device* dev)
         const Node& lc = poly.nodes[(sideIndex[li] + 1) % n];
         const Node& ra = poly.nodes[sideIndex[ri]];
         const Node& rc = poly.nodes[(sideIndex[ri] + 1) % n];
+        // A cut between two vertices is placed on the side's edge line: the vertices are
+        // truncated, and a corner between them would pull a one-row piece's bound inside the
+        // edge's own pixels.
         auto at = [](const Node& p, const Node& q, int64_t y) {
             if (y == p.y) {
                 return int32_t(std::clamp<int64_t>(p.x, INT32_MIN, INT32_MAX));
             }
             if (y == q.y) {
                 return int32_t(std::clamp<int64_t>(q.x, INT32_MIN, INT32_MAX));
+            }
+            if (const edge* e = p.side; e != nullptr && e->yBottom != e->yTop) {
+                const double ey0 = double(int64_t(e->yTop) << kShift);
+                const double ey1 = double(int64_t(e->yBottom) << kShift);
+                return trunc_to_int32(line_x(e->xTop, ey0, e->xBottom, ey1, double(y)));
             }
             return trunc_to_int32(line_x(double(p.x), double(p.y), double(q.x), double(q.y), double(y)));
         };
@@ -417,6 +425,31 @@ Relation classify(const trapezoid& s, const trapezoid& c, int32_t top, int32_t b
     return Relation::Other;
 }
 
+// x of S's side at y on its own edge line (double, truncated), as the polygon corners are.
+int32_t subject_x(const trapezoid& s, bool left, int32_t y)
+{
+    const edge* e = left ? s.leftEdge : s.rightEdge;
+    if (e != nullptr && e->yBottom != e->yTop) {
+        return trunc_to_int32(line_x(e->xTop, e->yTop, e->xBottom, e->yBottom, y));
+    }
+    return trunc_to_int32(side_x(&s, left, y));
+}
+
+// When the next clip trapezoid starts where C ends and S reaches below, the rest of S starts
+// there (the list is sorted by top: no later clip trapezoid covers a row above it). Pieces that
+// later clip trapezoids keep whole then carry corners of their own rows, not S's, and a clip
+// collected through this one stays exact.
+void advance_past(trapezoid* s, const trapezoid* c)
+{
+    const trapezoid* next = c->next;
+    if (next == nullptr || next->top != c->bottom || s->bottom <= c->bottom || s->top >= c->bottom) {
+        return;
+    }
+    s->leftTop = subject_x(*s, true, c->bottom);
+    s->rightTop = subject_x(*s, false, c->bottom);
+    s->top = c->bottom;
+}
+
 // S against one clip trapezoid; *whole is set when S lay wholly inside C.
 uint16_t clip_one(trapezoid* s, trapezoid* c, GDFillType type, device* dev, bool* whole)
 {
@@ -488,12 +521,14 @@ uint16_t dClipTrapezoid(trapezoid* s, GClip* clip, GDFillType type, device* dev)
     while (clip->cursor != nullptr && clip->cursor->bottom < s->top) {
         clip->cursor = clip->cursor->next;
     }
-    for (trapezoid* c = clip->cursor; c != nullptr && c->top <= s->bottom; c = c->next) {
+    trapezoid rest = *s;   // advanced past each clip trapezoid it leaves
+    for (trapezoid* c = clip->cursor; c != nullptr && c->top <= rest.bottom; c = c->next) {
         bool whole = false;
-        const uint16_t status = clip_one(s, c, type, dev, &whole);
+        const uint16_t status = clip_one(&rest, c, type, dev, &whole);
         if (status != 0 || whole) {
             return status;
         }
+        advance_past(&rest, c);
     }
     return 0;
 }
