@@ -50,6 +50,12 @@ function(kv_add_bundle target)
             COMMAND ${CMAKE_COMMAND} -E copy_if_different "${res}" "${res_dir}/${res_name}")
     endforeach()
     set_property(TARGET ${target} PROPERTY KV_BUNDLE_PATH "${top}")
+    # Installed with the root tree, except the tests' own bundles.
+    if(NOT B_DESTINATION MATCHES "^/Library/Printers/KOLVA/Test(/|$)")
+        file(RELATIVE_PATH exe_rel "${KV_ROOT_DIR}" "${exe_dir}")
+        set_property(TARGET ${target} PROPERTY KV_BUNDLE_EXE_DIR "${exe_rel}")
+        set_property(GLOBAL APPEND PROPERTY KV_INSTALLED_BUNDLES ${target})
+    endif()
 endfunction()
 
 # kv_link_platform: link the root-mapping layer directly into an executable, ahead of the C

@@ -13,6 +13,7 @@ packages=(
     libjpeg62-turbo-dev libopenjp2-7-dev libpng-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-urw-base35 fonts-ipafont-gothic
     liblcms2-dev
+    cups cups-client
 )
 
 missing=()

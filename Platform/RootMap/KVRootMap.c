@@ -27,14 +27,47 @@ static char gRoot[PATH_MAX];
 static size_t gRootLength;
 static int gRootReady;
 
+static const char kFrameworksFolder[] = "/System/Library/Frameworks";
+
+/* An installed tree carries this library in its own frameworks folder: the tree is then the
+ * folder above it, wherever the tree was installed. A build keeps the library elsewhere. */
+static int installed_root(char* out, size_t size)
+{
+    Dl_info info;
+    if (dladdr((void*)&installed_root, &info) == 0 || info.dli_fname == NULL) {
+        return 0;
+    }
+    typedef char* (*realpath_fn)(const char*, char*);
+    realpath_fn resolve = (realpath_fn)dlsym(RTLD_NEXT, "realpath");
+    char file[PATH_MAX];
+    if (resolve == NULL || resolve(info.dli_fname, file) == NULL) {
+        return 0;
+    }
+    char* slash = strrchr(file, '/');
+    if (slash == NULL) {
+        return 0;
+    }
+    *slash = '\0';
+    const size_t length = strlen(file);
+    const size_t tail = sizeof kFrameworksFolder - 1;
+    if (length <= tail || strcmp(file + length - tail, kFrameworksFolder) != 0 ||
+        length - tail >= size) {
+        return 0;
+    }
+    memcpy(out, file, length - tail);
+    out[length - tail] = '\0';
+    return 1;
+}
+
 static void load_root(void)
 {
     if (gRootReady) {
         return;
     }
+    static char installed[PATH_MAX];
     const char* root = getenv("KOLVA_ROOT");
     if (root == NULL || root[0] == '\0') {
-        root = KV_DEFAULT_ROOT;
+        root = installed_root(installed, sizeof installed) ? installed : KV_DEFAULT_ROOT;
     }
     size_t length = strlen(root);
     while (length > 1 && root[length - 1] == '/') {

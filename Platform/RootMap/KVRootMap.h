@@ -3,7 +3,9 @@
  * the absolute paths as the system writes them. /tmp, /var, /dev and every other path pass
  * through untouched.
  *
- * The folder is the build's staged tree unless the environment variable KOLVA_ROOT names another.
+ * The folder is the build's staged tree, or for an installed tree the folder that holds this
+ * library in its System/Library/Frameworks, unless the environment variable KOLVA_ROOT names
+ * another.
  * The layer works by interposition: a program links KVRootMap directly (kv_link_platform in
  * CMake), and then open, stat, mkdir, opendir, dlopen and their kin of every module in the
  * process see the mapped paths. */
