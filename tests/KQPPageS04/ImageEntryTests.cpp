@@ -44,7 +44,7 @@ TEST(ImageEntry, DataKindsDrawOrRefuse)
         ASSERT_EQ(band.AllocBuffer(32, 8, 0, 9, kTags, 5), 0);
         CPcodeManager list(&target);
         ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
-        uint8_t pixels[64] = {};
+        uint32_t pixels[64] = {};   // two rows of 16 samples, the largest pitch below
         PcodeSetsBBA pos{1, 2};
         ASSERT_EQ(list.MakePcodeImage(&pos, 4, 2, 4, 2, 16, c.dataKind, 0, 24, pixels), 0);
         if (c.alphaMode != 0) {

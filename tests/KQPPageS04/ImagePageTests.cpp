@@ -214,4 +214,41 @@ TEST(ImagePage, IndexedImageMatchesTheReference)
     }
 }
 
+// 1-bit images paint each sample in its entry of the two-entry table (a clear bit the first, a
+// set bit the second), through the 1-bit entries and their bit positions.
+TEST(ImagePage, OneBitImageMatchesTheReference)
+{
+    const Placement cases[] = {
+        {"unscaled, odd start column", 1, 0, 0, 1, 0, 0, 1, 5, 3, 21, 13, 21, 13},
+        {"three-quarter turn enlarged", 0, -1, 1, 0, 6, 58, 1, 4, 3, 42, 26, 21, 13},
+    };
+    const IMMDColor two[2] = {{10, 200, 30, 0}, {250, 240, 5, 0}};
+    for (const Placement& pl : cases) {
+        SCOPED_TRACE(pl.name);
+        Picture bits = random_picture(pl.imageW, pl.imageH, 3);
+        Picture colours = bits;
+        for (uint32_t& v : colours.px) v = (v & 1) != 0 ? 0x05F0FAu : 0x1EC80Au;
+        const std::vector<uint32_t> want = reference(pl, colours, kW, kH);
+        for (int bandHeight : {2, 9, 60}) {
+            Session s(kW, kH, bandHeight);
+            ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+            ASSERT_EQ(s.SetMatrix(pl.a, pl.b, pl.c, pl.d, pl.tx, pl.ty), 0);
+            ASSERT_EQ(IMMDSetImageTable(2, const_cast<IMMDColor*>(two), nullptr, s.context), 0);
+            const int rowBytes = (pl.imageW + 7) / 8;
+            auto* data = static_cast<uint8_t*>(IMMDMem_Alloc(unsigned(rowBytes * pl.imageH), 1));
+            for (int r = 0; r < pl.imageH; ++r) {
+                for (int c = 0; c < pl.imageW; ++c) {
+                    if ((bits.At(r, c) & 1) != 0) data[r * rowBytes + c / 8] |= uint8_t(0x80 >> (c & 7));
+                }
+            }
+            IMMDImage im{data, pl.imageW, pl.imageH, rowBytes, 1, {}};
+            ASSERT_EQ(IMMDPutImage(&im, pl.x, pl.y, pl.width, pl.height, s.context), 0);
+            ASSERT_EQ(s.Close(), 0);
+            std::vector<uint32_t> got = s.page.pixels;
+            for (uint32_t& v : got) v &= 0xFFFFFF;
+            EXPECT_EQ(first_difference(got, want, kW), "") << "band height " << bandHeight;
+        }
+    }
+}
+
 }  // namespace

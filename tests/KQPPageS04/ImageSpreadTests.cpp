@@ -317,6 +317,34 @@ TEST(Interpolate, SmoothingRunsAndThresholds)
     EXPECT_EQ(r.At(3, 1), 0x03FFFFFFu);
 }
 
+// Phases larger than the first source column's cover, or below 0, never reach outside the
+// block: the rest of a phase comes off the next columns, and a negative phase starts at 0.
+TEST(Interpolate, PhasesStayInsideTheBlock)
+{
+    Raster g(8, 6, true);
+    g.Fill(7);
+    CGrayEnvironment* e = g.GreyEnv();
+    e->SetRop(0xCC);
+    e->scaleX = 0x20000;
+    e->scaleY = 0x10000;
+    e->SetMask2(0, 3);   // 3 columns of phase: column 0's two and one of column 1
+    const uint8_t src[4] = {10, 20, 30, 40};
+    SPImage s = block_of(src, 3, 1, 1, 5, 1, 4, 4);
+    std::vector<unsigned char> work(64);
+    imHIImageSpreadGray(&g.band, e, &s, work.data(), 0);
+    const uint8_t want[8] = {7, 20, 30, 30, 40, 40, 7, 7};
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(g.GreyAt(3, j), want[j]) << j;
+
+    e->SetMask2(-3 * 65536, -2 * 65536);
+    s = block_of(src, 3, 1, 2, 4, 1, 4, 4);
+    imHIImageSpreadGray(&g.band, e, &s, work.data(), kCapBilinear);
+    for (int r = 0; r < 3; ++r) {
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(g.GreyAt(r, j), 7) << r << " " << j;
+    }
+    EXPECT_EQ(g.GreyAt(3, 1), 10);
+    EXPECT_EQ(g.GreyAt(4, 1), 10);
+}
+
 TEST(Interpolate, BilinearSamplesBetweenRowsAndColumns)
 {
     Raster g(4, 2, true);
