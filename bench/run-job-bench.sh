@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the whole-job benchmark: a generated 10-page vector PDF through the staged
-# filter at 600 dpi; prints seconds per page and peak memory.
+# Builds and runs the whole-job benchmark: the sample repeated to 50 pages (colour and grey at
+# 300, 600 and 1200 dpi), full-page fills, blank pages and vector art through the staged filter;
+# prints CPU time, pages per second, peak memory and the same-run floor with the ratio.
+# With arguments: job-bench N [options] prints N pages of vector art only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${KV_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja
 cmake --build "$build" -j "$(nproc)" --target job-bench
-"$build/bench/job/job-bench" "${1:-10}" "${2:-}"
+"$build/bench/job/job-bench" "$@"

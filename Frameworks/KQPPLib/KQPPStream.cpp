@@ -60,10 +60,20 @@ size_t run_length(const uint8_t* data, size_t i, size_t count)
     const uint8_t* p = data + (i + 1) * kSize;
     const uint8_t* const end = data + count * kSize;
     if (p < end && load<Element>(p) == first) {
-        while (end - p >= 32 && ((load<uint64_t>(p) ^ pattern) | (load<uint64_t>(p + 8) ^ pattern) |
-                                 (load<uint64_t>(p + 16) ^ pattern) |
-                                 (load<uint64_t>(p + 24) ^ pattern)) == 0) {
-            p += 32;
+        // 64 bytes a step in four 16-byte vectors (SSE2 on every x86-64).
+        using Vector = uint64_t __attribute__((vector_size(16)));
+        const Vector wide = {pattern, pattern};
+        while (end - p >= 64) {
+            Vector a, b, c, d;
+            std::memcpy(&a, p, 16);
+            std::memcpy(&b, p + 16, 16);
+            std::memcpy(&c, p + 32, 16);
+            std::memcpy(&d, p + 48, 16);
+            const Vector differ = (a ^ wide) | (b ^ wide) | (c ^ wide) | (d ^ wide);
+            if ((differ[0] | differ[1]) != 0) {
+                break;
+            }
+            p += 64;
         }
         while (end - p >= 8 && load<uint64_t>(p) == pattern) {
             p += 8;

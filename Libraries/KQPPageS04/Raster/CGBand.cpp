@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <cwchar>
 
 void CEnvironment::InitCommon(int32_t width, int32_t lines, int32_t tol)
 {
@@ -354,19 +355,13 @@ void CGBand::PrepareSpread(CFontCache* glyphs, CPatternControl* patterns,
 {
     CRGBXEnvironment* e = RGBXEnv();
     e->InitEnvironment(width, lines);
-    // The rows are one block (colour rows are a multiple of 8 bytes): two background words to
-    // a store, a single pass over the band.
+    // The rows are one block (colour rows are a multiple of 8 bytes): one fill of the
+    // background word over the band, at the speed of the C library's wide fill.
     assert(rowBytes == rowWords * 4);
-    const uint32_t bg = e->backgroundWord;
-    const uint64_t pair = uint64_t(bg) << 32 | bg;
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "the band is filled by 32-bit words");
     const size_t words = size_t(rowWords) * size_t(lines > 0 ? lines : 0);
-    uint8_t* at = pixels;
-    for (size_t i = 0; i + 2 <= words; i += 2, at += 8) {
-        std::memcpy(at, &pair, 8);
-    }
-    if (words % 2 != 0) {
-        std::memcpy(at, &bg, 4);
-    }
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(e->backgroundWord),
+                 words);
     drawn = 0;
     kinds = 0;
     glyphCache = glyphs;

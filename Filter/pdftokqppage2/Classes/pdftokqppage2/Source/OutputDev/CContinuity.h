@@ -40,7 +40,8 @@ protected:
 namespace continuity_detail {
 
 // First index in [from, end) whose word is not `value`, or end. Rows are mostly long runs:
-// eight words are compared at a time once the first two match.
+// once the first two match, sixteen words are compared a step in four 16-byte vectors (SSE2
+// on every x86-64).
 inline int RunEnd(const uint32_t* row, int from, int end, uint32_t value) noexcept
 {
     int x = from;
@@ -49,14 +50,18 @@ inline int RunEnd(const uint32_t* row, int from, int end, uint32_t value) noexce
             return x;
         }
     }
-    const uint64_t pair = uint64_t(value) << 32 | value;
-    for (; end - x >= 8; x += 8) {
-        uint64_t a, b, c, d;
-        std::memcpy(&a, row + x, 8);
-        std::memcpy(&b, row + x + 2, 8);
-        std::memcpy(&c, row + x + 4, 8);
-        std::memcpy(&d, row + x + 6, 8);
-        if (((a ^ pair) | (b ^ pair) | (c ^ pair) | (d ^ pair)) != 0) {
+    using Vector = uint32_t __attribute__((vector_size(16)));
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    const Vector wide = {value, value, value, value};
+    for (; end - x >= 16; x += 16) {
+        Vector a, b, c, d;
+        std::memcpy(&a, row + x, 16);
+        std::memcpy(&b, row + x + 4, 16);
+        std::memcpy(&c, row + x + 8, 16);
+        std::memcpy(&d, row + x + 12, 16);
+        const Halves differ = reinterpret_cast<Halves>((a ^ wide) | (b ^ wide) | (c ^ wide) |
+                                                       (d ^ wide));
+        if ((differ[0] | differ[1]) != 0) {
             break;
         }
     }
