@@ -310,3 +310,53 @@ TEST(ImageIntake, IndexedImageWithoutPalettePaintsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Images of every kind under random matrices, destinations, operations and band heights: each
+// call returns a code and the page replays; pixels are the library's once a header passes, so
+// nothing may stay allocated after the page ends.
+TEST(ImageIntake, RandomCallsNeverFaultAndLeaveNothingBehind)
+{
+    const uint8_t kinds[] = {1, 4, 8, 24, 104, 108, 124, 224, 254, 255, 7};
+    unsigned seed = 20261227;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    const long before = IMMDMemTest_LiveBlocks();
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        Session s(48 + next(40), 40 + next(40), 1 + next(50), 9, next(2) != 0 ? kCapInterpolate : 0);
+        ASSERT_NE(s.context, 0u);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        const int forms[][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0},
+                                {1, 0, 0, -1}, {0, 1, 1, 0}, {2, 1, -1, 2}, {3, 0, 0, 3}};
+        const int* f = forms[next(8)];
+        (void)s.SetMatrix(f[0], f[1], f[2], f[3], next(60) - 10, next(60) - 10);
+        if (next(3) == 0) (void)IMMDSetScale(0.25f + float(next(12)) / 4.0f, s.context);
+        (void)IMMDSetLogicalFunc(uint16_t(next(4) == 0 ? next(256) : 0xCC), s.context);
+        IMMDColor palette[256];
+        for (int i = 0; i < 256; ++i) palette[i] = IMMDColor{uint8_t(i), uint8_t(i * 3), 9, 0};
+        if (next(2) != 0) (void)IMMDSetImageTable(next(2) != 0 ? 16 : 256, palette, nullptr, s.context);
+        for (int call = 0; call < 4; ++call) {
+            const uint8_t kind = kinds[next(11)];
+            const int w = 1 + next(40), h = 1 + next(40);
+            const int rowBytes = std::max(1, (kind == 1 ? (w + 7) / 8 : kind == 4 || kind == 104 ? (w + 1) / 2
+                                              : kind == 254 ? 2 * w : kind == 24 || kind == 124 || kind == 224 ? 4 * w : w) +
+                                                 next(3) - 1);
+            IMMDImage im = library_image(w, h, rowBytes, kind, uint8_t(next(256)));
+            const unsigned short status =
+                IMMDPutImage(&im, next(50) - 10, next(50) - 10, next(90) - 5, next(90) - 5, s.context);
+            if (status == kIMMDBadArgument) {
+                IMMDMem_Free(im.data);   // refused: still the caller's
+            } else {
+                EXPECT_TRUE(status == 0 || status == kIMMDNoMemory) << std::hex << status;
+            }
+        }
+        EXPECT_EQ(s.Close(), 0);
+    }
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), before);
+}
+
+}  // namespace

@@ -297,7 +297,7 @@ TEST(Interpolate, SmoothingRunsAndThresholds)
         e->scaleY = 0x10000;
         SPImage s = block_of(c.src.data(), 0, 0, 1, uint32_t(c.want.size()), 1,
                              uint32_t(c.src.size()), uint32_t(c.src.size()) + 3);   // padded rows
-        std::vector<unsigned char> work(64);
+        std::vector<unsigned char> work(1024);
         imHIImageSpreadGray(&g.band, e, &s, work.data(), 0);
         for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(g.GreyAt(0, int(i)), c.want[i]) << i;
     }
@@ -309,7 +309,7 @@ TEST(Interpolate, SmoothingRunsAndThresholds)
     e->scaleY = 0x20000;
     const uint32_t src[2] = {0x000000, 0xFFFFFF};
     SPImage s = block_of(src, 0, 0, 4, 2, 2, 1, 1);
-    std::vector<unsigned char> work(64);
+    std::vector<unsigned char> work(1024);
     imHIImageSpread(&r.band, e, &s, work.data(), 0);
     EXPECT_EQ(r.At(0, 0), 0x03000000u);
     EXPECT_EQ(r.At(1, 0), 0x037F7F7Fu);
@@ -330,7 +330,7 @@ TEST(Interpolate, PhasesStayInsideTheBlock)
     e->SetMask2(0, 3);   // 3 columns of phase: column 0's two and one of column 1
     const uint8_t src[4] = {10, 20, 30, 40};
     SPImage s = block_of(src, 3, 1, 1, 5, 1, 4, 4);
-    std::vector<unsigned char> work(64);
+    std::vector<unsigned char> work(1024);
     imHIImageSpreadGray(&g.band, e, &s, work.data(), 0);
     const uint8_t want[8] = {7, 20, 30, 30, 40, 40, 7, 7};
     for (int j = 0; j < 8; ++j) EXPECT_EQ(g.GreyAt(3, j), want[j]) << j;
@@ -354,7 +354,7 @@ TEST(Interpolate, BilinearSamplesBetweenRowsAndColumns)
     e->scaleY = 0x20000;
     const uint8_t src[2][2] = {{0, 200}, {100, 40}};
     SPImage s = block_of(src, 0, 0, 2, 4, 2, 2, 2);
-    std::vector<unsigned char> work(64);
+    std::vector<unsigned char> work(1024);
     imHIImageSpreadGray(&g.band, e, &s, work.data(), kCapBilinear);
     const uint8_t want[2][4] = {{0, 100, 200, 200}, {50, 85, 120, 120}};
     for (int i = 0; i < 2; ++i) {

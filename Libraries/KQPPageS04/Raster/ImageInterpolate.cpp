@@ -1,7 +1,8 @@
 // The interpolating scale of enlarged direct-colour images: the smoothing form (runs copy a
 // sample unless its neighbour differs by more than 25 brightness levels, then blend toward it;
 // rows likewise) and the bilinear form (capability 0x800000). One template over the pixel format.
-// Every destination pixel reaches the band exactly once, through the write rule.
+// Every destination pixel reaches the band exactly once, through the write rule. The work
+// buffer holds three rows of the block's width and a byte a column (at most 13 bytes a column).
 #include "Raster/ImageSpread.h"
 
 #include <algorithm>
@@ -68,26 +69,26 @@ struct Writer {
     Px patFG;
     uint32_t X;
 
+    // One loop per operation: the choice is made once a row, not once a pixel.
     void Row(Px* d, const Px* values, uint32_t n) const
     {
-        for (uint32_t j = 0; j < n; ++j) {
-            const Px T = values[j];
-            if constexpr (sizeof(Px) == 4) {
-                if (code == 0xCC) {
-                    d[j] = (T & 0xFFFFFFu) | X;
-                } else if (code == 0x66) {
-                    d[j] = (d[j] & 0xFF000000u) | ((d[j] ^ T) & 0xFFFFFFu);
-                } else {
-                    d[j] = rop(T, patFG, d[j], X);
+        if constexpr (sizeof(Px) == 4) {
+            if (code == 0xCC) {
+                for (uint32_t j = 0; j < n; ++j) d[j] = (values[j] & 0xFFFFFFu) | X;
+            } else if (code == 0x66) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    d[j] = (d[j] & 0xFF000000u) | ((d[j] ^ values[j]) & 0xFFFFFFu);
                 }
             } else {
-                if (code == 0xCC) {
-                    d[j] = T;
-                } else if (code == 0x66) {
-                    d[j] = Px(d[j] ^ T);
-                } else {
-                    d[j] = grayRop(T, patFG, d[j]);
-                }
+                for (uint32_t j = 0; j < n; ++j) d[j] = rop(values[j], patFG, d[j], X);
+            }
+        } else {
+            if (code == 0xCC) {
+                std::memcpy(d, values, n);
+            } else if (code == 0x66) {
+                for (uint32_t j = 0; j < n; ++j) d[j] = Px(d[j] ^ values[j]);
+            } else {
+                for (uint32_t j = 0; j < n; ++j) d[j] = grayRop(values[j], patFG, d[j]);
             }
         }
     }
@@ -166,6 +167,7 @@ void smoothing(CGBand* band, Px* dst, int32_t pitch, const SPImage* b, const CEn
     Px* current = work;
     Px* previous = work + b->width;
     Px* between = work + 2 * size_t(b->width);
+    auto* blends = reinterpret_cast<uint8_t*>(work + 3 * size_t(b->width));
     uint32_t r = std::min(b->srcY, b->srcRows - 1);
     uint32_t d = 0;
     int64_t skip = std::max<int64_t>(env->offsetMask1, 0);
@@ -189,13 +191,16 @@ void smoothing(CGBand* band, Px* dst, int32_t pitch, const SPImage* b, const CEn
             const uint32_t cover = uint32_t(std::min<int64_t>(n, rows - d));
             h.Render(r, current);
             if (rendered && prevCover > 1) {
+                // Which columns blend depends on the two rendered rows only: found once.
+                for (uint32_t j = 0; j < b->width; ++j) {
+                    blends[j] = std::abs(Format<Px>::Luma(current[j]) -
+                                         Format<Px>::Luma(previous[j])) > Format<Px>::kThreshold;
+                }
                 for (uint32_t k = 1; k < prevCover; ++k) {
                     for (uint32_t j = 0; j < b->width; ++j) {
-                        const Px P = previous[j], C = current[j];
-                        between[j] = std::abs(Format<Px>::Luma(C) - Format<Px>::Luma(P)) <=
-                                             Format<Px>::kThreshold
-                                         ? P
-                                         : Format<Px>::Blend(P, C, k, prevCover);
+                        between[j] = blends[j] != 0
+                                         ? Format<Px>::Blend(previous[j], current[j], k, prevCover)
+                                         : previous[j];
                     }
                     w.Row(row_at(d - prevCover + k), between, b->width);
                 }
