@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole-job benchmark: the sample repeated to 50 pages (colour and grey at
-# 300, 600 and 1200 dpi), full-page fills, blank pages and vector art through the staged filter;
+# Builds and runs the whole-job benchmark: the sample repeated to 50 pages (colour at 300, 600
+# and 1200 dpi, grey at 600), full-page fills, blank pages and vector art through the filter;
 # prints CPU time, pages per second, peak memory and the same-run floor with the ratio.
 # With arguments: job-bench N [options] prints N pages of vector art only.
 set -euo pipefail

@@ -57,18 +57,19 @@ OSStatus cm_convert(M* manager, EConverter which, unsigned int control, unsigned
     }
 }
 
-// Keeps the 2-bit object-kind tag of each byte, eight bytes at a time.
+// Keeps the 2-bit object-kind tag of each byte, 64 bytes a step in four 16-byte vectors.
 void mask_tags(uint8_t* plane, size_t bytes) noexcept
 {
-    constexpr uint64_t kLow = 0x0303030303030303ull;
+    using Vector = uint8_t __attribute__((vector_size(16)));
+    const Vector low = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
     size_t i = 0;
-    for (; bytes - i >= 32; i += 32) {
-        uint64_t w[4];
-        std::memcpy(w, plane + i, sizeof w);
-        for (uint64_t& v : w) {
-            v &= kLow;
+    for (; bytes - i >= 64; i += 64) {
+        Vector v[4];
+        std::memcpy(v, plane + i, sizeof v);
+        for (Vector& w : v) {
+            w &= low;
         }
-        std::memcpy(plane + i, w, sizeof w);
+        std::memcpy(plane + i, v, sizeof v);
     }
     for (; i < bytes; ++i) {
         plane[i] &= 3;
