@@ -1,0 +1,55 @@
+// Internal operations of the mark painters: the parameter check, the colour tables, string
+// lookup, and measuring and drawing one string with the platform text engine. Shared by the row
+// layouts, the trust-mark tile layout and the preview entry points. Single-threaded: the painter
+// selector securityTipe is process-wide.
+#ifndef KV_MARK_TEXT_H
+#define KV_MARK_TEXT_H
+
+#include "TilingSecurityInfo.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreText/CoreText.h>
+
+// 0 while a trust mark is painted, 1 for a stamp mark.
+extern uint16_t securityTipe;
+
+typedef struct RGBColor {
+    uint16_t red, green, blue;
+} RGBColor;
+
+int32_t checkParam(const _TilingSecurityInfo* info);
+void ConvertRGBColorForDrawFontInfo(short code, DrawFontInfo* font);
+void ConvertRGBColor(short code, RGBColor* color);
+// String number n (from 1) into a buffer of bufferBytes; an empty text when it is absent.
+void getDrawString(const _TilingSecurityInfo* info, char* buffer, size_t bufferBytes, int n);
+// A platform string of the text in the record's encoding (+1), or null.
+CFStringRef CreateMarkString(const _TilingSecurityInfo* info, const char* text);
+
+void getPoint(float a, float b, float angle, CGPoint* out);
+void getStringRect(CGContextRef ctx, const _TilingSecurityInfo* info, const char* text,
+                   float angle, CGRect* rect, CGPoint* point);
+int32_t drawString(CGContextRef ctx, const _TilingSecurityInfo* info, const char* text, double x,
+                   double y);
+void drawTilingTrustMarkToPage(CGContextRef ctx, _TilingSecurityInfo* info);
+// The text matrix both painters set: the identity on modern systems.
+void SetMarkTextMatrix(CGContextRef ctx);
+
+// CoreText helpers over a DrawFontInfo; 0 or -1 (with a message on standard error).
+CFAttributedStringRef CTFont_CreateAttributedStringRef(CFStringRef text, DrawFontInfo font);
+int32_t CTFont_DrawString(CGContextRef ctx, CFStringRef text, DrawFontInfo font);
+int32_t CTFont_GetStringImageFrameRect(CGContextRef ctx, CFStringRef text, CGRect* rect,
+                                       CGPoint* origin, DrawFontInfo font);
+int32_t CTFont_GetStringFrameRect(CGContextRef ctx, CFStringRef text, CGRect* rect,
+                                  CGPoint* origin, DrawFontInfo font);
+// A font name of at most 255 bytes into a DrawFontInfo's field.
+void CopyFontName(char out[256], const char* name);
+// The record's font name, fit for a message line: printable ASCII only, at most 255 bytes.
+void PrintableFontName(const char* name, size_t bytes, char out[256]);
+
+// Picture stamp (kinds 4, 5 and 6): 0, or -100 when the picture cannot be read.
+int32_t drawStampImage(CGContextRef ctx, _TilingSecurityInfo* info);
+
+// Tile layout (trust marks in one square tile).
+int32_t drawTilingTrustMarkToTile(CGContextRef ctx, _TilingSecurityInfo* info);
+
+#endif

@@ -1,0 +1,359 @@
+// The mark painters: the parameter check, the colour tables, the row layouts and the tile layout
+// drawn into real bitmap contexts through the platform text engine, and the measuring export.
+#include "MarkText.h"
+#include "TrustMarkTile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Bitmap {
+    size_t width, height;
+    std::vector<uint8_t> pixels;  // RGBA, premultiplied, top row first
+    CGContextRef ctx = nullptr;
+    Bitmap(size_t w, size_t h) : width(w), height(h), pixels(w * h * 4, 255)
+    {
+        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+        ctx = CGBitmapContextCreate(pixels.data(), w, h, 8, w * 4, space,
+                                    kCGImageAlphaPremultipliedLast);
+        CGColorSpaceRelease(space);
+    }
+    ~Bitmap() { CGContextRelease(ctx); }
+    // In the context's coordinates: y up from the bottom row.
+    const uint8_t* At(size_t x, size_t yUp) const
+    {
+        return &pixels[((height - 1 - yUp) * width + x) * 4];
+    }
+    bool Inked(size_t x, size_t yUp) const { return At(x, yUp)[0] < 128; }
+    // Rows (y up) that hold ink.
+    std::vector<bool> InkRows() const
+    {
+        std::vector<bool> rows(height, false);
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width && !rows[y]; ++x) rows[y] = Inked(x, y);
+        return rows;
+    }
+};
+
+struct Mark {
+    _TilingSecurityInfo info;
+    MarkStringNode nodes[3];
+    explicit Mark(std::vector<const char*> texts)
+    {
+        std::memset(&info, 0, sizeof info);
+        std::memset(nodes, 0, sizeof nodes);
+        for (size_t k = 0; k < texts.size(); ++k) {
+            nodes[k].kind = 2;
+            std::strncpy(nodes[k].text, texts[k], sizeof nodes[k].text - 1);
+            nodes[k].next = k + 1 < texts.size() ? &nodes[k + 1] : nullptr;
+        }
+        info.strings = &nodes[0];
+        info.stringCount = uint16_t(texts.size());
+        std::strcpy(info.fontName, "Helvetica");
+        info.fontSize = 40;
+        info.alpha = 1;
+        info.arrangement = 1;
+        info.markKind = 7;
+        info.stringEncoding = kCFStringEncodingUTF8;
+    }
+};
+
+}  // namespace
+
+TEST(MarkText, ParameterCheckKeepsTheLastFailure)
+{
+    struct Case {
+        const char* why;
+        uint16_t painter;
+        void (*edit)(_TilingSecurityInfo&);
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"a good trust record", 0, [](_TilingSecurityInfo&) {}, 0},
+        {"angle 180 is accepted", 0, [](_TilingSecurityInfo& i) { i.angle = 180; }, 0},
+        {"angle -180 is refused", 0, [](_TilingSecurityInfo& i) { i.angle = -180; }, -10},
+        {"empty area", 0, [](_TilingSecurityInfo& i) { i.drawRect.height = 0; }, -14},
+        {"tile mode without a tile", 0,
+         [](_TilingSecurityInfo& i) { i.arrangement = 2; i.tileRect.width = 0; }, -15},
+        {"no strings", 0, [](_TilingSecurityInfo& i) { i.stringCount = 0; }, -13},
+        {"empty font name and zero size: the later test wins", 0,
+         [](_TilingSecurityInfo& i) { i.fontName[0] = 0; i.fontSize = 0; }, -21},
+        {"PNG stamp with zero width and no path: -17", 1,
+         [](_TilingSecurityInfo& i) { i.markKind = 5; i.imageRect.width = 0; }, -17},
+        {"JPEG stamp with zero height", 1,
+         [](_TilingSecurityInfo& i) {
+             i.markKind = 6;
+             std::strcpy(i.imagePath, "/tmp/x.jpg");
+             i.imageRect.width = 10;
+         },
+         -16},
+        {"text stamp without a font", 1, [](_TilingSecurityInfo& i) { i.fontName[0] = 0; }, -20},
+        {"another painter checks only angle and area", 5,
+         [](_TilingSecurityInfo& i) { i.stringCount = 0; i.fontSize = 0; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Mark m({"ABC"});
+        m.info.drawRect = {0, 0, 100, 100};
+        c.edit(m.info);
+        securityTipe = c.painter;
+        EXPECT_EQ(checkParam(&m.info), c.want);
+    }
+}
+
+TEST(MarkText, ColourTablesByPainter)
+{
+    struct Case { uint16_t painter; short code; float r, g, b; };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0}, {1, 2, 0, 0, 1}, {1, 3, 0, 1, 1}, {1, 4, 0, 1, 0}, {1, 5, 1, 0, 1},
+        {1, 6, 1, 0, 0}, {1, 7, 1, 1, 0}, {1, 99, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 1, 1, 0, 0},
+        {0, 2, 0, 0, 1}, {0, 10, 1, 1, 1}, {0, 7, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.painter) + "/" + std::to_string(c.code));
+        securityTipe = c.painter;
+        DrawFontInfo f;
+        std::memset(&f, 0, sizeof f);
+        f.alpha = 0.25f;
+        ConvertRGBColorForDrawFontInfo(c.code, &f);
+        EXPECT_EQ(f.red, c.r);
+        EXPECT_EQ(f.green, c.g);
+        EXPECT_EQ(f.blue, c.b);
+        EXPECT_EQ(f.alpha, 0.25f) << "only the colour components change";
+        RGBColor rgb{1, 2, 3};
+        ConvertRGBColor(c.code, &rgb);
+        EXPECT_EQ(rgb.red, uint16_t(c.r * 65535));
+        EXPECT_EQ(rgb.blue, uint16_t(c.b * 65535));
+    }
+    securityTipe = 4;
+    RGBColor kept{1, 2, 3};
+    ConvertRGBColor(1, &kept);
+    EXPECT_EQ(kept.green, 2);
+}
+
+// Angle 0: rows of pitch Hmax + lineSpace from Hmax below the top; a trust mark is opaque black
+// whatever its colour and alpha, and the record is the same afterwards.
+TEST(MarkText, TrustRowsAtAngleZero)
+{
+    Bitmap bmp(600, 400);
+    Mark m({"HHHH"});
+    m.info.drawRect = {0, 0, 600, 400};
+    m.info.lineSpace = 50;
+    m.info.colorCode = 2;
+    m.info.alpha = 0.3f;
+    const _TilingSecurityInfo before = m.info;
+    ASSERT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+    EXPECT_EQ(std::memcmp(&before, &m.info, sizeof before), 0);
+
+    securityTipe = 0;
+    CGRect rect = CGRectMake(0, 0, 0, 0);
+    CGPoint point{0, 0};
+    getStringRect(bmp.ctx, &m.info, "HHHH", 0, &rect, &point);
+    const double hmax = rect.size.height - rect.origin.y;
+    const double pitch = hmax + 50;
+    const int rows = int(((400 / pitch) * 10 + 5) / 10);
+    // Bands of ink, top down: one per row whose capitals lie inside the area.
+    const std::vector<bool> ink = bmp.InkRows();
+    std::vector<std::pair<int, int>> bands;  // (top, bottom), y up
+    for (int y = 399; y >= 0; --y) {
+        if (ink[size_t(y)] && (bands.empty() || bands.back().second != y + 1)) bands.push_back({y, y});
+        else if (ink[size_t(y)]) bands.back().second = y;
+    }
+    int visible = 0;
+    for (int k = 0; k <= rows; ++k) {
+        const double baseline = 400 - hmax - pitch * k;
+        if (baseline >= 0 && baseline < 400) ++visible;
+    }
+    ASSERT_EQ(int(bands.size()), visible);
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const double baseline = 400 - hmax - pitch * double(k);
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(bands[k].second, baseline, 1.5);  // capitals sit on the baseline
+    }
+    // Opaque black where inked.
+    for (size_t y = 0; y < 400; ++y)
+        for (size_t x = 0; x < 600; ++x)
+            if (bmp.At(x, y)[0] < 10) {
+                EXPECT_EQ(bmp.At(x, y)[2], bmp.At(x, y)[0]);
+                EXPECT_EQ(bmp.At(x, y)[3], 255);
+            }
+}
+
+// Rotated rows keep inside the area's reach, at every range of the dispatch, and a record
+// comes back unchanged.
+TEST(MarkText, EveryAngleRangeDrawsAndRestores)
+{
+    for (float angle : {30.f, -30.f, 60.f, -60.f, 100.f, -100.f, 150.f, -150.f, 180.f}) {
+        SCOPED_TRACE(angle);
+        Bitmap bmp(300, 200);
+        Mark m({"AB", "CDE"});
+        m.info.drawRect = {0, 0, 300, 200};
+        m.info.angle = angle;
+        m.info.fontSize = 24;
+        m.info.alternateLines = 1;
+        m.info.colorCode = 1;  // black stamp
+        const _TilingSecurityInfo before = m.info;
+        securityTipe = 1;
+        EXPECT_EQ(drawTilingStampMark(bmp.ctx, &m.info), 0);
+        EXPECT_EQ(std::memcmp(&before, &m.info, sizeof before), 0);
+        size_t inked = 0;
+        for (size_t y = 0; y < 200; ++y)
+            for (size_t x = 0; x < 300; ++x) inked += bmp.Inked(x, y) ? 1 : 0;
+        EXPECT_GT(inked, 300u * 200u / 50) << "the area is covered with text";
+    }
+}
+
+// A line spacing that leaves no pitch draws nothing; one that leaves almost none is bounded.
+TEST(MarkText, DegeneratePitchIsBounded)
+{
+    Bitmap bmp(200, 200);
+    Mark m({"X"});
+    m.info.drawRect = {0, 0, 200, 200};
+    m.info.lineSpace = -1000;
+    EXPECT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+    for (bool row : bmp.InkRows()) EXPECT_FALSE(row);
+
+    securityTipe = 0;
+    CGRect rect = CGRectMake(0, 0, 0, 0);
+    CGPoint point{0, 0};
+    getStringRect(bmp.ctx, &m.info, "X", 0, &rect, &point);
+    m.info.lineSpace = float(-(rect.size.height - rect.origin.y) + 1e-4);
+    m.info.fontSize = 40;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(MarkText, FontNamesInMessagesAreFiltered)
+{
+    char shown[256];
+    const char name[] = "Bad\x1b[2J\nName\xff";
+    PrintableFontName(name, sizeof name, shown);
+    EXPECT_STREQ(shown, "Bad?[2J?Name?");
+    DrawFontInfo f;
+    std::memset(&f, 0, sizeof f);
+    std::memcpy(f.fontName, name, sizeof name);  // not valid UTF-8: no platform name
+    f.fontSize = 12;
+    CFStringRef text = CFStringCreateWithCString(nullptr, "A", kCFStringEncodingUTF8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CTFont_CreateAttributedStringRef(text, f), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR:Font name error..(Bad?[2J?Name?)\n");
+    CFRelease(text);
+}
+
+TEST(MarkText, StampMeasureExport)
+{
+    std::vector<uint8_t> stamp(kUserStampInfoSize, 0);
+    std::strcpy(reinterpret_cast<char*>(&stamp[kUserStampFontNameOffset]), "Helvetica");
+    const float size = 48;
+    std::memcpy(&stamp[kUserStampFontSizeOffset], &size, 4);
+    const double box[4] = {0, 0, 400, 100};
+    std::memcpy(&stamp[kUserStampRectOffset], box, sizeof box);
+    CGRect ascii, wide;
+    std::strcpy(reinterpret_cast<char*>(&stamp[kUserStampTextOffset]), "Copy");
+    EXPECT_EQ(getCTFontStringFrameRect(reinterpret_cast<const _UserStampInfo*>(stamp.data()),
+                                       &ascii, 2),
+              0);
+    std::strcpy(reinterpret_cast<char*>(&stamp[kUserStampTextOffset]), "Cop\xc3\xa9");
+    EXPECT_EQ(getCTFontStringFrameRect(reinterpret_cast<const _UserStampInfo*>(stamp.data()),
+                                       &wide, 2),
+              0);
+    EXPECT_GT(ascii.size.width, 24);  // font size 48 / scale 2
+    EXPECT_GT(ascii.origin.y, 0);
+    EXPECT_NEAR(wide.origin.y, ascii.origin.y * 1.5, 1e-9);
+}
+
+TEST(TrustMarkTile, TileFontSizeAndBoxGeometry)
+{
+    Mark m({"A"});
+    m.info.tileRect = {0, 0, 3072, 3072};
+    struct SizeCase { float record, want; };
+    for (const SizeCase& c : {SizeCase{250, 1536}, SizeCase{200, 1536}, SizeCase{40, 307.2f},
+                              SizeCase{10, 307.2f}, SizeCase{120, 921.6f}}) {
+        m.info.fontSize = c.record;
+        float size;
+        getScaleFontSize(&m.info, &size);
+        EXPECT_NEAR(size, c.want, 0.01) << c.record;
+    }
+    // Angle 0: the centre box spans the tile across its middle; the side boxes lie gap/2 + f
+    // beyond the centre line, and with no gap edge to edge across it.
+    _RectPoints centre, a, b;
+    getCenterPoint(1000, 1000, 0, 0, 100, 0, &centre);
+    EXPECT_FLOAT_EQ(centre.width, 1000);
+    EXPECT_FLOAT_EQ(centre.origin.y, 450 + 25);
+    get2LinePointA(1000, 1000, 0, 0, 100, 0, &a);
+    get2LinePointB(1000, 1000, 0, 0, 100, 0, &b);
+    EXPECT_FLOAT_EQ(a.width, 1000);
+    // A: its lower edge on the centre line; B: its upper edge on it.
+    EXPECT_FLOAT_EQ(std::min(a.corners[1].y, a.corners[2].y), 500);
+    EXPECT_FLOAT_EQ(std::max(b.corners[1].y, b.corners[2].y), 500);
+    EXPECT_FLOAT_EQ(a.origin.y, 525);
+    EXPECT_FLOAT_EQ(b.origin.y, 400 + 25);
+    // 45 degrees: the centre line is the diagonal; the box is longer than the side.
+    getCenterPoint(1000, 1000, 45, 0, 100, 0, &centre);
+    EXPECT_GT(centre.width, 1300);
+    EXPECT_LT(centre.width, 1415);
+}
+
+TEST(TrustMarkTile, LayoutChoiceAndCache)
+{
+    Bitmap bmp(10, 10);
+    securityTipe = 0;
+    ResetTrustMarkTilingCache();
+    Mark m({"KV"});
+    m.info.tileRect = {0, 0, 600, 600};
+    m.info.fontSize = 60;
+    m.info.angle = 330;
+    _TrustMarkTilingInfo one;
+    float widths[3] = {100, 0, 0};
+    getTrustMarkTilingInfo(bmp.ctx, &m.info, widths, &one);
+    EXPECT_EQ(one.lineCount, 1u) << "a short string takes the centre line";
+    EXPECT_EQ(one.metrics[0].fontSize, 60);
+
+    // A long single string does not fit the centre box: two or three lines at a smaller size.
+    Mark longText({"COPYRIGHTED MATERIAL DO NOT DUPLICATE"});
+    longText.info.tileRect = m.info.tileRect;
+    longText.info.fontSize = 60;
+    longText.info.angle = 330;
+    CGRect rect = CGRectMake(0, 0, 0, 0);
+    CGPoint point{0, 0};
+    getStringRect(bmp.ctx, &longText.info, longText.nodes[0].text, 0, &rect, &point);
+    float longWidths[3] = {float(rect.size.width), 0, 0};
+    _TrustMarkTilingInfo several;
+    getTrustMarkTilingInfo(bmp.ctx, &longText.info, longWidths, &several);
+    EXPECT_GE(several.lineCount, 2u);
+
+    // Same tile, angle, sizes and widths: the cached layout, whatever the text.
+    Mark other({"ZZ"});
+    other.info = m.info;
+    other.info.strings = &other.nodes[0];
+    _TrustMarkTilingInfo again;
+    getTrustMarkTilingInfo(bmp.ctx, &other.info, widths, &again);
+    EXPECT_EQ(std::memcmp(&again, &one, sizeof one), 0);
+}
+
+// One short string in a tile is drawn once, centred on the tile.
+TEST(TrustMarkTile, ShortStringIsCentred)
+{
+    ResetTrustMarkTilingCache();
+    Bitmap bmp(400, 400);
+    Mark m({"KV"});
+    m.info.arrangement = 2;
+    m.info.drawRect = {0, 0, 400, 400};
+    m.info.tileRect = {0, 0, 400, 400};
+    m.info.fontSize = 40;
+    ASSERT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+    double sx = 0, sy = 0, n = 0;
+    for (size_t y = 0; y < 400; ++y)
+        for (size_t x = 0; x < 400; ++x)
+            if (bmp.Inked(x, y)) sx += double(x), sy += double(y), n += 1;
+    ASSERT_GT(n, 100);
+    EXPECT_NEAR(sx / n, 200, 25);
+    EXPECT_NEAR(sy / n, 200, 40);
+}
