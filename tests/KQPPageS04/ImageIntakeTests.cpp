@@ -105,6 +105,56 @@ TEST(ImageRotate, OneBitOrientationsAndHeights)
     }
 }
 
+// The eight turns at every small size (whole and partial bytes, fewer than eight rows): each
+// source bit lands where the matrix takes its pixel's centre, counted from the device box.
+TEST(ImageRotate, OneBitTurnsAtEverySize)
+{
+    const float forms[8][4] = {{0, 1, -1, 0}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, -1, -1, 0},
+                               {1, 0, 0, -1}, {0, 1, 1, 0},  {-1, 0, 0, 1},  {1, 0, 0, 1}};
+    unsigned seed = 5;
+    for (int w = 1; w <= 19; w += 3) {
+        for (int h = 1; h <= 21; h += 4) {
+            for (const auto& f : forms) {
+                const int rowBytes = (w + 7) / 8;
+                IMMDImage src = library_image(w, h, rowBytes, 1, 0);
+                auto* p = static_cast<uint8_t*>(src.data);
+                for (int i = 0; i < rowBytes * h; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    p[i] = uint8_t(seed >> 16);
+                }
+                GMatrix m = matrix_of(f[0], f[1], f[2], f[3]);
+                IMMDImage* out = Rotate1bitImage(&src, &m, 0);
+                ASSERT_NE(out, nullptr);
+                const float minX = std::min(0.0f, f[0] * w) + std::min(0.0f, f[2] * h);
+                const float minY = std::min(0.0f, f[1] * w) + std::min(0.0f, f[3] * h);
+                int setBits = 0, wantBits = 0;
+                for (int r = 0; r < h; ++r) {
+                    for (int c = 0; c < w; ++c) {
+                        const int ox = int(std::floor(f[0] * (c + 0.5f) + f[2] * (r + 0.5f) - minX));
+                        const int oy = int(std::floor(f[1] * (c + 0.5f) + f[3] * (r + 0.5f) - minY));
+                        ASSERT_EQ(bit(*out, oy, ox), bit(src, r, c))
+                            << w << "x" << h << " form " << f[0] << f[1] << f[2] << f[3];
+                        wantBits += bit(src, r, c);
+                    }
+                }
+                // Nothing else is set: padding bits and blank rows stay 0 (the unchanged copy and
+                // the vertical mirror copy whole row bytes, padding included).
+                if (f[0] == 1 && f[1] == 0 && f[2] == 0) {
+                    free_result(out);
+                    IMMDMem_Free(src.data);
+                    continue;
+                }
+                for (int r = 0; r < out->height; ++r) {
+                    for (int c = 0; c < out->rowBytes * 8; ++c) setBits += bit(*out, r, c);
+                }
+                EXPECT_EQ(setBits, wantBits) << w << "x" << h;
+                free_result(out);
+                IMMDMem_Free(src.data);
+            }
+        }
+    }
+}
+
 TEST(ImageRotate, UnchangedAdoptsOrCopiesAndOtherMatricesGiveNothing)
 {
     IMMDImage src = library_image(5, 2, 4, 24, 1);

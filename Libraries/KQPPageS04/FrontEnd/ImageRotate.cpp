@@ -4,6 +4,7 @@
 
 #include "Raster/CImageCell.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -75,6 +76,111 @@ void turn_pixels(const uint8_t* src, int64_t srcPitch, int64_t w, int64_t h, ETu
             Dst::Set(out, c, Src::Get(src + sr * srcPitch, sc));
         }
     }
+}
+
+// 1-bit turns, eight rows at a time: an 8 x 8 block of bits (byte i = row i, most significant
+// bit first) is transposed in one 64-bit word; mirrors reverse row bytes through a table.
+constexpr auto kRevTbl = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint8_t r = 0;
+        for (int b = 0; b < 8; ++b) {
+            if ((i >> b) & 1) r = uint8_t(r | (0x80 >> b));
+        }
+        t[size_t(i)] = r;
+    }
+    return t;
+}();
+
+uint64_t transpose8(uint64_t x)
+{
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// dst bit c = src bit (w - 1 - c); bits beyond w stay 0.
+void reverse_row(const uint8_t* src, int64_t w, uint8_t* dst)
+{
+    const int64_t n = (w + 7) / 8;
+    const int pad = int(n * 8 - w);
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t hi = kRevTbl[src[n - 1 - i]];
+        const uint32_t lo = i + 1 < n ? kRevTbl[src[n - 2 - i]] : 0u;
+        dst[i] = uint8_t(((hi << 8 | lo) << pad) >> 8);
+    }
+    if (pad != 0) {
+        dst[n - 1] = uint8_t(dst[n - 1] & (0xFF << pad));
+    }
+}
+
+// Result (r, c) = src(c, r) (down) or src(h - 1 - c, r) (up) for a w x h source: result rows
+// are source columns, w of them.
+void transpose_bits(const uint8_t* src, int64_t srcPitch, int64_t w, int64_t h, bool up,
+                    uint8_t* dst, int64_t dstPitch)
+{
+    const int64_t byteColumns = (h + 7) / 8;
+    for (int64_t R = 0; R < w; R += 8) {
+        const int64_t B = R / 8;
+        for (int64_t C = 0; C < byteColumns; ++C) {
+            uint64_t m = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int64_t row = up ? h - 1 - (C * 8 + k) : C * 8 + k;
+                const uint64_t byte = row >= 0 && row < h ? src[row * srcPitch + B] : 0u;
+                m |= byte << (56 - 8 * k);
+            }
+            const uint64_t t = transpose8(m);
+            for (int j = 0; j < 8 && R + j < w; ++j) {
+                dst[(R + j) * dstPitch + C] = uint8_t(t >> (56 - 8 * j));
+            }
+        }
+    }
+}
+
+// The eight orientations of 1-bit data; dst is zero-filled and at least the result's size.
+bool turn_bits(const uint8_t* src, int64_t srcPitch, int64_t w, int64_t h, ETurn t, uint8_t* dst,
+               int64_t dstPitch)
+{
+    const int64_t bytes = (w + 7) / 8;
+    const bool mirrored = t == ETurn::kThreeQuarter || t == ETurn::kAntiTranspose ||
+                          t == ETurn::kHalf || t == ETurn::kHMirror;
+    uint8_t* flipped = nullptr;
+    if (mirrored && is_swapped(t)) {
+        // Columns read right to left: mirror every row first, then turn.
+        flipped = static_cast<uint8_t*>(IMMDMem_Alloc(unsigned(bytes * h), 0));
+        if (flipped == nullptr) {
+            return false;
+        }
+        for (int64_t r = 0; r < h; ++r) {
+            reverse_row(src + r * srcPitch, w, flipped + r * bytes);
+        }
+        src = flipped;
+        srcPitch = bytes;
+    }
+    switch (t) {
+    case ETurn::kQuarter: case ETurn::kThreeQuarter:
+        transpose_bits(src, srcPitch, w, h, t == ETurn::kQuarter, dst, dstPitch);
+        break;
+    case ETurn::kAntiTranspose: case ETurn::kTranspose:
+        transpose_bits(src, srcPitch, w, h, t == ETurn::kAntiTranspose, dst, dstPitch);
+        break;
+    case ETurn::kHalf: case ETurn::kHMirror:
+        for (int64_t r = 0; r < h; ++r) {
+            reverse_row(src + (t == ETurn::kHalf ? h - 1 - r : r) * srcPitch, w, dst + r * dstPitch);
+        }
+        break;
+    case ETurn::kVMirror: case ETurn::kUnchanged:
+        for (int64_t r = 0; r < h; ++r) {
+            std::memcpy(dst + r * dstPitch, src + (t == ETurn::kVMirror ? h - 1 - r : r) * srcPitch,
+                        size_t(bytes));
+        }
+        break;
+    }
+    IMMDMem_Free(flipped);
+    return true;
 }
 
 IMMDImage* new_record(int64_t w, int64_t h, int64_t rowBytes, int64_t heightAlloc, uint8_t kind)
@@ -334,9 +440,11 @@ IMMDImage* Rotate1bitImage(IMMDImage* image, GMatrix* matrix, unsigned char adop
         if (out == nullptr) {
             return nullptr;
         }
-        turn_pixels<BitPixels, BitPixels>(static_cast<const uint8_t*>(image->data),
-                                          image->rowBytes, w, h, t,
-                                          static_cast<uint8_t*>(out->data), out->rowBytes);
+        if (!turn_bits(static_cast<const uint8_t*>(image->data), image->rowBytes, w, h, t,
+                       static_cast<uint8_t*>(out->data), out->rowBytes)) {
+            free_record(out);
+            return nullptr;
+        }
         if (adopt == 1) {
             IMMDMem_Free(image->data);
             image->data = nullptr;
@@ -368,10 +476,10 @@ IMMDImage* Rotate1bitImage(IMMDImage* image, GMatrix* matrix, unsigned char adop
     const int64_t rw = swapped ? mh : mw;
     const int64_t rh = t == ETurn::kQuarter ? (mw + 7) / 8 * 8 : (swapped ? mw : mh);
     out = new_record(rw, rh, (rw + 7) / 8, rh, 1);
-    if (out != nullptr) {
-        turn_pixels<BitPixels, BitPixels>(static_cast<const uint8_t*>(middle->data),
-                                          middle->rowBytes, mw, mh, t,
-                                          static_cast<uint8_t*>(out->data), out->rowBytes);
+    if (out != nullptr && !turn_bits(static_cast<const uint8_t*>(middle->data), middle->rowBytes,
+                                     mw, mh, t, static_cast<uint8_t*>(out->data), out->rowBytes)) {
+        free_record(out);
+        out = nullptr;
     }
     free_record(middle);
     return out;
@@ -447,10 +555,10 @@ CImageCell* RotateImageCache(short width, short height, unsigned char* bits, GMa
     const int64_t rw = t == ETurn::kHalf ? mw : mh;
     const int64_t rh = t == ETurn::kQuarter ? (mw + 7) / 8 * 8 : (t == ETurn::kHalf ? mh : mw);
     IMMDImage* out = new_record(rw, rh, (rw + 7) / 8, rh, 1);
-    if (out != nullptr) {
-        turn_pixels<BitPixels, BitPixels>(static_cast<const uint8_t*>(middle->data),
-                                          middle->rowBytes, mw, mh, t,
-                                          static_cast<uint8_t*>(out->data), out->rowBytes);
+    if (out != nullptr && !turn_bits(static_cast<const uint8_t*>(middle->data), middle->rowBytes,
+                                     mw, mh, t, static_cast<uint8_t*>(out->data), out->rowBytes)) {
+        free_record(out);
+        out = nullptr;
     }
     free_record(middle);
     return out != nullptr ? wrap(out, cell_origin(t, mw, mh)) : nullptr;
