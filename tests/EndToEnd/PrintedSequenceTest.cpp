@@ -184,4 +184,30 @@ TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
     }
 }
 
+TEST(PrintedSequence, APageWithoutATypePrintsAsItsPage)
+{
+    std::string pdf = squares_document(3);
+    // Page 2 loses its Type; blanks of the same length keep the cross-reference table right.
+    const size_t second = pdf.find("/Type /Page /Parent", pdf.find("/Type /Page /Parent") + 1);
+    ASSERT_NE(second, std::string::npos);
+    pdf.replace(second, 12, std::string(12, ' '));
+    const std::string path = "/tmp/kv-untyped-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    const filter_run::FilterResult run = filter_run::RunFilter(
+        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray", path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
+    ASSERT_TRUE(kqpp::ReadJob(bytes, &job, &error)) << error;
+    ASSERT_EQ(job.pages.size(), 3u);
+    const int areaHeight = setting_value(job.settings, "KQPP.PrintAreaHeight");
+    for (int page = 0; page < 3; ++page) {
+        InkGrid grid(job.pages[page]);
+        const auto [upper, lower] = grid.SquaresByHalf((areaHeight + 7) / 8);
+        EXPECT_EQ(upper + lower, page + 1) << "page " << page + 1;
+    }
+}
+
 }  // namespace

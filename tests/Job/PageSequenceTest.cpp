@@ -192,18 +192,39 @@ TEST(PageSequence, ColourFlagsStartFromTheSetting)
     }
 }
 
-TEST(PageSequence, LastInputPageIgnoresLeadingDummies)
+TEST(PageSequence, LastInputPageIsTheLastSlotThatHoldsAPage)
 {
-    // 3 pages, duplex with an inserted blank side: 1, -1, 3, 2 after the face swap; the last
-    // page sent is 2 in slot 3. Comparing the slot index with the page count would answer at
-    // slot 2 (page 3) already.
-    Held setting(MakeSetting({{"DuplexPrint", 1}, {"InsertBlankPage", 1}}));
-    CPTKPPageInfoManager manager;
-    ASSERT_EQ(manager.OnInitialize(setting.dict(), 3), 0);
-    std::vector<bool> last;
-    manager.SetFirstPDFPage();
-    do {
-        last.push_back(manager.IsLastInputPDFPage());
-    } while (manager.SetNextPDFPage());
-    EXPECT_EQ(last, (std::vector<bool>{false, false, false, true}));
+    // Comparing the slot index with the page count answers too early with leading dummy slots:
+    // 2-up below, it would answer at a dummy slot and the side of page 3 would end without the
+    // trust mark that the last input page draws.
+    struct LastCase {
+        int pages;
+        std::initializer_list<job_test::IntKey> keys;
+        std::vector<bool> want;
+        const char* why;
+    };
+    const LastCase cases[] = {
+        {3, {{"DuplexPrint", 1}, {"InsertBlankPage", 1}}, {false, false, false, true},
+         "1, -1, 3, 2: page 2 is sent last"},
+        {3,
+         {{"DuplexPrint", 1}, {"InsertBlankPage", 1}, {"Nup", 1}, {"LayoutColumns", 2},
+          {"LayoutRows", 1}},
+         {false, false, false, false, false, false, true, false},
+         "2-up: 1, 2, -1, -1, -1, -1, 3, -1"},
+        {5, {{"Nup", 1}, {"LayoutColumns", 2}, {"LayoutRows", 1}, {"ReverseOrder", 1}},
+         {false, false, false, false, false, true}, "reverse: 5, -1, 3, 4, 1, 2"},
+        {2, {}, {false, true}, "a plain job"},
+    };
+    for (const LastCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        Held setting(MakeSetting(c.keys));
+        CPTKPPageInfoManager manager;
+        ASSERT_EQ(manager.OnInitialize(setting.dict(), c.pages), 0);
+        std::vector<bool> last;
+        manager.SetFirstPDFPage();
+        do {
+            last.push_back(manager.IsLastInputPDFPage());
+        } while (manager.SetNextPDFPage());
+        EXPECT_EQ(last, c.want);
+    }
 }

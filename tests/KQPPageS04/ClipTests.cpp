@@ -146,6 +146,13 @@ TEST(Clip, StackCountsRepeatsAndRestores)
         ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
         EXPECT_EQ(IMMDPushClip(s.context), i < 10 ? 0 : kIMMDBadArgument) << "push " << i;
     }
+    // With the stack full, pushing the clip at its top again is refused too.
+    ASSERT_EQ(IMMDPopClip(s.context), 0);
+    ASSERT_EQ(IMMDPushClip(s.context), 0);
+    ASSERT_EQ(stack->count, 10);
+    const uint16_t repeat = stack->entries[9].repeat;
+    EXPECT_EQ(IMMDPushClip(s.context), kIMMDBadArgument);
+    EXPECT_EQ(stack->entries[9].repeat, repeat) << "nothing changed";
 }
 
 TEST(Clip, PopAfterClipRestoresThePushedRegion)

@@ -436,6 +436,7 @@ TEST(FillArithmetic, VectorLengthAndSections)
     constexpr SectionCase kSections[] = {
         {65536, 0x5A0000, 18, 40}, {65536, 0x5A0000, 7055, 2}, {65536, 0x5A0000, 17, -1},
         {65536, 0x2D0000, 200, 6}, {0, 0x5A0000, 65536, -1},   {65536, 0x5A0000, 7054, 4},
+        {131072, 0x5A0000, 14109, 4},  // q = 7054.5 truncates to 7054: not above it
     };
     for (const SectionCase& c : kSections) {
         EXPECT_EQ(Get_Section(c.radius, c.sweep, c.tolerance), c.want) << c.tolerance;

@@ -149,12 +149,20 @@ TEST(Matrix, ScaleAndTranslation)
     EXPECT_EQ(gm.determinant, 16);
     EXPECT_EQ(p.gs()->scaleFactor, 2);
     EXPECT_EQ(p.gs()->integerPath, 0);
-    // Factors that would make the matrix singular, mirrored or not a number are refused.
-    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
+    // Factors that would make the matrix singular or not a number are refused.
+    for (float bad : {0.0f, std::numeric_limits<float>::infinity(),
                       std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
         EXPECT_EQ(IMMDSetScale(bad, p.ctx), kIMMDBadArgument) << bad;
     }
     EXPECT_EQ(p.gs()->matrix.ctm.a, 4) << "unchanged";
+    // A negative factor turns the matrix by 180 degrees; the determinant keeps its sign.
+    const int16_t sign = p.gs()->matrix.determinantSign;
+    ASSERT_EQ(IMMDSetScale(-1, p.ctx), 0);
+    EXPECT_EQ(p.gs()->matrix.ctm.a, -4);
+    EXPECT_EQ(p.gs()->matrix.ctm.d, -4);
+    EXPECT_EQ(p.gs()->matrix.determinant, 16);
+    EXPECT_EQ(p.gs()->matrix.determinantSign, sign);
+    EXPECT_EQ(p.gs()->scaleFactor, -1);
 
     Page f(9 | 0x8000);
     IMMDMatrix m{1, 0, 0, 1, 0, 0};

@@ -214,6 +214,33 @@ TEST(PDFPageTree, BoxChoice)
     }
 }
 
+TEST(PDFPageTree, BothWalksCountTheSameLeaves)
+{
+    // Leaves without a Type, or with another one, are pages for the platform's document; the
+    // catalog must find the same dictionary at every page number.
+    PDFTestWriter w;
+    const int catalog = w.Reserve();
+    const int root = w.Reserve();
+    const int p1 = w.Add("<< /Type /Page /Parent " + ref(root) + " >>");
+    const int p2 = w.Add("<< /Parent " + ref(root) + " /MediaBox [0 0 300 300] >>");
+    const int p3 = w.Add("<< /Type /Page /MediaBox [0 0 400 400] >>");
+    const int mid = w.Add("<< /Kids [" + ref(p3) + "] /Count 1 >>");
+    const int p4 = w.Add("<< /Type /Leaf /MediaBox [0 0 500 500] >>");
+    w.Set(root, "<< /Type /Pages /Kids [" + ref(p1) + " " + ref(p2) + " " + ref(mid) + " " +
+                    ref(p4) + "] /Count 4 >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+    TestDocument doc(w.Finish(catalog));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(CGPDFDocumentGetNumberOfPages(doc.get()), 4u);
+    PDFCatalog cat(doc.get(), nullptr);
+    ASSERT_EQ(cat.GetNumWalkedPages(), 4);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(cat.GetPage(i)->GetPageDictionary(), doc.PageDict(i)) << "page " << i;
+    }
+    EXPECT_DOUBLE_EQ(cat.GetPage(2)->GetMediaBox()->x2, 300);
+    EXPECT_DOUBLE_EQ(cat.GetPage(3)->GetMediaBox()->x2, 400);
+}
+
 TEST(PDFPageTree, CyclesAndDepthAreBounded)
 {
     PDFTestWriter w;

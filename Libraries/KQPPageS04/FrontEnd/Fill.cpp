@@ -485,13 +485,15 @@ int Get_Section(int radius, int sweep, int tolerance)
         return -1;
     }
     const double qd = double(tolerance) / double(radius) * 65536.0;
-    if (qd > 7054.0) {
+    // Truncated first: a ratio between 7054 and 7055 is 7054 and takes the next row.
+    const double qt = std::trunc(qd);
+    if (qt > 7054.0) {
         return 2;
     }
-    if (qd < 18.0) {
+    if (qt < 18.0) {
         return -1;
     }
-    const int32_t q = static_cast<int32_t>(qd);
+    const int32_t q = static_cast<int32_t>(qt);
     int lo = 0, hi = 19;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;

@@ -516,16 +516,17 @@ uint16_t CClip_push_back(_CClip* stack, GClip* clip)
         stack->count = 1;
         return 0;
     }
+    // A full stack refuses every push, also one that would only count at the top.
+    if (stack->count >= stack->capacity) {
+        return kIMMDBadArgument;
+    }
     GClip& top = stack->entries[stack->count - 1];
     if (same_clip(top, *clip)) {
         if (top.repeat == 0xFFFF) {
-            return kIMMDBadArgument;
+            return kIMMDBadArgument;   // the count would wrap and lose the pushes
         }
         ++top.repeat;
         return 0;
-    }
-    if (stack->count >= stack->capacity) {
-        return kIMMDBadArgument;
     }
     stack->entries[stack->count] = *clip;
     stack->entries[stack->count].repeat = 0;

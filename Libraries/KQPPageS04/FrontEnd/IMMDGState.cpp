@@ -172,8 +172,9 @@ unsigned short IMMDSetTranslation(int tx, int ty, unsigned long context)
 unsigned short IMMDSetScale(float s, unsigned long context)
 {
     pageres* page = open_page(context);
-    // Zero, negative and non-finite factors would make the matrix singular or mirrored.
-    if (page == nullptr || !std::isfinite(s) || s <= 0.0f) {
+    // A zero or non-finite factor would make the matrix singular; a negative one turns it by
+    // 180 degrees, its determinant keeps its sign.
+    if (page == nullptr || !std::isfinite(s) || s == 0.0f) {
         return kIMMDBadArgument;
     }
     gstate* gs = page->gstateTop;

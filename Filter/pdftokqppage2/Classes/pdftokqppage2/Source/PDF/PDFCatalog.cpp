@@ -43,18 +43,23 @@ void PDFCatalog::WalkPages(CGPDFDictionary* root)
         }
         CGPDFDictionaryRef kid = nullptr;
         const bool isDict = CGPDFArrayGetDictionary(array, next++, &kid);
-        const char* type = nullptr;
-        if (!isDict || !CGPDFDictionaryGetName(kid, "Type", &type) ||
-            !seen.insert(kid).second) {
-            continue;  // no dictionary, no readable Type, or met before
+        if (!isDict || !seen.insert(kid).second) {
+            continue;  // no dictionary, or met before
         }
-        if (std::strcmp(type, "Page") == 0) {
+        // A node is walked when it says "Pages", or has Kids without saying "Page"; every
+        // other dictionary (one without a readable Type included) is a page. The platform's
+        // document counts pages the same way: both must agree on which dictionary is page N.
+        const char* type = nullptr;
+        const bool typed = CGPDFDictionaryGetName(kid, "Type", &type);
+        CGPDFArrayRef grandKids = nullptr;
+        const bool hasKids = CGPDFDictionaryGetArray(kid, "Kids", &grandKids);
+        const bool isPages = typed && std::strcmp(type, "Pages") == 0;
+        const bool isPage = typed && std::strcmp(type, "Page") == 0;
+        if (!isPages && (isPage || !hasKids)) {
             mPages->append(new PDFPage(kid, mDataManager));
             continue;
         }
-        CGPDFArrayRef grandKids = nullptr;
-        if (int(levels.size()) < kMaxTreeDepth &&
-            CGPDFDictionaryGetArray(kid, "Kids", &grandKids)) {
+        if (hasKids && int(levels.size()) < kMaxTreeDepth) {
             levels.emplace_back(grandKids, 0);
         }
     }
