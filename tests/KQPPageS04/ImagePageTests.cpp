@@ -51,8 +51,12 @@ struct Placement {
     int imageW, imageH;
 };
 
-// Expected page: white where the image does not reach.
-std::vector<uint32_t> reference(const Placement& pl, const Picture& src, int W, int H)
+// Expected page: white where the image does not reach. The page's first matrix fixes which side
+// of a pixel boundary belongs to the pixel: turned orientations take the point a pixel right of
+// (1: quarter turn, 2: half turn) or below (2, 3: three-quarter turn) the usual one, so their
+// pixel (c, r) samples at c - 0.5 or r - 0.5.
+std::vector<uint32_t> reference(const Placement& pl, const Picture& src, int W, int H,
+                                int orientation = 0)
 {
     Picture img = src;
     if ((src.w > pl.width || src.h > pl.height) &&
@@ -73,7 +77,8 @@ std::vector<uint32_t> reference(const Placement& pl, const Picture& src, int W, 
     std::vector<uint32_t> out(size_t(W) * H, 0xFFFFFF);
     for (int r = 0; r < H; ++r) {
         for (int col = 0; col < W; ++col) {
-            const double X = col + 0.5 - pl.tx, Y = r + 0.5 - pl.ty;
+            const double X = col + (orientation == 1 || orientation == 2 ? -0.5 : 0.5) - pl.tx;
+            const double Y = r + (orientation >= 2 ? -0.5 : 0.5) - pl.ty;
             const double ux = (d * X - c * Y) / det, uy = (-b * X + a * Y) / det;
             const double u = (ux - pl.x) / pl.width * img.w, v = (uy - pl.y) / pl.height * img.h;
             if (u >= 0 && v >= 0 && u < img.w && v < img.h) {
@@ -85,11 +90,13 @@ std::vector<uint32_t> reference(const Placement& pl, const Picture& src, int W, 
 }
 
 std::vector<uint32_t> draw(const Placement& pl, const Picture& src, int W, int H, int bandHeight,
-                           uint32_t flags = 0)
+                           uint32_t flags = 0, bool identityFirst = true)
 {
     Session s(W, H, bandHeight, 9, flags);
     EXPECT_NE(s.context, 0u);
-    EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);   // the first matrix fixes the orientation
+    if (identityFirst) {
+        EXPECT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);   // the first matrix fixes the orientation
+    }
     EXPECT_EQ(s.SetMatrix(pl.a, pl.b, pl.c, pl.d, pl.tx, pl.ty), 0);
     if (pl.scale != 1.0f) {
         EXPECT_EQ(IMMDSetScale(pl.scale, s.context), 0);
@@ -151,6 +158,26 @@ TEST(ImagePage, PlacementsMatchThePlainResamplerAtEveryBandHeight)
             SCOPED_TRACE("band height " + std::to_string(bandHeight));
             const std::vector<uint32_t> got = draw(pl, src, kW, kH, bandHeight);
             EXPECT_EQ(first_difference(got, want, kW), "");
+        }
+    }
+}
+
+// A page whose first matrix is turned takes its pixel rule from that turn: the image still
+// lands on the same pixels.
+TEST(ImagePage, TurnedFirstMatricesKeepThePlacement)
+{
+    for (const Placement& pl : kPlacements) {
+        const bool unit = pl.scale == 1.0f && std::abs(pl.a * pl.d - pl.b * pl.c) == 1 &&
+                          ((pl.a == pl.d && pl.b == -pl.c) || (pl.a == -pl.d && pl.b == pl.c));
+        if (!unit || (pl.a * pl.d - pl.b * pl.c) != 1) {
+            continue;   // the four turns only: mirrors cannot be a first matrix's orientation
+        }
+        SCOPED_TRACE(pl.name);
+        const int orientation = pl.a == 1 ? 0 : pl.b == 1 ? 1 : pl.a == -1 ? 2 : 3;
+        const Picture src = random_picture(pl.imageW, pl.imageH, 7u + unsigned(pl.imageW));
+        const std::vector<uint32_t> want = reference(pl, src, kW, kH, orientation);
+        for (int bandHeight : {3, 60}) {
+            EXPECT_EQ(first_difference(draw(pl, src, kW, kH, bandHeight, 0, false), want, kW), "");
         }
     }
 }
