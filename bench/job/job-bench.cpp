@@ -139,7 +139,8 @@ const std::string& filter_program()
 
 const std::string& root_folder()
 {
-    static const std::string root = getenv("KOLVA_ROOT") ? getenv("KOLVA_ROOT") : KV_BENCH_ROOT_DIR;
+    static const std::string root =
+        getenv("KOLVA_ROOT") ? getenv("KOLVA_ROOT") : KV_BENCH_ROOT_DIR;
     return root;
 }
 
@@ -329,7 +330,8 @@ std::vector<PagePixels> pages_from_1200(const Stream& fine, int step, int width,
                 if (y % uint32_t(step) != 0 || y / uint32_t(step) >= uint32_t(height)) {
                     continue;
                 }
-                const auto* row = reinterpret_cast<const uint32_t*>(band.data() + size_t(line) * r.rowBytes);
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(band.data() + size_t(line) * r.rowBytes);
                 uint32_t* target = &out.words[size_t(y / uint32_t(step)) * size_t(width)];
                 for (int x = 0; x < width && uint32_t(x * step) < r.width; ++x) {
                     target[x] = row[x * step];
@@ -341,6 +343,12 @@ std::vector<PagePixels> pages_from_1200(const Stream& fine, int step, int width,
     return pages;
 }
 
+long setting(const Stream& s, const char* key, long otherwise)
+{
+    const auto found = s.settings.find(key);
+    return found != s.settings.end() ? found->second : otherwise;
+}
+
 struct Floor {
     double seconds = 0;  // for the unit document, one pass
     bool converted = false;
@@ -350,9 +358,9 @@ struct Floor {
 // the bands the job printed from `pixels` when given, and sets the stream's size in memory.
 Floor measure_floor(const Stream& job, const std::vector<PagePixels>* pixels, ColourManager* cm)
 {
-    const long bandHeight = job.settings.count("RasterBandHeight") ? job.settings.at("RasterBandHeight") : 128;
-    const long areaHeight = job.settings.count("KQPP.PrintAreaHeight") ? job.settings.at("KQPP.PrintAreaHeight") : 0;
-    const long areaWidth = job.settings.count("KQPP.PrintAreaWidth") ? job.settings.at("KQPP.PrintAreaWidth") : 0;
+    const long bandHeight = setting(job, "RasterBandHeight", 128);
+    const long areaHeight = setting(job, "KQPP.PrintAreaHeight", 0);
+    const long areaWidth = setting(job, "KQPP.PrintAreaWidth", 0);
     uint32_t width = uint32_t(areaWidth + 7) / 8 * 8;
     for (const StreamPage& page : job.pages) {
         for (const Record& r : page.rasters) {
@@ -389,7 +397,8 @@ Floor measure_floor(const Stream& job, const std::vector<PagePixels>* pixels, Co
                 for (uint32_t line = 0; line < r.lines; ++line) {
                     const uint32_t y = r.band * uint32_t(bandHeight) + line;
                     if (y < uint32_t(pp.height)) {
-                        std::memcpy(&b[size_t(line) * r.width], &pp.words[size_t(y) * pp.width], r.width * 4u);
+                        std::memcpy(&b[size_t(line) * r.width], &pp.words[size_t(y) * pp.width],
+                                    r.width * 4u);
                     }
                     mark_runs(&b[size_t(line) * r.width], int(r.width), 0x82FFFFFFu);
                 }
@@ -437,7 +446,14 @@ void run_scenario(const Scenario& s, ColourManager* cm)
 {
     const std::string pdf = job_test::MakePDF(repeat(s.unit, s.copies));
     const std::string out = temp_path("job.prn");
-    const JobTime t = run_filter(pdf, s.options, out);
+    // The best of three: other work on the machine only ever adds time.
+    JobTime t = run_filter(pdf, s.options, out);
+    for (int i = 1; i < 3 && t.exit == 0; ++i) {
+        const JobTime again = run_filter(pdf, s.options, out);
+        if (again.cpu < t.cpu) {
+            t = again;
+        }
+    }
     const int pages = int(s.unit.size()) * s.copies;
 
     // The floor from the unit document's own stream.
@@ -459,8 +475,8 @@ void run_scenario(const Scenario& s, ColourManager* cm)
         (void)run_filter(job_test::MakePDF(s.unit), fineOptions, fineOut);
         Stream fine;
         if (read_stream(fineOut, &fine)) {
-            const long w = unit.settings.count("KQPP.PrintAreaWidth") ? unit.settings.at("KQPP.PrintAreaWidth") : 0;
-            const long h = unit.settings.count("KQPP.PrintAreaHeight") ? unit.settings.at("KQPP.PrintAreaHeight") : 0;
+            const long w = setting(unit, "KQPP.PrintAreaWidth", 0);
+            const long h = setting(unit, "KQPP.PrintAreaHeight", 0);
             pixels = pages_from_1200(fine, 1200 / s.dpi, int(w + 7) / 8 * 8 + 8, int(h) + 128);
         }
         unlink(fineOut.c_str());
@@ -491,17 +507,18 @@ int main(int argc, char** argv)
         }
         const JobTime t = run_filter(job_test::MakePDF(vector_pages(pages)), options, "/dev/null");
         printf("pages: %d  options: \"%s\"  exit: %d\n", pages, options.c_str(), t.exit);
-        printf("seconds per page: %.3f  (total %.3f s, cpu %.3f s)\n", t.wall / pages, t.wall, t.cpu);
+        printf("seconds per page: %.3f  (total %.3f s, cpu %.3f s)\n", t.wall / pages, t.wall,
+               t.cpu);
         printf("peak memory: %.1f MB\n", t.peakMB);
         return t.exit;
     }
     ColourManager cm;
     if (!cm.Open()) {
-        fprintf(stderr, "job-bench: the colour table could not be opened; floors leave out conversion\n");
+        fprintf(stderr, "job-bench: no colour table; the floors leave out conversion\n");
     }
     printf("filter: %s\nroot: %s\n", filter_program().c_str(), root_folder().c_str());
-    printf("times are the filter's CPU seconds; floor: every band cleared, the printed bands\n"
-           "converted (conv), a memset of the stream's size; ratio = cpu / floor\n");
+    printf("times are the filter's CPU seconds, best of three; floor: every band cleared, the\n"
+           "printed bands converted (conv), a memset of the stream's size; ratio = cpu / floor\n");
     const std::vector<std::string> sample = sample_pages();
     const std::string fill = "0.2 0.5 0.8 rg 0 0 595 842 re f";
     const Scenario scenarios[] = {

@@ -88,7 +88,8 @@ std::vector<uint8_t> reference_pack(const std::vector<uint8_t>& data, size_t ele
             continue;
         }
         const size_t start = i;
-        while (i < count && i - start < 128 && !(i + 2 < count && same(i, i + 1) && same(i, i + 2))) {
+        while (i < count && i - start < 128 &&
+               !(i + 2 < count && same(i, i + 1) && same(i, i + 2))) {
             ++i;
         }
         out.push_back(uint8_t(i - start - 1));
