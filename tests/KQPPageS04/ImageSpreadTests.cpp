@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -167,6 +168,53 @@ TEST(ImageSpread, TransparentOneBitTileLeavesClearBitsAlone)
         for (int c = 0; c < 8; ++c) {
             const bool set = ((tile[row][0] >> (7 - c)) & 1) != 0;
             EXPECT_EQ(r.At(row, c), set ? (src[c] | 0x03000000u) : 0x00ABCDEFu) << row << c;
+        }
+    }
+}
+
+// Under an operation that reads the pattern, a colour tile and an opaque 1-bit tile give P by
+// device column and band row (phase included), in unscaled and scaled blocks alike.
+TEST(ImageSpread, TilesFollowTheDevicePixel)
+{
+    const uint32_t colourTile[2][3] = {{0x10, 0x20, 0x30}, {0x40, 0x50, 0x60}};
+    const uint8_t bitTile[2][4] = {{0x40, 0, 0, 0}, {0x80, 0, 0, 0}};   // 2 x 2 bits
+    const uint32_t src[4] = {1, 2, 3, 4};
+    for (int scaled = 0; scaled < 2; ++scaled) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(std::to_string(scaled) + " " + std::to_string(kind));
+            Raster r(8, 4);
+            CRGBXEnvironment* e = r.Env();
+            e->SetRop(0xF0);   // P
+            e->patFG = 0xAA;
+            e->patBG = 0xBB;
+            e->patBackOpaque = 1;
+            e->patternPhase = 1;
+            e->patternHeight = 2;
+            if (kind == 0) {
+                e->patternKind = 24;
+                e->patternData = colourTile;
+                e->patternWidth = 3;
+                e->patternPitch = 3;
+            } else {
+                e->patternKind = 1;
+                e->patternData = bitTile;
+                e->patternWidth = 2;
+                e->patternPitch = 1;
+            }
+            if (scaled != 0) {
+                e->scaleX = 0x20000;
+            }
+            SPImage s = block_of(src, 1, 3, 3, 4, 1, 4, 4);
+            imImageSpread(&r.band, e, &s, 0);
+            for (int row = 1; row < 4; ++row) {
+                for (int c = 3; c < 7; ++c) {
+                    const int tr = (row + 1) % 2;
+                    const uint32_t P = kind == 0 ? colourTile[tr][c % 3]
+                                                 : ((bitTile[tr][0] >> (7 - c % 2)) & 1) != 0 ? 0xAA
+                                                                                               : 0xBB;
+                    EXPECT_EQ(r.At(row, c) & 0xFFFFFF, P) << row << " " << c;
+                }
+            }
         }
     }
 }
