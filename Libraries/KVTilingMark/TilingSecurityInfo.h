@@ -89,6 +89,11 @@ typedef struct _UserStampInfo _UserStampInfo;
 
 KVTM_PAINTER_EXPORT int32_t drawTilingTrustMark(CGContextRef ctx, _TilingSecurityInfo* info);
 KVTM_PAINTER_EXPORT int32_t drawTilingStampMark(CGContextRef ctx, _TilingSecurityInfo* info);
+// The camouflage picture of a menu ID drawn over (0, 0, width, height): 0 or -1.
+KVTM_PAINTER_EXPORT int32_t getCamouflageImage(CGContextRef ctx, uint16_t menuID, float width,
+                                               float height);
+// A trust-mark preview: a tinted background with the mark, filling the page or tiled.
+KVTM_PAINTER_EXPORT int32_t drawTilingTrustMarkToPDE(CGContextRef ctx, _TilingSecurityInfo* info);
 KVTM_PAINTER_EXPORT int32_t getCTFontStringFrameRect(const _UserStampInfo* stamp, CGRect* out,
                                                      float scale);
 

@@ -7,6 +7,7 @@
 #include <CoreGraphics/KVCGFontEngine.h>
 
 #include "CGFontInternal.h"
+#include "CGImageInternal.h"
 
 #include FT_STROKER_H
 
@@ -42,6 +43,7 @@ struct GState {
     CGFloat characterSpacing = 0;
     CGFontRef font = nullptr;   // retained
     CGFloat fontSize = 0;
+    CGFloat alpha = 1;          // global alpha of everything drawn
 };
 
 enum class PixelKind { Gray8, Alpha8, Rgb32 };
@@ -84,7 +86,7 @@ void blend_row(CGContext* c, size_t row, size_t x0, const uint8_t* coverage, siz
                const CGFloat colour[4])
 {
     uint8_t* line = c->data + row * c->bytesPerRow;
-    const uint32_t alpha = to_byte(colour[3]);
+    const uint32_t alpha = to_byte(colour[3] * c->gs.alpha);
     const uint8_t grey =
         to_byte(0.30 * colour[0] + 0.59 * colour[1] + 0.11 * colour[2]);
     const uint8_t rgb[3] = {to_byte(colour[0]), to_byte(colour[1]), to_byte(colour[2])};
@@ -758,4 +760,107 @@ void CGContextShowGlyphs(CGContextRef c, const CGGlyph* glyphs, size_t count)
     const CGAffineTransform& t = c->gs.textMatrix;
     c->gs.textMatrix.tx += x * t.a;
     c->gs.textMatrix.ty += x * t.b;
+}
+
+void CGContextSetAlpha(CGContextRef c, CGFloat alpha)
+{
+    if (c != nullptr) {
+        c->gs.alpha = std::clamp(alpha, CGFloat(0), CGFloat(1));
+    }
+}
+
+void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image)
+{
+    if (c == nullptr || image == nullptr || c->data == nullptr || rect.size.width == 0 ||
+        rect.size.height == 0) {
+        return;
+    }
+    const CGAffineTransform m = user_to_device(c);
+    const CGAffineTransform inverse = CGAffineTransformInvert(m);
+    if (std::fabs(m.a * m.d - m.b * m.c) < 1e-12) {
+        return;
+    }
+    const CGRect d = CGRectApplyAffineTransform(rect, m);
+    const long x0 = std::max(0L, long(std::floor(d.origin.x)));
+    const long y0 = std::max(0L, long(std::floor(d.origin.y)));
+    const long x1 = std::min(long(c->width), long(std::ceil(d.origin.x + d.size.width)));
+    const long y1 = std::min(long(c->height), long(std::ceil(d.origin.y + d.size.height)));
+    const uint32_t global = to_byte(c->gs.alpha);
+    auto mix = [](uint8_t dst, uint8_t src, uint32_t k) {  // k in 0..65025
+        return uint8_t((int32_t(dst) * 65025 + (int32_t(src) - int32_t(dst)) * int32_t(k) + 32512) /
+                       65025);
+    };
+    for (long y = y0; y < y1; ++y) {
+        uint8_t* line = c->data + (c->height - 1 - size_t(y)) * c->bytesPerRow;
+        for (long x = x0; x < x1; ++x) {
+            // The pixel centre back in user space, then in the image (row 0 at the top).
+            const CGPoint u = CGPointApplyAffineTransform(CGPoint{x + 0.5, y + 0.5}, inverse);
+            const double fx = (u.x - rect.origin.x) / rect.size.width;
+            const double fy = (u.y - rect.origin.y) / rect.size.height;
+            if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) {
+                continue;
+            }
+            const size_t ix = std::min(image->width - 1, size_t(fx * double(image->width)));
+            const size_t iy =
+                std::min(image->height - 1, size_t((1 - fy) * double(image->height)));
+            const uint8_t* p = &image->rgba[(iy * image->width + ix) * 4];
+            const uint32_t k = uint32_t(p[3]) * global;
+            if (k == 0) {
+                continue;
+            }
+            switch (c->kind) {
+            case PixelKind::Gray8:
+                line[x] = mix(line[x], uint8_t((p[0] * 30 + p[1] * 59 + p[2] * 11 + 50) / 100), k);
+                break;
+            case PixelKind::Alpha8:
+                line[x] = mix(line[x], 255, k);
+                break;
+            case PixelKind::Rgb32: {
+                uint8_t* q = line + size_t(x) * 4;
+                q[c->r] = mix(q[c->r], p[0], k);
+                q[c->g] = mix(q[c->g], p[1], k);
+                q[c->b] = mix(q[c->b], p[2], k);
+                if (c->a >= 0) {
+                    q[c->a] = mix(q[c->a], 255, k);
+                }
+                break;
+            }
+            }
+        }
+    }
+}
+
+CGImageRef CGBitmapContextCreateImage(CGContextRef c)
+{
+    if (c == nullptr || c->data == nullptr || c->width == 0 || c->height == 0) {
+        return nullptr;
+    }
+    CGImage* image = new (std::nothrow) CGImage;
+    if (image == nullptr) {
+        return nullptr;
+    }
+    image->width = c->width;
+    image->height = c->height;
+    image->rgba.resize(c->width * c->height * 4);
+    for (size_t y = 0; y < c->height; ++y) {
+        const uint8_t* row = c->data + y * c->bytesPerRow;
+        uint8_t* out = image->rgba.data() + y * c->width * 4;
+        for (size_t x = 0; x < c->width; ++x, out += 4) {
+            if (c->kind != PixelKind::Rgb32) {
+                out[0] = out[1] = out[2] = c->kind == PixelKind::Gray8 ? row[x] : 0;
+                out[3] = c->kind == PixelKind::Gray8 ? 255 : row[x];
+                continue;
+            }
+            const uint8_t* p = row + x * 4;
+            const uint8_t a = c->a >= 0 ? p[c->a] : 255;
+            const uint8_t rgb[3] = {p[c->r], p[c->g], p[c->b]};
+            for (int k = 0; k < 3; ++k) {
+                // Contexts with alpha hold premultiplied pixels.
+                out[k] = a != 0 && a != 255 ? uint8_t(std::min(255, (rgb[k] * 255 + a / 2) / a))
+                                            : rgb[k];
+            }
+            out[3] = a;
+        }
+    }
+    return image;
 }

@@ -1,0 +1,52 @@
+// Images: pixels made from a data provider (8-bit grey, or 32-bit RGB with or without alpha)
+// or decoded from PNG and JPEG data, drawn into bitmap contexts by CGContextDrawImage. An image
+// keeps its own copy of the pixels and holds its provider until it is released.
+#pragma once
+
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGDataProvider.h>
+
+CG_EXTERN_C_BEGIN
+
+typedef struct CGImage* CGImageRef;
+typedef uint32_t CGBitmapInfo;
+
+typedef enum CGColorRenderingIntent {
+    kCGRenderingIntentDefault = 0,
+    kCGRenderingIntentAbsoluteColorimetric,
+    kCGRenderingIntentRelativeColorimetric,
+    kCGRenderingIntentPerceptual,
+    kCGRenderingIntentSaturation,
+} CGColorRenderingIntent;
+
+// Null for a layout other than 8 bits a component at 8 or 32 bits a pixel, or a provider with
+// fewer than bytesPerRow * height bytes.
+CG_EXPORT CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bitsPerPixel, size_t bytesPerRow, CGColorSpaceRef space,
+                                   CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                                   const CGFloat* decode, bool shouldInterpolate,
+                                   CGColorRenderingIntent intent);
+// Null when the data is no picture of that kind.
+CG_EXPORT CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source,
+                                                      const CGFloat* decode,
+                                                      bool shouldInterpolate,
+                                                      CGColorRenderingIntent intent);
+CG_EXPORT CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source,
+                                                       const CGFloat* decode,
+                                                       bool shouldInterpolate,
+                                                       CGColorRenderingIntent intent);
+CG_EXPORT CGImageRef CGImageRetain(CGImageRef image);
+CG_EXPORT void CGImageRelease(CGImageRef image);
+CG_EXPORT size_t CGImageGetWidth(CGImageRef image);
+CG_EXPORT size_t CGImageGetHeight(CGImageRef image);
+// An image of the context's pixels as they are now.
+CG_EXPORT CGImageRef CGBitmapContextCreateImage(CGContextRef c);
+
+// The image stretched over the rectangle (user space), nearest pixel, at the global alpha.
+CG_EXPORT void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
+// Global alpha of everything drawn afterwards; part of the saved state.
+CG_EXPORT void CGContextSetAlpha(CGContextRef c, CGFloat alpha);
+
+CG_EXTERN_C_END

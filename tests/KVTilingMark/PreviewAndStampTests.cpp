@@ -1,0 +1,177 @@
+// Camouflage pictures by menu ID from the staged list, the trust-mark preview, and picture
+// stamps from PNG files, drawn into real bitmap contexts.
+#include "CamouflagePictures.h"
+#include "MarkText.h"
+#include "TMTestSupport.h"
+
+#include <CoreGraphics/CGImage.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int32_t getImage(uint8_t* pixels, const char* path, uint32_t width, uint32_t height);
+
+namespace {
+
+struct Canvas {
+    size_t width, height;
+    int channels;
+    std::vector<uint8_t> pixels;  // top row first
+    CGContextRef ctx;
+    Canvas(size_t w, size_t h, int ch) : width(w), height(h), channels(ch), pixels(w * h * ch, 255)
+    {
+        CGColorSpaceRef space = ch == 1 ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB();
+        ctx = CGBitmapContextCreate(pixels.data(), w, h, 8, w * ch, space,
+                                    ch == 1 ? kCGImageAlphaNone : kCGImageAlphaPremultipliedLast);
+        CGColorSpaceRelease(space);
+    }
+    ~Canvas() { CGContextRelease(ctx); }
+    // y up from the bottom row, as the context sees it.
+    const uint8_t* At(size_t x, size_t yUp) const
+    {
+        return &pixels[((height - 1 - yUp) * width + x) * size_t(channels)];
+    }
+};
+
+void write_png(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgba[y * w * 4]));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+_TilingSecurityInfo Record()
+{
+    _TilingSecurityInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::strcpy(info.fontName, "Helvetica");
+    info.fontSize = 20;
+    info.alpha = 1;
+    info.stringEncoding = kCFStringEncodingUTF8;
+    return info;
+}
+
+}  // namespace
+
+TEST(Camouflage, DrawsTheListedPictureOrNothing)
+{
+    const tm_resources::Camouflage c = tm_resources::CamouflagePictures()[2];
+    Canvas canvas(c.width, c.height, 1);
+    ASSERT_EQ(getCamouflageImage(canvas.ctx, uint16_t(c.menuID), float(c.width), float(c.height)), 0);
+    EXPECT_EQ(canvas.pixels, c.grey) << "drawn one to one, top row first";
+
+    Canvas untouched(16, 16, 1);
+    EXPECT_EQ(getCamouflageImage(untouched.ctx, 99, 16, 16), -1);
+    EXPECT_TRUE(std::all_of(untouched.pixels.begin(), untouched.pixels.end(),
+                            [](uint8_t v) { return v == 255; }));
+
+    // A short picture file reads as black beyond its end; a missing one is refused.
+    tm_test::TempDir dir;
+    const std::string path = dir.Path("short.raw");
+    tm_resources::WriteFile(path, "\x10\x20\x30", 3);
+    std::vector<uint8_t> pixels(8, 0xEE);
+    ASSERT_EQ(getImage(pixels.data(), path.c_str(), 4, 2), 0);
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(getImage(pixels.data(), dir.Path("none.raw").c_str(), 4, 2), -1);
+}
+
+// Tiles of 100 x 50 over 250 x 120: 3 rows of 3, so the tint reaches every corner.
+TEST(TrustMarkPreview, TilesCoverTheAreaAndTheRecordIsKept)
+{
+    Canvas canvas(250, 120, 4);
+    MarkStringNode node{};
+    std::strcpy(node.text, "KV");
+    _TilingSecurityInfo info = Record();
+    info.arrangement = 2;
+    info.drawRect = {0, 0, 250, 120};
+    info.tileRect = {0, 0, 100, 50};
+    info.colorCode = 2;  // blue tint
+    info.alpha = 0.5f;
+    info.angle = 20;
+    info.stringCount = 1;
+    info.strings = &node;
+    info.previewStyle = 1;
+    const _TilingSecurityInfo before = info;
+    ASSERT_EQ(drawTilingTrustMarkToPDE(canvas.ctx, &info), 0);
+    EXPECT_EQ(std::memcmp(&before, &info, sizeof info), 0);
+    for (auto [x, y] : {std::pair<size_t, size_t>{245, 2}, {5, 2}, {245, 117}, {120, 60}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const uint8_t* p = canvas.At(x, y);
+        EXPECT_LT(p[0], 250) << "tinted";
+        EXPECT_GT(p[2], p[0]) << "blue";
+    }
+    // The mark itself is white in this style: somewhere the text lifts the tint back.
+    size_t white = 0;
+    for (size_t y = 0; y < 120; ++y)
+        for (size_t x = 0; x < 250; ++x) white += canvas.At(x, y)[0] > 180 ? 1 : 0;
+    EXPECT_GT(white, 0u);
+}
+
+TEST(PictureStamp, TilesThePictureRotatedOrNot)
+{
+    tm_test::TempDir dir;
+    // A 64 x 64 red picture with one blue pixel at its top left.
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (size_t k = 0; k < 64 * 64; ++k) {
+        rgba[4 * k] = 255, rgba[4 * k + 1] = 0, rgba[4 * k + 2] = 0, rgba[4 * k + 3] = 255;
+    }
+    rgba[0] = 0, rgba[2] = 255;
+    const std::string png = dir.Path("stamp.png");
+    write_png(png, 64, 64, rgba);
+
+    _TilingSecurityInfo info = Record();
+    info.markKind = 5;
+    std::strcpy(info.imagePath, png.c_str());
+    info.drawRect = {0, 0, 300, 400};
+    info.imageRect = {0, 0, 64, 64};
+    info.arrangement = 1;
+    Canvas canvas(300, 400, 4);
+    securityTipe = 1;
+    ASSERT_EQ(drawTilingStampMark(canvas.ctx, &info), 0);
+    ASSERT_NE(info.stampBitmap, nullptr);
+    // D = 500: the stamp bitmap holds 8 x 8 pictures from its top left corner.
+    const uint8_t* stamp = static_cast<const uint8_t*>(info.stampBitmap);
+    auto px = [&](size_t x, size_t yTop) { return stamp + (yTop * 500 + x) * 4; };
+    for (size_t k = 0; k < 7; ++k) {
+        EXPECT_EQ(px(64 * k, 0)[2], 255) << "blue corner of picture " << k;
+        EXPECT_EQ(px(64 * k + 1, 0)[0], 255);
+        EXPECT_EQ(px(0, 64 * k)[2], 255);
+    }
+    // Drawn at (-m, -o) = (-100, -50) after the move by (m mod 64, -(o mod 64)) = (36, -50):
+    // the stamp spans x from -64 and y up to the page's top, so picture corners fall on the
+    // page's top row at x = 0, 64, ...
+    for (size_t x : {0, 64, 128}) {
+        EXPECT_EQ(canvas.At(x, 399)[2], 255) << x;
+        EXPECT_EQ(canvas.At(x, 399)[0], 0) << x;
+        EXPECT_EQ(canvas.At(x + 1, 399)[0], 255) << x;
+    }
+    std::free(info.stampBitmap);
+
+    // Turned: still a full stamp, the picture's red everywhere in the middle.
+    info.angle = 30;
+    info.stampBitmap = nullptr;
+    Canvas turned(300, 400, 4);
+    ASSERT_EQ(drawTilingStampMark(turned.ctx, &info), 0);
+    EXPECT_EQ(turned.At(150, 200)[0], 255);
+    EXPECT_LT(turned.At(150, 200)[1], 20);
+    std::free(info.stampBitmap);
+
+    // A missing picture: -100, the stamp bitmap stays white.
+    std::strcpy(info.imagePath, dir.Path("missing.png").c_str());
+    info.stampBitmap = nullptr;
+    Canvas blank(300, 400, 4);
+    EXPECT_EQ(drawTilingStampMark(blank.ctx, &info), -100);
+    ASSERT_NE(info.stampBitmap, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(info.stampBitmap)[1], 255);
+    std::free(info.stampBitmap);
+}
