@@ -278,4 +278,58 @@ TEST(ImagePage, OneBitImageMatchesTheReference)
     }
 }
 
+// A grey page: grey images (kind 255) through the grey walks, captured from the grey bands.
+struct GreyPage {
+    int width = 0, height = 0, bandHeight = 0;
+    std::vector<uint8_t> px;
+    static unsigned int Capture(unsigned short, unsigned short band, unsigned char* data,
+                                unsigned int size, unsigned long context, Rect* box)
+    {
+        auto* page = reinterpret_cast<GreyPage*>(context);
+        const int lines = box->bottom - box->top + 1;
+        const unsigned pitch = size / unsigned(lines);
+        for (int r = 0; r < lines; ++r) {
+            const int y = band * page->bandHeight + r;
+            for (int x = 0; y < page->height && x < page->width; ++x) {
+                page->px[size_t(y) * page->width + x] = data[size_t(r) * pitch + x];
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(ImagePage, GreyImageOnAGreyPageMatchesTheReference)
+{
+    const Placement pl{"half turn enlarged", -1, 0, 0, -1, 60, 55, 1, 3, 5, 42, 32, 21, 16};
+    Picture src = random_picture(pl.imageW, pl.imageH, 21);
+    for (uint32_t& v : src.px) v &= 0xFF;
+    const std::vector<uint32_t> want = reference(pl, src, kW, kH);
+    for (int bandHeight : {1, 7, 60}) {
+        GreyPage page{kW, kH, bandHeight, std::vector<uint8_t>(size_t(kW) * kH, 0xFF)};
+        JobInfo job{};
+        job.outputProc = GreyPage::Capture;
+        job.outputContext = reinterpret_cast<uint64_t>(&page);
+        job.capabilityFlags = 0x2;   // page spaces may be chosen
+        job.resolution = 600;
+        PageInfo info{kW - 1, kH - 1, bandHeight};
+        const unsigned long ctx = IMMDInit(&job, &info);
+        ASSERT_NE(ctx, 0u);
+        ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+        ASSERT_EQ(IMMDSelectSpace(1, ctx), 0);
+        IMMDMatrix identity{1, 0, 0, 1, 0, 0}, m{pl.a, pl.b, pl.c, pl.d, pl.tx, pl.ty};
+        ASSERT_EQ(IMMDSetMatrix(&identity, ctx), 0);
+        ASSERT_EQ(IMMDSetMatrix(&m, ctx), 0);
+        auto* data = static_cast<uint8_t*>(IMMDMem_Alloc(unsigned(pl.imageW * pl.imageH), 0));
+        for (size_t i = 0; i < src.px.size(); ++i) data[i] = uint8_t(src.px[i]);
+        IMMDImage im{data, pl.imageW, pl.imageH, pl.imageW, 255, {}};
+        ASSERT_EQ(IMMDPutImage(&im, pl.x, pl.y, pl.width, pl.height, ctx), 0);
+        ASSERT_EQ(IMMDClosePage(ctx), 0);
+        IMMDEnd(ctx);
+        std::vector<uint32_t> got(page.px.begin(), page.px.end());
+        std::vector<uint32_t> expect = want;
+        for (uint32_t& v : expect) v = v == 0xFFFFFF ? 0xFF : v;
+        EXPECT_EQ(first_difference(got, expect, kW), "") << "band height " << bandHeight;
+    }
+}
+
 }  // namespace
