@@ -1,6 +1,10 @@
 // File log sinks.
 #include "CFileLog.h"
 
+#ifdef KV_BASE_TILING_MARK
+#include "CException.h"
+#endif
+
 #include <cstring>
 
 CFileLog CFileLog::sDefaultFileLog;
@@ -19,7 +23,21 @@ void CFileLog::Write(const char* text)
 
 void CFileLog::Write(const void* bytes, size_t count)
 {
-#ifdef KV_BASE_FILELOG_WRITES
+#ifdef KV_BASE_TILING_MARK
+    if (!IsOpen()) {
+        // An assertion, not a status: reported through the (silent) hooks, nothing written.
+        static const uint8_t kAssertion[] = "\x0b!(IsOpen())";
+        if (CException::GetDebugSignal() == 1) {
+            CException::AlertSignalAt(kAssertion,
+                                      "virtual void CFileLog::Write(const void *, ByteCount)",
+                                      "BaseService/Log/CFileLog", 201);
+        } else if (CException::GetDebugSignal() == 2) {
+            CException::DebugString(kAssertion);
+        }
+        return;
+    }
+    (void)WriteLogAsData(bytes, count);
+#elif defined(KV_BASE_FILELOG_WRITES)
     if (IsOpen()) {
         (void)WriteData(bytes, count, nullptr);
     }
@@ -28,3 +46,10 @@ void CFileLog::Write(const void* bytes, size_t count)
     (void)count;
 #endif
 }
+
+#ifdef KV_BASE_TILING_MARK
+OSStatus CFileLog::WriteLogAsData(const void* data, size_t length)
+{
+    return WriteData(data, length, nullptr);
+}
+#endif

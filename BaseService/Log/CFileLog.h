@@ -18,6 +18,11 @@ public:
     void Write(const void* bytes, size_t count) override;
 
     static CFileLog sDefaultFileLog;
+
+#ifdef KV_BASE_TILING_MARK
+    // The bytes through the file's WriteData; its result.
+    OSStatus WriteLogAsData(const void* data, size_t length);
+#endif
 };
 
 #endif

@@ -5,6 +5,7 @@
 #define KV_CCSTRING_H
 
 #include <cstdint>
+#include <cstdarg>
 #include <string>
 
 class CCString : public std::string {
@@ -24,6 +25,16 @@ public:
     operator const unsigned char*() { return p_str(); }
     // Writes the length-prefixed form to out (length byte, then the bytes, no terminator).
     void CopyToPascal(uint8_t* out) const noexcept;
+
+#ifdef KV_BASE_TILING_MARK
+    // The decimal text of value.
+    explicit CCString(int value);
+    void Intassign(int value);
+    // Formats at most 9999 characters into the string; returns the length the whole text
+    // would have had. The work block's allocation failure leaves as an exception.
+    int PrintF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int PrintF(const char* format, va_list arguments);
+#endif
 
 private:
     unsigned char mPascal[256] = {};

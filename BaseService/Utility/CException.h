@@ -5,6 +5,8 @@
 
 #include "BaseStatus.h"
 
+#include <cstdint>
+
 class CException {
 public:
     explicit CException(OSStatus code) noexcept : mErrorCode(code) {}
@@ -17,6 +19,21 @@ public:
                                         int line);
 
     OSStatus GetErrorCode() const noexcept { return mErrorCode; }
+
+#ifdef KV_BASE_TILING_MARK
+    // Where reports go: 1 the alert hooks (which do nothing), 2 standard error, else nowhere.
+    static int32_t sDebugThrow;
+    static int32_t sDebugSignal;
+    static void AlertThrowAt(const uint8_t* text, const char* function, const char* source,
+                             long line);
+    static void AlertSignalAt(const uint8_t* text, const char* function, const char* source,
+                              long line);
+    // At most 255 characters of source as a length-prefixed string in out; returns out.
+    static uint8_t* LoadPStrFromCStr(uint8_t* out, const char* source);
+    static int32_t GetDebugSignal() { return sDebugSignal; }
+    // The stored text from its length byte up to its terminator, and a line end.
+    static void DebugString(const uint8_t* text);
+#endif
 
 private:
     OSStatus mErrorCode;

@@ -49,3 +49,14 @@ char* strCat(char* destination, const char* source) noexcept
     }
     return strCopy(destination + std::strlen(destination), source);
 }
+
+#ifdef KV_BASE_TILING_MARK
+#include "CCString.h"
+
+OSStatus UString::NumToString(int value, uint8_t* out)
+{
+    CCString text(value);
+    text.CopyToPascal(out);
+    return 0;
+}
+#endif
