@@ -5,7 +5,6 @@
 #include "CFont.h"
 #include "FontFileHelpers.h"
 #include "GString.h"
-#include "Job/CPTKPDataManager.h"
 #include "PSTokenizer.h"
 #include "gmem.h"
 
@@ -101,21 +100,19 @@ CharCodeToUnicode* CharCodeToUnicode::make8BitToUnicode(const uint32_t* toUnicod
     return new CharCodeToUnicode(nullptr, const_cast<uint32_t*>(toUnicode), 256, true);
 }
 
-CharCodeToUnicode* CharCodeToUnicode::parseCMap(GString* buffer, int nBits,
-                                                CPTKPDataManager* dataManager)
+CharCodeToUnicode* CharCodeToUnicode::parseCMap(GString* buffer, int nBits, CFont* cfont)
 {
     CharCodeToUnicode* map = new CharCodeToUnicode(nullptr, nullptr, 256, true);
-    map->mergeCMap(buffer, nBits, dataManager);
+    map->mergeCMap(buffer, nBits, cfont);
     return map;
 }
 
-void CharCodeToUnicode::mergeCMap(GString* buffer, int nBits, CPTKPDataManager* dataManager)
+void CharCodeToUnicode::mergeCMap(GString* buffer, int nBits, CFont* cfont)
 {
     if (buffer == nullptr) {
         return;
     }
     const char* cursor = buffer->getCString();
-    CFont* cfont = dataManager != nullptr ? dataManager->GetFont() : nullptr;
     parseCMap1(getCharFromString, &cursor, nBits, cfont, 0);
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 class CFont;
-class CPTKPDataManager;
 class GString;
 
 struct CharCodeToUnicodeString {
@@ -21,9 +20,8 @@ class CharCodeToUnicode {
 public:
     static CharCodeToUnicode* make8BitToUnicode(const uint32_t* toUnicode);
     // A ToUnicode CMap of codes of nBits bits (8 or 16); usecmap names are looked up through
-    // the data manager's font configuration.
-    static CharCodeToUnicode* parseCMap(GString* buffer, int nBits,
-                                        CPTKPDataManager* dataManager);
+    // the job's font configuration (the data manager's GetFont(); NULL looks nothing up).
+    static CharCodeToUnicode* parseCMap(GString* buffer, int nBits, CFont* cfont);
     // NULL when the file does not open.
     static CharCodeToUnicode* parseCIDToUnicode(GString* fileName, GString* collection);
     static CharCodeToUnicode* parseUnicodeToUnicode(GString* fileName);
@@ -32,7 +30,7 @@ public:
     CharCodeToUnicode(const CharCodeToUnicode&) = delete;
     CharCodeToUnicode& operator=(const CharCodeToUnicode&) = delete;
 
-    void mergeCMap(GString* buffer, int nBits, CPTKPDataManager* dataManager);
+    void mergeCMap(GString* buffer, int nBits, CFont* cfont);
     void incRefCnt() { ++mRefCnt; }
     void decRefCnt();
 

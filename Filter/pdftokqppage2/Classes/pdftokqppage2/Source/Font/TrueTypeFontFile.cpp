@@ -150,6 +150,11 @@ TrueTypeFontFile::TrueTypeFontFile(const char* data, int length)
                 trueLength = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
             }
         }
+        // Subtables claimed beyond the data add nothing that could be copied.
+        const uint32_t room = static_cast<uint32_t>(mLen - mTables[cmap].offset);
+        if (trueLength > room) {
+            trueLength = room;
+        }
         if (mTables[cmap].length < trueLength) {
             mTables[cmap].length = trueLength;
             mCmapCorrected = 1;

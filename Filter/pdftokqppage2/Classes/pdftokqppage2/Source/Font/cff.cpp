@@ -423,6 +423,28 @@ bool Cff::ReadDict(int start, int end, CffLocal* local)
 
 bool Cff::initialCffRead()
 {
+    if (!ReadStructure()) {
+        return false;
+    }
+    // Every position the caller will read from lies inside the data. Checked once every DICT
+    // is read, since any of them may set the global offsets.
+    const int length = getLength();
+    CffIndex charStrings;
+    if (!ReadIndex(mStart, length, mGlobal.charStringsOffset, &charStrings)) {
+        return false;
+    }
+    mGlobal.charStringsCount = charStrings.count;
+    for (int offset : {mGlobal.charsetOffset, mGlobal.encodingOffset, mGlobal.fdSelectOffset,
+                       mGlobal.fdArrayOffset}) {
+        if (offset < 0 || offset >= length) {
+            return false;
+        }
+    }
+    return !mGlobal.cidKeyed || mGlobal.fdSelectOffset > 0;
+}
+
+bool Cff::ReadStructure()
+{
     const int length = getLength();
     if (length < 4 || mStart[0] != 1 || mStart[1] != 0) {
         return false;
@@ -458,21 +480,7 @@ bool Cff::initialCffRead()
     mGlobal.gsubrCount = gsubrs.count;
     mGlobal.gsubrBias = SubrBias(gsubrs.count);
 
-    // Every position the caller will read from lies inside the data.
-    CffIndex charStrings;
-    if (!ReadIndex(mStart, length, mGlobal.charStringsOffset, &charStrings)) {
-        return false;
-    }
-    mGlobal.charStringsCount = charStrings.count;
-    if (mGlobal.charsetOffset < 0 || mGlobal.charsetOffset >= length ||
-        mGlobal.encodingOffset < 0 || mGlobal.encodingOffset >= length) {
-        return false;
-    }
-
     if (mGlobal.cidKeyed) {
-        if (mGlobal.fdSelectOffset <= 0 || mGlobal.fdSelectOffset >= length) {
-            return false;
-        }
         CffIndex fdArray;
         if (!ReadIndex(mStart, length, mGlobal.fdArrayOffset, &fdArray) ||
             fdArray.count >= kMaxFontDicts) {

@@ -96,6 +96,7 @@ public:
     bool readDictOp();
 
 private:
+    bool ReadStructure();
     bool ReadDict(int start, int end, CffLocal* local);
     bool ApplyOperator(int op);
     bool Integral(int i) const;
