@@ -1,6 +1,7 @@
 // The font configuration and its built-in tables: counts and published values of the tables,
 // lookups, the resident maps and CMaps, the file helpers and the glyph-name table's growth.
 #include "BuiltinFontTables.h"
+#include "CharCodeToUnicode.h"
 #include "CFont.h"
 #include "CMap.h"
 #include "FontEncodingTables.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -330,4 +332,95 @@ TEST(NameToCharCode, GrowsAtHalfFullAndKeepsEveryName)
     EXPECT_EQ(table.lookup("g3"), 99u);
     EXPECT_EQ(table.getLength(), 16);
     EXPECT_EQ(table.lookup("absent"), 0u);
+}
+
+namespace {
+
+std::string write_text(const std::string& path, const std::string& text)
+{
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    return path;
+}
+
+}  // namespace
+
+// The configuration-file reader is never given a file in a job; a file handed to it directly
+// fills the file-based tables, and the lookups then find their files.
+TEST(FontConfig, ConfigurationFileFillsTheFileTables)
+{
+    char folder[] = "/tmp/kvfontcfgXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    write_text(dir + "/names.txt", "E000 myglyph\nzz\n0041 A\n");
+    write_text(dir + "/Test-H", "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                "1 begincidrange <41> <42> 100 endcidrange\n");
+    write_text(dir + "/cid.txt", "0020\n0041\n");
+    write_text(dir + "/map.txt", "0041 c1\n");
+    write_text(dir + "/ToUni", "/ToUni usecmap\n1 beginbfchar <41> <0058> endbfchar\n");  // uses itself
+    const std::string config = write_text(
+        dir + "/font.rc",
+        "# a comment\n"
+        "include " + dir + "/font.rc\n"  // includes itself: followed to a bounded depth
+        "include /nonexistent/file\n"
+        "nameToUnicode " + dir + "/names.txt\n"
+        "nameToUnicode too many tokens\n"
+        "cMapDir Adobe-Test '" + dir + "'\n"
+        "cidToUnicode Adobe-Test " + dir + "/cid.txt\n"
+        "unicodeMap Custom \"" + dir + "/map.txt\"\n"
+        "toUnicodeDir " + dir + "\n"
+        "unknownCommand x\n");
+    CFont font;
+    GString name(config.c_str());
+    FILE* file = std::fopen(config.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    font.parseFile(&name, file);
+    std::fclose(file);
+
+    EXPECT_EQ(font.mapNameToUnicode("myglyph"), 0xE000u);
+    EXPECT_EQ(font.mapNameToUnicode("A"), 0x41u);
+
+    GString collection("Adobe-Test");
+    GString cmapName("Test-H");
+    CMap* cmap = font.getCMap(&collection, &cmapName);
+    ASSERT_NE(cmap, nullptr);
+    int used = 0;
+    EXPECT_EQ(cmap->getCID("B", 1, &used), 101u);
+    cmap->decRefCnt();
+
+    CharCodeToUnicode* cid = font.getCIDToUnicode(&collection);
+    ASSERT_NE(cid, nullptr);
+    uint32_t u = 0;
+    EXPECT_EQ(cid->mapToUnicode(1, &u, 1), 1);
+    EXPECT_EQ(u, 0x41u);
+    CharCodeToUnicode* again = font.getCIDToUnicode(&collection);
+    EXPECT_EQ(again, cid);  // from the cache
+    again->decRefCnt();
+    cid->decRefCnt();
+
+    GString custom("Custom");
+    UnicodeMap* map = font.getUnicodeMap(&custom);
+    ASSERT_NE(map, nullptr);
+    char out[4];
+    EXPECT_EQ(map->mapUnicode(0x41, out, 4), 1);
+    EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xC1);
+    map->decRefCnt();
+
+    GString toUni("ToUni");
+    FILE* found = font.findToUnicodeFile(&toUni);
+    ASSERT_NE(found, nullptr);
+    std::fclose(found);
+    // A ToUnicode stream that uses the file through usecmap.
+    GString stream("/ToUni usecmap\n");
+    CharCodeToUnicode* used_map = CharCodeToUnicode::parseCMap(&stream, 8, &font);
+    EXPECT_EQ(used_map->mapToUnicode(0x41, &u, 1), 1);
+    EXPECT_EQ(u, 0x58u);
+    used_map->decRefCnt();
+
+    for (const char* f : {"/names.txt", "/Test-H", "/cid.txt", "/map.txt", "/ToUni",
+                          "/font.rc"}) {
+        std::remove((dir + f).c_str());
+    }
+    rmdir(folder);
 }

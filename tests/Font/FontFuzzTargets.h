@@ -20,8 +20,16 @@
 
 namespace fontfuzz {
 
+// libFuzzer may hand an empty input as a null pointer; the readers get a real one.
+inline const uint8_t* bytes_or_empty(const uint8_t* data)
+{
+    static const uint8_t kEmpty[1] = {0};
+    return data != nullptr ? data : kEmpty;
+}
+
 inline int FuzzTrueType(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     TrueTypeFontFile ttf(reinterpret_cast<const char*>(data), static_cast<int>(size));
     for (int i = 0; i < ttf.getNumCmaps() && i < 8; ++i) {
         for (int code : {0, 0x20, 0x41, 0xFF, 0x3042, 0xFFFF}) {
@@ -42,6 +50,7 @@ inline int FuzzTrueType(const uint8_t* data, size_t size)
 
 inline int FuzzType1(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     Type1FontFile font(reinterpret_cast<const char*>(data), static_cast<int>(size));
     (void)font.getName();
     (void)font.getEncoding();
@@ -50,6 +59,7 @@ inline int FuzzType1(const uint8_t* data, size_t size)
 
 inline int FuzzType1C(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     Type1CFontFile font(reinterpret_cast<const char*>(data), static_cast<int>(size));
     if (font.isOk()) {
         (void)font.getName();
@@ -67,6 +77,7 @@ inline int FuzzType1C(const uint8_t* data, size_t size)
 
 inline int FuzzCff(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     Cff cff(reinterpret_cast<const char*>(data), static_cast<int>(size));
     if (cff.initialCffRead()) {
         double box[4];
@@ -84,6 +95,7 @@ inline int FuzzCff(const uint8_t* data, size_t size)
 
 inline int FuzzToUnicode(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     GString text(reinterpret_cast<const char*>(data), static_cast<int>(size));
     for (int bits : {8, 16}) {
         CharCodeToUnicode* map = CharCodeToUnicode::parseCMap(&text, bits, nullptr);
@@ -114,6 +126,7 @@ public:
 
 inline int FuzzCMap(const uint8_t* data, size_t size)
 {
+    data = bytes_or_empty(data);
     FuzzCMapFont font;
     font.bytes = data;
     font.size = size;

@@ -510,6 +510,7 @@ OSStatus CPTKPDataManager::InitializeForTesting(CFDictionaryRef printSetting, in
     if (status == 0) status = InitializePageInfoManager();
     if (status == 0) status = InitializeCopyInfoManager();
     if (status == 0) status = InitializeResolution();
+    if (status == 0) status = InitializeFont();
     if (status == 0) status = InitializePassManager();
     if (status == 0) status = InitializePrintModeManager();
     if (status == 0) status = InitializeSubPrintSetting();
