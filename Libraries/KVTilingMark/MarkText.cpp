@@ -179,24 +179,12 @@ void draw_rows(CGContextRef ctx, _TilingSecurityInfo* info, bool downward)
             first = false;
         }
     }
-    float pitch, extra;
-    if (downward) {
-        pitch = a == 0 ? float(hmax + info->lineSpace)
-                       : float((hmax + info->lineSpace) / std::sin((90 - a) * kPi / 180) *
-                               std::sin(kPi / 2));
-        extra = float(W / std::sin((90 - a) * kPi / 180) * std::sin(a * kPi / 180));
-    } else {
-        pitch = float((hmax + info->lineSpace) / std::sin((90 + a) * kPi / 180) * std::sin(kPi / 2));
-        extra = float(W / std::sin((90 + a) * kPi / 180) * std::sin(-a * kPi / 180));
-    }
-    // A pitch that is not positive would repeat rows without end.
-    if (!(pitch > 0) || !std::isfinite(pitch)) {
+    const MarkRowGeometry g = MarkRows(a, W, H, hmax, info->lineSpace, downward);
+    if (g.rows < 0) {
         return;
     }
-    // Rows closer than a pixel add nothing: at most one row a pixel of the height to cover.
-    const double rowsD = (((H + extra) / pitch) * 10 + 5) / 10;
-    const double cap = std::min(double(kMaxRows), std::fabs(H + extra) + 2);
-    const int rows = !(rowsD < cap) ? int(cap) : std::max(0, int(rowsD));
+    const float pitch = g.pitch;
+    const int rows = g.rows;
 
     int rowStart = 1;
     for (int k = 0; k <= rows; ++k) {
@@ -284,6 +272,34 @@ void draw_by_angle(CGContextRef ctx, _TilingSecurityInfo* info)
 }
 
 } // namespace
+
+MarkRowGeometry MarkRows(float a, double W, double H, double hmax, float lineSpace, bool downward)
+{
+    MarkRowGeometry g;
+    if (downward) {
+        g.pitch = a == 0 ? float(hmax + lineSpace)
+                         : float((hmax + lineSpace) / std::sin((90 - a) * kPi / 180) *
+                                 std::sin(kPi / 2));
+        g.extra = float(W / std::sin((90 - a) * kPi / 180) * std::sin(a * kPi / 180));
+    } else {
+        g.pitch = float((hmax + lineSpace) / std::sin((90 + a) * kPi / 180) * std::sin(kPi / 2));
+        g.extra = float(W / std::sin((90 + a) * kPi / 180) * std::sin(-a * kPi / 180));
+    }
+    // A pitch that is not positive would repeat rows without end.
+    if (!(g.pitch > 0) || !std::isfinite(g.pitch)) {
+        g.rows = -1;
+        return g;
+    }
+    // Rows closer than a pixel add nothing: at most one row a pixel of the height to cover.
+    const double rows = (((H + g.extra) / g.pitch) * 10 + 5) / 10;
+    const double cap = std::min(double(kMaxRows), std::fabs(H + g.extra) + 2);
+    g.rows = !(rows < cap) ? int(cap) : std::max(0, int(rows));
+    for (int k = 0; k < 2; ++k) {
+        const float step = float(g.pitch * float(k));
+        (k == 0 ? g.firstY : g.secondY) = downward ? H - hmax - step : step;
+    }
+    return g;
+}
 
 void CopyFontName(char out[256], const char* name)
 {

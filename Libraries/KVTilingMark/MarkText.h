@@ -26,6 +26,17 @@ void getDrawString(const _TilingSecurityInfo* info, char* buffer, size_t bufferB
 CFStringRef CreateMarkString(const _TilingSecurityInfo* info, const char* text);
 
 void getPoint(float a, float b, float angle, CGPoint* out);
+
+// The rows of a row layout at angle a (degrees, within one of the two layout ranges): pitch,
+// the extra height a slanted row needs, the last row number (rows 0 to rows are drawn; -1 for
+// none) and the baseline y of rows 0 and 1.
+struct MarkRowGeometry {
+    float pitch = 0, extra = 0;
+    int rows = -1;
+    double firstY = 0, secondY = 0;
+};
+MarkRowGeometry MarkRows(float a, double W, double H, double hmax, float lineSpace,
+                         bool downward);
 void getStringRect(CGContextRef ctx, const _TilingSecurityInfo* info, const char* text,
                    float angle, CGRect* rect, CGPoint* point);
 int32_t drawString(CGContextRef ctx, const _TilingSecurityInfo* info, const char* text, double x,

@@ -357,3 +357,89 @@ TEST(TrustMarkTile, ShortStringIsCentred)
     EXPECT_NEAR(sx / n, 200, 25);
     EXPECT_NEAR(sy / n, 200, 40);
 }
+
+// With alternating lines row k starts with string k mod n + 1, and along a row the strings
+// cycle; without it every row starts with string 1.
+TEST(MarkText, AlternatingRowsStartWithTheNextString)
+{
+    const char* texts[] = {"I", "W", "H"};  // single glyphs: no gap inside a string
+    for (uint8_t alternate : {0, 1}) {
+        SCOPED_TRACE(int(alternate));
+        Bitmap bmp(500, 420);
+        Mark m({texts[0], texts[1], texts[2]});
+        m.info.drawRect = {0, 0, 500, 420};
+        m.info.fontSize = 30;
+        m.info.lineSpace = 25;
+        m.info.alternateLines = alternate;
+        ASSERT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+
+        securityTipe = 0;
+        double widths[3];
+        for (int k = 0; k < 3; ++k) {
+            CGRect r = CGRectMake(0, 0, 0, 0);
+            CGPoint p{0, 0};
+            getStringRect(bmp.ctx, &m.info, texts[k], 0, &r, &p);
+            widths[k] = r.size.width;
+        }
+        CGRect one = CGRectMake(0, 0, 0, 0);
+        CGPoint p{0, 0};
+        getStringRect(bmp.ctx, &m.info, "1", 0, &one, &p);
+        const size_t gap = size_t(one.size.width * 0.6);
+
+        const std::vector<bool> ink = bmp.InkRows();
+        std::vector<std::pair<int, int>> bands;  // top, bottom (y up)
+        for (int y = 419; y >= 0; --y) {
+            if (!ink[size_t(y)]) continue;
+            if (bands.empty() || bands.back().second != y + 1) bands.push_back({y, y});
+            else bands.back().second = y;
+        }
+        ASSERT_GE(bands.size(), 4u);
+        for (size_t row = 0; row < bands.size(); ++row) {
+            if (bands[row].first - bands[row].second < 15) continue;  // a row cut by the edge
+            std::vector<bool> column(500, false);
+            for (int y = bands[row].second; y <= bands[row].first; ++y)
+                for (size_t x = 0; x < 500; ++x) column[x] = column[x] || bmp.Inked(x, size_t(y));
+            size_t x0 = 0;
+            while (x0 < 500 && !column[x0]) ++x0;
+            size_t end = x0, blank = 0;
+            for (size_t x = x0; x < 500 && blank < gap; ++x) {
+                if (column[x]) end = x, blank = 0;
+                else ++blank;
+            }
+            const double extent = double(end - x0 + 1);
+            int nearest = 0;
+            for (int k = 1; k < 3; ++k)
+                if (std::fabs(widths[k] - extent) < std::fabs(widths[nearest] - extent)) nearest = k;
+            EXPECT_EQ(nearest, alternate ? int(row % 3) : 0) << "row " << row << ", " << extent;
+        }
+    }
+}
+
+// The row formulas at worked angles: pitch (Hmax + spacing) / cos a, extra height
+// W tan |a|, R = (H + extra) / pitch rounded half up, rows from the top down or bottom up.
+TEST(MarkText, RowGeometryAtWorkedAngles)
+{
+    struct Case { float a; bool down; double pitch, extra; int rows; double y0, y1; };
+    const double c30 = std::cos(30 * 3.14159265358979323846 / 180);
+    const Case cases[] = {
+        {0, true, 40, 0, 10, 400 - 30, 400 - 30 - 40},          // 400 / 40 = 10
+        {0, true, 45, 0, 9, 370, 325},                          // 8.89 rounds to 9
+        {30, true, 40 / c30, 600 * std::tan(30 * 3.14159265358979323846 / 180), 0, 370,
+         370 - 40 / c30},
+        {-30, false, 40 / c30, 600 * std::tan(30 * 3.14159265358979323846 / 180), 0, 0,
+         40 / c30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        const float spacing = float(c.a == 0 ? c.pitch - 30 : 10);
+        const MarkRowGeometry g = MarkRows(c.a, 600, 400, 30, spacing, c.down);
+        EXPECT_NEAR(g.pitch, c.pitch, 1e-3);
+        EXPECT_NEAR(g.extra, c.extra, 1e-2);
+        const int rows = c.rows != 0 ? c.rows : int(((400 + c.extra) / c.pitch * 10 + 5) / 10);
+        EXPECT_EQ(g.rows, rows);
+        EXPECT_NEAR(g.firstY, c.y0, 1e-3);
+        EXPECT_NEAR(g.secondY, c.y1, 1e-3);
+    }
+    EXPECT_EQ(MarkRows(0, 600, 400, 30, -30, true).rows, -1) << "no pitch, no rows";
+    EXPECT_LE(MarkRows(0, 600, 400, 30, -29.999f, true).rows, 402) << "one row a pixel at most";
+}
