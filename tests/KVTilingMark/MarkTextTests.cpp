@@ -443,3 +443,57 @@ TEST(MarkText, RowGeometryAtWorkedAngles)
     EXPECT_EQ(MarkRows(0, 600, 400, 30, -30, true).rows, -1) << "no pitch, no rows";
     EXPECT_LE(MarkRows(0, 600, 400, 30, -29.999f, true).rows, 402) << "one row a pixel at most";
 }
+
+TEST(TrustMarkTile, SpacingCapAndShrinkingLoops)
+{
+    Bitmap bmp(10, 10);
+    securityTipe = 0;
+    auto layout = [&](Mark& m, float lineSpace) {
+        ResetTrustMarkTilingCache();
+        m.info.tileRect = {0, 0, 600, 600};
+        m.info.angle = 30;
+        m.info.lineSpace = lineSpace;
+        float widths[3] = {0, 0, 0};
+        for (int k = 0; k < m.info.stringCount && k < 3; ++k) {
+            CGRect r = CGRectMake(0, 0, 0, 0);
+            CGPoint p{0, 0};
+            getStringRect(bmp.ctx, &m.info, m.nodes[k].text, 0, &r, &p);
+            widths[k] = float(r.size.width);
+        }
+        _TrustMarkTilingInfo out;
+        getTrustMarkTilingInfo(bmp.ctx, &m.info, widths, &out);
+        return out;
+    };
+    // A spacing above 100 percent counts as 100.
+    Mark two({"KV", "MARK"});
+    two.info.fontSize = 80;
+    const _TrustMarkTilingInfo at100 = layout(two, 100);
+    const _TrustMarkTilingInfo at250 = layout(two, 250);
+    EXPECT_EQ(std::memcmp(&at100, &at250, sizeof at100), 0);
+    EXPECT_EQ(at100.lineCount, 2u);
+
+    // Two strings of which the first is too wide: the size drops in steps of 1 until both fit
+    // the upper box, or below W / 10.
+    Mark wide({"AUTHENTIC ORIGINAL DOCUMENT", "OK"});
+    wide.info.fontSize = 80;
+    const _TrustMarkTilingInfo shrunk = layout(wide, 20);
+    ASSERT_EQ(shrunk.lineCount, 2u);
+    EXPECT_LT(shrunk.metrics[0].fontSize, 80);
+    EXPECT_EQ(shrunk.metrics[0].fontSize, std::floor(shrunk.metrics[0].fontSize))
+        << "whole steps from a whole size";
+    wide.info.fontSize = float(shrunk.metrics[0].fontSize);
+    const int fitted = getStrCount(bmp.ctx, &wide.info,
+                                   CFSTR("AUTHENTIC ORIGINAL DOCUMENT"),
+                                   float(shrunk.metrics[0].width));
+    EXPECT_TRUE(fitted == 27 || shrunk.metrics[0].fontSize < 60) << fitted;
+
+    // Three strings take three lines: A, centre, B from the top down across the centre line.
+    Mark three({"ONE", "TWO", "THREE"});
+    three.info.fontSize = 60;
+    const _TrustMarkTilingInfo lines3 = layout(three, 20);
+    ASSERT_EQ(lines3.lineCount, 3u);
+    // At 30 degrees the up direction is (-sin, cos): A lies above the centre, B below it.
+    auto up = [](const CGPoint& p) { return -0.5 * p.x + 0.8660254 * p.y; };
+    EXPECT_GT(up(lines3.origins[0]), up(lines3.origins[1]));
+    EXPECT_GT(up(lines3.origins[1]), up(lines3.origins[2]));
+}
