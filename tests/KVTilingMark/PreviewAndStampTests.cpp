@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +50,32 @@ void write_png(const std::string& path, uint32_t w, uint32_t h, const std::vecto
     for (uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgba[y * w * 4]));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+void write_jpeg(const std::string& path, uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(w * 3);
+    for (uint32_t x = 0; x < w; ++x) row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+    while (c.next_scanline < h) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
     std::fclose(f);
 }
 
@@ -174,4 +203,30 @@ TEST(PictureStamp, TilesThePictureRotatedOrNot)
     ASSERT_NE(info.stampBitmap, nullptr);
     EXPECT_EQ(static_cast<const uint8_t*>(info.stampBitmap)[1], 255);
     std::free(info.stampBitmap);
+}
+
+// JPEG pictures stamp the same way; a PDF page cannot be drawn here and reports -100.
+TEST(PictureStamp, JpegPicturesAndUnreadableKinds)
+{
+    tm_test::TempDir dir;
+    const std::string jpg = dir.Path("stamp.jpg");
+    write_jpeg(jpg, 40, 30, 0, 200, 0);
+    _TilingSecurityInfo info = Record();
+    info.markKind = 6;
+    std::strcpy(info.imagePath, jpg.c_str());
+    info.drawRect = {0, 0, 120, 90};
+    info.imageRect = {0, 0, 40, 30};
+    info.alpha = 1;
+    Canvas canvas(120, 90, 4);
+    ASSERT_EQ(drawTilingStampMark(canvas.ctx, &info), 0);
+    EXPECT_NEAR(canvas.At(60, 45)[1], 200, 6);
+    EXPECT_LT(canvas.At(60, 45)[0], 10);
+    std::free(info.stampBitmap);
+
+    for (uint32_t kind : {4u, 5u}) {  // a JPEG file read as PNG, and a PDF page
+        info.markKind = kind;
+        info.stampBitmap = nullptr;
+        EXPECT_EQ(drawTilingStampMark(canvas.ctx, &info), -100) << kind;
+        std::free(info.stampBitmap);
+    }
 }
