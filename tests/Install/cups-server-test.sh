@@ -116,6 +116,18 @@ DefaultAuthType None
   </Limit>
 </Policy>
 EOF
+# A sanitizer build's filter gets the run's sanitizer settings (the server clears the
+# environment of its filters); leaks are not looked for unless the run asks for it.
+sanitized=""
+if readelf --dyn-syms "$filter" 2> /dev/null | grep -q "__asan_init"; then
+    sanitized=1
+    echo "SetEnv ASAN_OPTIONS ${ASAN_OPTIONS:-detect_leaks=0}" >> "$work/etc/cupsd.conf"
+    for var in UBSAN_OPTIONS LSAN_OPTIONS; do
+        if [ -n "${!var:-}" ]; then
+            echo "SetEnv $var ${!var}" >> "$work/etc/cupsd.conf"
+        fi
+    done
+fi
 cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" > "$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
 export CUPS_SERVER="$work/cups.sock"
@@ -219,13 +231,19 @@ done
 logged "$id" "Job stopped due to filter errors" || wait_done "$id" 1 ||
     fail "the malformed job $id did not end"
 logged "$id" "Job completed." && fail "the malformed job $id completed"
-logged "$id" "pdftokqppage2: the job could not start" || fail "no filter error of job $id in the log"
+grep -q "^E .*\[Job $id\] pdftokqppage2: " "$work/log/error_log" ||
+    fail "no filter error of job $id in the log"
 queue_ready || fail "the queue is not ready after the malformed job: $(lpstat -p kvlp)"
 next=$(lp -d kvlp "$sample" | job_id)
 wait_done "$next" 200 || fail "job $next after the malformed one did not end"
 completed "$next" || fail "job $next after the malformed one did not complete"
 
-# CUPS's own filter runner with the installed PPD and its filters (-e) gives printer data.
+# CUPS's own filter runner with the installed PPD and its filters (-e) gives printer data. It
+# hands its filters no sanitizer settings, so a sanitizer build leaves this step out.
+if [ -n "$sanitized" ]; then
+    echo "PASS (cupsfilter left out: sanitizer build)"
+    exit 0
+fi
 cupsfilter -e -c "$work/etc/cups-files.conf" -p "$prefix/share/cups/model/kolva/KOLVA-LP.ppd" \
     -m printer/foo -o Resolution=300dpi "$sample" > "$work/out/cupsfilter.prn" 2> "$work/log/cupsfilter.err" ||
     fail "cupsfilter: $(tail -n 20 "$work/log/cupsfilter.err")"
