@@ -121,10 +121,10 @@ EOF
 sanitized=""
 if readelf --dyn-syms "$filter" 2> /dev/null | grep -q "__asan_init"; then
     sanitized=1
-    echo "SetEnv ASAN_OPTIONS ${ASAN_OPTIONS:-detect_leaks=0}" >> "$work/etc/cupsd.conf"
+    echo "SetEnv ASAN_OPTIONS ${ASAN_OPTIONS:-detect_leaks=0}" >> "$work/etc/cups-files.conf"
     for var in UBSAN_OPTIONS LSAN_OPTIONS; do
         if [ -n "${!var:-}" ]; then
-            echo "SetEnv $var ${!var}" >> "$work/etc/cupsd.conf"
+            echo "SetEnv $var ${!var}" >> "$work/etc/cups-files.conf"
         fi
     done
 fi
@@ -198,7 +198,8 @@ ls "$work"/out/page-*.png > /dev/null 2>&1 || fail "no PNG pages"
 [ -n "$(find "$debug_dir" -type f)" ] || fail "the filter did not use the installed root tree"
 rm -rf "$debug_dir"
 settings=$(strings "$device" | head -n 200)
-for want in DuplexPrint=1 Nup=1 InputResolutionH=300; do
+# The server's default colour mode of the queue is colour: the job prints in colour.
+for want in DuplexPrint=1 Nup=1 InputResolutionH=300 ColorID=1; do
     grep -q "$want" <<< "$settings" || fail "job setting $want missing"
 done
 
