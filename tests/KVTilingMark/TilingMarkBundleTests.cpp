@@ -46,12 +46,17 @@ TEST(TilingMarkBundle, ExportsItsInterfaceByName)
                            "run_TintBlock", "release_TintBlock", "init_TintBlock",
                            "start_TintBlock", "free_TintBlock", "getMemorySize_TintBlock",
                            "getImageInfo_TintBlock", "getImageSize_TintBlock",
-                           "p4_rep3_compress", "decompress5", "decompress30"};
+                           "p4_rep3_compress", "decompress5", "decompress30",
+                           "drawTilingTrustMark", "drawTilingStampMark",
+                           "getCTFontStringFrameRect", "getCamouflageImage",
+                           "drawTilingTrustMarkToPDE", "HexToChar", "CharToHex", "strCToPascal",
+                           "strPascalToC", "pStrCopy", "pStrCat", "strLength", "BlockMove"};
     for (const char* name : names) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
     EXPECT_EQ(dlsym(library, "_Z11setTBticketPKc"), nullptr) << "internal functions stay hidden";
     EXPECT_EQ(dlsym(library, "gCMakeTintBlock"), nullptr);
+    EXPECT_EQ(dlsym(library, "_ZN8CCString6PrintFEPKcz"), nullptr) << "its base copy too";
 }
 
 // The staged ticket screens the staged camouflage through the loaded library exactly as the
