@@ -430,3 +430,30 @@ TEST(TrueType, MacintoshNamesAgreeWithFreeType)
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
+
+TEST(TrueType, ShortLocaThatWouldOverflowKeepsItsOrder)
+{
+    // 21,845 glyphs of 6 bytes fill a short loca; padded to 4 bytes each they would need
+    // positions beyond 2 x 65535.
+    const int n = 21845;
+    std::vector<Bytes> glyphs(n, Bytes{1, 2, 3, 4, 5, 6});
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+    }
+    std::swap(order[1], order[2]);
+    Glyf g;
+    std::vector<uint32_t> offsets(n + 1);
+    for (int id : order) {
+        offsets[id] = static_cast<uint32_t>(g.glyf.size());
+        g.glyf.insert(g.glyf.end(), glyphs[id].begin(), glyphs[id].end());
+    }
+    offsets[n] = static_cast<uint32_t>(g.glyf.size());
+    for (uint32_t o : offsets) {
+        put16(&g.loca, o / 2);
+    }
+    const Written w = write(make_ttf(base_tables(n, g, 0)));
+    EXPECT_EQ(w.table("loca"), g.loca);
+    EXPECT_EQ(w.table("glyf"), g.glyf);
+    expect_loadable(w);
+}

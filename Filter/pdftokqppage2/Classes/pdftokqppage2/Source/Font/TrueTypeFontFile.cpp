@@ -473,6 +473,12 @@ void TrueTypeFontFile::writeTTF(GString* out) const
         for (const LocaEntry& e : entries) {
             glyfLength += (e.length + 3) & ~3u;
         }
+        // A short loca holds positions up to 2 x 65535: when the padded glyphs would not fit,
+        // the program keeps its own glyph order, which stays consistent as it is.
+        if (!mLocaFmt && glyfLength > 2u * 0xFFFF) {
+            unsortedLoca = false;
+            glyfLength = 0;
+        }
     }
 
     struct OutTable {
