@@ -9,6 +9,11 @@
 # an $ORIGIN run path, and the root-mapping layer takes the tree that holds it as the root, so an
 # installed filter needs no environment variable.
 
+# A driver goes where the server looks: the server's own prefix unless another is given.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(CMAKE_INSTALL_PREFIX "/usr" CACHE PATH "Install prefix (the CUPS server's)" FORCE)
+endif()
+
 function(kv_cups_folder query fallback out)
     execute_process(COMMAND cups-config ${query} OUTPUT_VARIABLE folder
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
@@ -32,8 +37,13 @@ set(KV_INSTALL_ROOT_DIR "lib/kolva/root" CACHE STRING
 set(kv_filter_dir "${KV_INSTALL_SERVERBIN}/filter")
 set(kv_frameworks_dir "${KV_INSTALL_ROOT_DIR}/System/Library/Frameworks")
 
-# $ORIGIN path from one install folder to another; both relative to the prefix, or both absolute.
+# Run path from one install folder to another: $ORIGIN-relative, unless only the target is
+# absolute (then the prefix, known only at install time, does not move it).
 function(kv_origin_path from to out)
+    if(IS_ABSOLUTE "${to}" AND NOT IS_ABSOLUTE "${from}")
+        set(${out} "${to}" PARENT_SCOPE)
+        return()
+    endif()
     if(NOT IS_ABSOLUTE "${from}")
         set(from "/prefix/${from}")
     endif()
