@@ -1,6 +1,7 @@
 // Type 1 and compact font programs: small programs made here for each table format and each
 // broken case, and the installed URW programs checked against FreeType.
 #include "CffFixture.h"
+#include "TestCidCff.h"
 #include "FontEncodingTables.h"
 #include "FontProgramTables.h"
 #include "Type1CFontFile.h"
@@ -459,4 +460,29 @@ TEST(Cff, InstalledOpenTypeProgramsAgreeWithFreeType)
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
+}
+
+TEST(Cff, CidKeyedTestProgramOfTheTextEngine)
+{
+    // The text engine's tests make their CID-keyed programs with this helper: the structure
+    // reader must accept them as the embedded-font unit will.
+    for (int fontDicts : {1, 3}) {
+        const std::vector<uint8_t> program = kv_test::MakeCidCff({10, 20, 30}, fontDicts, 1);
+        Cff cff(reinterpret_cast<const char*>(program.data()), static_cast<int>(program.size()));
+        ASSERT_TRUE(cff.initialCffRead()) << fontDicts;
+        EXPECT_TRUE(cff.getGlobal().cidKeyed);
+        EXPECT_EQ(cff.getGlobal().nFontDicts, fontDicts);
+        EXPECT_EQ(cff.getGlobal().charStringsCount, 4);
+        EXPECT_GT(cff.getFDSelectBase(), 0);
+        EXPECT_GT(cff.getCharsetBase(), 2);
+        int size = 0;
+        Type1CFontFile font(reinterpret_cast<const char*>(program.data()),
+                            static_cast<int>(program.size()));
+        ASSERT_TRUE(font.isOk());
+        const uint16_t* charset = font.readCharset(cff.getCharsetBase(), 4, &size);
+        ASSERT_NE(charset, nullptr);
+        EXPECT_EQ(charset[1], 10);  // a CID-keyed charset holds CIDs
+        EXPECT_EQ(charset[3], 30);
+        gfree(const_cast<uint16_t*>(charset));
+    }
 }
