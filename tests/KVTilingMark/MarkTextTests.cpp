@@ -497,3 +497,46 @@ TEST(TrustMarkTile, SpacingCapAndShrinkingLoops)
     EXPECT_GT(up(lines3.origins[0]), up(lines3.origins[1]));
     EXPECT_GT(up(lines3.origins[1]), up(lines3.origins[2]));
 }
+
+// Slanted rows (a user angle of -30, drawn at +30): each row's first string stands on its
+// baseline y = H - Hmax - p k with p = (Hmax + spacing) / cos 30, and nothing lies half way.
+TEST(MarkText, SlantedRowsStandOnTheirBaselines)
+{
+    Bitmap bmp(500, 500);
+    Mark m({"I"});
+    m.info.drawRect = {0, 0, 500, 500};
+    m.info.angle = -30;
+    m.info.fontSize = 30;
+    m.info.lineSpace = 30;
+    ASSERT_EQ(drawTilingTrustMark(bmp.ctx, &m.info), 0);
+
+    securityTipe = 0;
+    m.info.angle = 30;  // as the painter measures
+    CGRect rect = CGRectMake(0, 0, 0, 0);
+    CGPoint point{0, 0};
+    getStringRect(bmp.ctx, &m.info, "I", 30, &rect, &point);
+    const double hmax = rect.size.height - rect.origin.y;
+    const double pitch = (hmax + 30) / std::cos(30 * 3.14159265358979323846 / 180);
+    // The context moved right by the first glyph's rotated corner and the pen starts at the
+    // glyph box's x: the stem's foot lies one bearing further along the slanted baseline.
+    const double foot = -point.x + rect.origin.x + rect.origin.x * std::cos(30 * 3.14159265358979323846 / 180);
+    const size_t column = size_t(std::lround(foot + 1.5));
+    int checked = 0;
+    for (int k = 0; k < 20; ++k) {
+        const double baseline = 500 - hmax - pitch * k;
+        if (baseline < 8 || baseline > 500 - hmax - 8) continue;
+        SCOPED_TRACE(k);
+        int lowest = -1;
+        for (int y = int(baseline) - 6; y <= int(baseline) + 6; ++y)
+            if (bmp.Inked(column, size_t(y))) { lowest = y; break; }
+        ASSERT_GE(lowest, 0) << "ink at the row's start";
+        EXPECT_NEAR(lowest, baseline, 3);
+        const double middle = baseline + pitch / 2;
+        if (middle < 495) {
+            for (int y = int(middle) - 2; y <= int(middle) + 2; ++y)
+                EXPECT_FALSE(bmp.Inked(column, size_t(y))) << "between rows, y " << y;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+}
