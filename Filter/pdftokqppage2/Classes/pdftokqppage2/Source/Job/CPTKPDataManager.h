@@ -52,6 +52,8 @@ public:
     CPrintModeManager* GetPrintModeManager() { return mPrintModeManager.get(); }
     CPTKPPageLayoutManager* GetPageLayoutManager() { return mPageLayoutManager.get(); }
     CFont* GetFont() { return mFont.get(); }
+    // Part of start-up; public so that the font layer can be set up alone (tools, tests).
+    OSStatus InitializeFont();
     CMachineDataBundle* GetMachineDataBundle() { return mMachineDataBundle.get(); }
     CPassManager* GetPassManager() { return mPassManager.get(); }
     CKVLPColorManager* GetColorManager() { return mColorManager.get(); }
@@ -113,7 +115,6 @@ private:
     OSStatus InitializePageInfoManager();
     OSStatus InitializeCopyInfoManager();
     OSStatus InitializeResolution();
-    OSStatus InitializeFont();
     OSStatus InitializeMachineDataBundle();
     OSStatus InitializePassManager();
     OSStatus InitializePrintModeManager();

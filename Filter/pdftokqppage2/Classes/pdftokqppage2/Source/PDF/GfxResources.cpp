@@ -1,10 +1,17 @@
 // Resource lookups.
 #include "GfxResources.h"
 
-GfxResources::GfxResources(Dict* resDict, CPTKPDataManager* /*dataManager*/, GfxResources* nextA)
+#include "GfxFont.h"
+
+GfxResources::GfxResources(Dict* resDict, CPTKPDataManager* dataManager, GfxResources* nextA)
     : fonts(nullptr), next(nextA)
 {
     if (resDict != nullptr) {
+        Object fontDict;
+        if (resDict->lookup("Font", &fontDict)->isDict()) {
+            fonts = new GfxFontDict(nullptr, fontDict.getDict(), dataManager);
+        }
+        fontDict.free();
         resDict->lookup("XObject", &xObjDict);
         resDict->lookup("ColorSpace", &colorSpaceDict);
         resDict->lookup("Pattern", &patternDict);
@@ -21,6 +28,7 @@ GfxResources::GfxResources(Dict* resDict, CPTKPDataManager* /*dataManager*/, Gfx
 
 GfxResources::~GfxResources()
 {
+    delete fonts;
     xObjDict.free();
     colorSpaceDict.free();
     patternDict.free();
@@ -41,9 +49,15 @@ bool GfxResources::LookupIn(Object* dictObj, const char* name, Object* obj)
     return true;
 }
 
-GfxFont* GfxResources::lookupFont(const char* /*name*/)
+GfxFont* GfxResources::lookupFont(const char* name)
 {
-    // Fonts come with the font layer's dictionary; until one is attached no font is known.
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        if (r->fonts != nullptr) {
+            if (GfxFont* font = r->fonts->lookup(name)) {
+                return font;
+            }
+        }
+    }
     return nullptr;
 }
 
