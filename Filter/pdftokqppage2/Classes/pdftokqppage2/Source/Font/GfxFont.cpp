@@ -361,9 +361,9 @@ CharCodeToUnicode* GfxFont::readToUnicodeCMap(Dict* fontDict, int nBits, CharCod
     GString* text = read_stream_text(&obj);
     obj.free();
     if (ctu != nullptr) {
-        ctu->mergeCMap(text, nBits, mDataManager);
+        ctu->mergeCMap(text, nBits, font_config(mDataManager));
     } else {
-        ctu = CharCodeToUnicode::parseCMap(text, nBits, mDataManager);
+        ctu = CharCodeToUnicode::parseCMap(text, nBits, font_config(mDataManager));
     }
     delete text;
     return ctu;
