@@ -3,6 +3,8 @@
 // border frames and the image placement helpers.
 #include "CKQPPageS04OutputDev.h"
 
+#include "UFarGeometry.h"
+
 #include "CPTKPGraphicStatusManager.h"
 #include "CPTKPIMMDManager.h"
 #include "IMMDCStatus.h"
@@ -85,6 +87,148 @@ int rect_minimum(int emphasis, int resolution)
     return resolution == 300 ? 2 : resolution == 600 ? 3 : 4;
 }
 
+
+// Far paths. A subpath with a point outside the guard box around the page is cut to the box in
+// double precision before anything becomes an integer: a fill or clip by its polygon, a stroke by
+// its runs inside a box widened by the stroke's reach. Inside the box the result is the same
+// drawing, at every resolution; subpaths wholly inside take the ordinary road unchanged.
+constexpr double kGuard = 1024.0;   // device pixels around the page
+constexpr double kLibraryReach = 30000.0;   // the largest coordinate handed to the library
+
+SDeviceBox guard_box(int width, int height, double margin)
+{
+    return {-margin, -margin, double(width) + margin, double(height) + margin};
+}
+
+SDevicePoint device_point(const GfxState* state, double x, double y)
+{
+    const double* m = state->ctm;
+    return {UFarGeometry::Hold(m[0] * x + m[2] * y + m[4]),
+            UFarGeometry::Hold(m[1] * x + m[3] * y + m[5])};
+}
+
+bool subpath_inside(const GfxState* state, GfxSubpath* sub, const SDeviceBox& box)
+{
+    for (int j = 0; j < sub->getNumPoints(); ++j) {
+        if (!box.Contains(device_point(state, sub->getX(j), sub->getY(j)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The subpath as a polyline, curves flattened where they can reach the box. `lastCurve` and
+// `firstCurve` describe its segments as the closing rule of strokes reads them.
+std::vector<SDevicePoint> far_polyline(const GfxState* state, GfxSubpath* sub,
+                                       const SDeviceBox& box, bool* lastCurve, bool* firstCurve)
+{
+    std::vector<SDevicePoint> line;
+    const int n = sub->getNumPoints();
+    line.push_back(device_point(state, sub->getX(0), sub->getY(0)));
+    *lastCurve = false;
+    *firstCurve = false;
+    int i = 1;
+    while (i < n) {
+        if (!sub->getCurve(i)) {
+            line.push_back(device_point(state, sub->getX(i), sub->getY(i)));
+            *lastCurve = false;
+            i += 1;
+            continue;
+        }
+        if (i == 1) {
+            *firstCurve = true;
+        }
+        if (i + 2 >= n) {
+            break;
+        }
+        UFarGeometry::FlattenCubic(line.back(),
+                                   device_point(state, sub->getX(i), sub->getY(i)),
+                                   device_point(state, sub->getX(i + 1), sub->getY(i + 1)),
+                                   device_point(state, sub->getX(i + 2), sub->getY(i + 2)), box,
+                                   &line);
+        *lastCurve = true;
+        i += 3;
+    }
+    return line;
+}
+
+IMMDPoint round_point(SDevicePoint p, double rounding, int pageHeight)
+{
+    return {UFarGeometry::Saturate(p.x + rounding),
+            pageHeight - UFarGeometry::Saturate(p.y + rounding)};
+}
+
+// MoveTo and LinesTo of a polyline that lies inside the guard box.
+void send_polyline(CPTKPIMMDManager* immd, const std::vector<SDevicePoint>& line,
+                   double rounding, int pageHeight)
+{
+    if (line.empty()) {
+        return;
+    }
+    const IMMDPoint first = round_point(line[0], rounding, pageHeight);
+    (void)immd->MoveTo(first.x, first.y);
+    constexpr size_t kChunk = 1024;
+    std::vector<IMMDPoint> chunk;
+    chunk.reserve(std::min(kChunk, line.size()));
+    for (size_t k = 1; k < line.size(); ++k) {
+        chunk.push_back(round_point(line[k], rounding, pageHeight));
+        if (chunk.size() == kChunk || k + 1 == line.size()) {
+            (void)immd->LinesTo(chunk.data(), static_cast<short>(chunk.size()));
+            chunk.clear();
+        }
+    }
+}
+
+// A fill or clip subpath cut to the box. A clip that keeps nothing still needs a subpath, or
+// the library would be asked to clip with no path at all: a sliver at the box's corner,
+// off the page, stands for the empty area.
+void send_far_area(CPTKPIMMDManager* immd, const std::vector<SDevicePoint>& line,
+                   const SDeviceBox& box, double rounding, int pageHeight, bool forClip)
+{
+    std::vector<SDevicePoint> area;
+    UFarGeometry::ClipPolygon(line, box, &area);
+    if (area.size() < 3) {
+        if (!forClip) {
+            return;
+        }
+        area = {{box.left, box.top}, {box.left + 1, box.top}, {box.left, box.top + 1}};
+    }
+    send_polyline(immd, area, rounding, pageHeight);
+}
+
+// How far a stroke reaches beyond its path, in device pixels: half its width, times the miter
+// limit for miter joins.
+double stroke_reach(const GfxState* state)
+{
+    const double width = std::fabs(UFarGeometry::Hold(state->transformWidth(state->lineWidth)));
+    const double miter = state->lineJoin == 0 ? std::max(1.0, state->miterLimit) : 1.0;
+    return width * 0.5 * miter + 4.0;
+}
+
+// The dash phase that many user-space units further along, kept inside one period of the
+// pattern so that it stays small whatever the distance.
+double dash_phase(const GfxState* state, double further)
+{
+    double period = 0.0;
+    for (int i = 0; i < state->lineDashLength; ++i) {
+        period += std::fabs(state->lineDash[i]);
+    }
+    if (state->lineDashLength % 2 == 1) {
+        period *= 2.0;   // an odd list repeats with on and off swapped
+    }
+    const double phase = state->lineDashStart + further;
+    if (!(period > 0.0) || !std::isfinite(phase)) {
+        return state->lineDashStart;
+    }
+    return std::fmod(phase, period);
+}
+
+// Device pixels per user-space unit of dash lengths, as the tracker scales them.
+double dash_scale(const GfxState* state)
+{
+    const double a = state->ctm[0], b = state->ctm[1];
+    return std::fabs(b) > std::fabs(a) ? std::fabs(b) : std::fabs(a);
+}
 }  // namespace
 
 OSStatus CKQPPageS04OutputDev::MapIMMDResult(int32_t answer)
@@ -109,15 +253,15 @@ void CKQPPageS04OutputDev::cvtUserToKQPPageForClip(GfxState* state, double x, do
                                                    int* dy)
 {
     const double* m = state->ctm;
-    *dx = static_cast<int>(m[0] * x + m[2] * y + m[4] + 0.5);
-    *dy = static_cast<int>(m[1] * x + m[3] * y + m[5] + 0.5);
+    *dx = UFarGeometry::Saturate(m[0] * x + m[2] * y + m[4] + 0.5);
+    *dy = UFarGeometry::Saturate(m[1] * x + m[3] * y + m[5] + 0.5);
 }
 
 void CKQPPageS04OutputDev::cvtUserToKQPPage(GfxState* state, double x, double y, int* dx, int* dy)
 {
     const double* m = state->ctm;
-    *dx = static_cast<int>(m[0] * x + m[2] * y + m[4] + 0.9);
-    *dy = static_cast<int>(m[1] * x + m[3] * y + m[5] + 0.9);
+    *dx = UFarGeometry::Saturate(m[0] * x + m[2] * y + m[4] + 0.9);
+    *dy = UFarGeometry::Saturate(m[1] * x + m[3] * y + m[5] + 0.9);
 }
 
 void CKQPPageS04OutputDev::saveState(GfxState* /*state*/)
@@ -253,11 +397,32 @@ int CKQPPageS04OutputDev::convertPath(GfxState* state, GfxPath* path, _Coordinat
     // Per subpath: where its points start and how many it has (closing point included).
     std::vector<int> starts(static_cast<size_t>(n));
     std::vector<int> sizes(static_cast<size_t>(n));
+    const SDeviceBox box = guard_box(mPageWidth, mPageHeight, kGuard);
     for (int i = 0; i < n; ++i) {
         GfxSubpath* sub = path->getSubpath(i);
         const int start = *count;
         starts[static_cast<size_t>(i)] = start;
-        for (int j = 0; j < sub->getNumPoints(); ++j) {
+        bool curved = false;
+        for (int j = 1; j < sub->getNumPoints(); ++j) {
+            curved = curved || sub->getCurve(j);
+        }
+        const bool far = !curved && sub->getNumPoints() > 0 && !subpath_inside(state, sub, box);
+        if (far) {
+            std::vector<SDevicePoint> line;
+            for (int j = 0; j < sub->getNumPoints(); ++j) {
+                line.push_back(device_point(state, sub->getX(j), sub->getY(j)));
+            }
+            std::vector<SDevicePoint> area;
+            UFarGeometry::ClipPolygon(line, box, &area);
+            if (area.size() < 3) {
+                area = {{box.left, box.top}};   // nothing on the page: one point off it
+            }
+            for (const SDevicePoint& q : area) {
+                const IMMDPoint d = round_point(q, 0.9, mPageHeight);
+                mClip->addPoint(points, capacity, count, d.x, d.y);
+            }
+        }
+        for (int j = 0; j < sub->getNumPoints() && !far; ++j) {
             if (j >= 1 && sub->getCurve(j)) {
                 free_boxes();
                 return 0;
@@ -463,9 +628,58 @@ int CKQPPageS04OutputDev::doPath(GfxState* state, GfxPath* path, int /*unused*/,
 
     (void)mIMMD->NewPath();
     bool firstSegmentCurve = false;  // for the whole path, not cleared between subpaths
+    const double reach = mode == 0 ? stroke_reach(state) : 0.0;
+    const double widest = std::max(kGuard, kLibraryReach - std::max(mPageWidth, mPageHeight));
+    const SDeviceBox box =
+        guard_box(mPageWidth, mPageHeight, std::min(widest, std::max(kGuard, reach)));
+    const bool dashed = mode == 0 && state->lineDash != nullptr && state->lineDashLength > 0;
+    std::vector<SDevicePiece> resumed;   // dashed runs that start inside their subpath
     for (int s = 0; s < n; ++s) {
         GfxSubpath* sub = path->getSubpath(s);
         const int points = sub->getNumPoints();
+        if (points > 0 && !subpath_inside(state, sub, box)) {
+            bool lastCurve = false, firstCurve = false;
+            const std::vector<SDevicePoint> line = far_polyline(state, sub, box, &lastCurve,
+                                                                &firstCurve);
+            firstSegmentCurve = firstSegmentCurve || firstCurve;
+            if (mode != 0) {
+                send_far_area(mIMMD, line, box, 0.9, mPageHeight, false);
+                continue;
+            }
+            const bool endsAtStart = sub->getX(points - 1) == sub->getX(0) &&
+                                     sub->getY(points - 1) == sub->getY(0);
+            const bool closed =
+                sub->isClosed() || (lastCurve && endsAtStart && firstSegmentCurve);
+            std::vector<SDevicePiece> pieces;
+            bool cut = false;
+            UFarGeometry::SplitPolyline(line, closed, box, &pieces, &cut);
+            if (!cut) {
+                send_polyline(mIMMD, line, 0.9, mPageHeight);
+                if (closed) {
+                    (void)mIMMD->ClosePath();
+                }
+                continue;
+            }
+            // A closed outline cut open: the run through its first point keeps its join there.
+            if (closed && !dashed && pieces.size() >= 2 && pieces.front().start == 0.0 &&
+                box.Contains(line.front())) {
+                SDevicePiece& last = pieces.back();
+                last.points.insert(last.points.end(), pieces.front().points.begin() + 1,
+                                   pieces.front().points.end());
+                pieces.erase(pieces.begin());
+            }
+            for (SDevicePiece& piece : pieces) {
+                if (piece.points.size() < 2) {
+                    continue;
+                }
+                if (dashed && piece.start > 0.0) {
+                    resumed.push_back(std::move(piece));
+                } else {
+                    send_polyline(mIMMD, piece.points, 0.9, mPageHeight);
+                }
+            }
+            continue;
+        }
         int x = 0, y = 0;
         cvtUserToKQPPage(state, sub->getX(0), sub->getY(0), &x, &y);
         (void)mIMMD->MoveTo(x, mPageHeight - y);
@@ -516,6 +730,21 @@ int CKQPPageS04OutputDev::doPath(GfxState* state, GfxPath* path, int /*unused*/,
         }
     } else {
         (void)mIMMD->Stroke();
+        // Each run cut from inside a dashed subpath carries on the dash where the run begins.
+        const double scale = dash_scale(state);
+        for (const SDevicePiece& piece : resumed) {
+            (void)mIMMD->NewPath();
+            send_polyline(mIMMD, piece.points, 0.9, mPageHeight);
+            if (scale > 0.0) {
+                (void)mTracker->SetLineDash(state, state->lineDash, state->lineDashLength,
+                                            dash_phase(state, piece.start / scale));
+            }
+            (void)mIMMD->Stroke();
+        }
+        if (!resumed.empty()) {
+            (void)mTracker->SetLineDash(state, state->lineDash, state->lineDashLength,
+                                        state->lineDashStart);
+        }
     }
     return 0;
 }
@@ -527,9 +756,16 @@ int CKQPPageS04OutputDev::doPathInterSectClip(GfxState* state, GfxPath* path, in
         return 0;
     }
     (void)mIMMD->NewPath();
+    const SDeviceBox box = guard_box(mPageWidth, mPageHeight, kGuard);
     for (int s = 0; s < path->getNumSubpaths(); ++s) {
         GfxSubpath* sub = path->getSubpath(s);
         const int points = sub->getNumPoints();
+        if (points > 0 && !subpath_inside(state, sub, box)) {
+            bool lastCurve = false, firstCurve = false;
+            send_far_area(mIMMD, far_polyline(state, sub, box, &lastCurve, &firstCurve), box, 0.5,
+                          mPageHeight, true);
+            continue;
+        }
         int x = 0, y = 0;
         cvtUserToKQPPageForClip(state, sub->getX(0), sub->getY(0), &x, &y);
         (void)mIMMD->MoveTo(x, mPageHeight - y);
@@ -706,32 +942,36 @@ void CKQPPageS04OutputDev::getCTMInfo(GfxState* state, _ctmInfo* info)
         info->r1 = b / a;
     }
     info->swapped = swapped ? 1 : 0;
-    info->x0 = static_cast<int>(c + e + 0.5);
-    info->y0 = static_cast<int>(d + f + 0.5);
-    info->w = static_cast<int>(ceilf(fabsf(static_cast<float>(info->s0))));
+    // Every product and sum in double, saturated once: a far or extreme matrix gives a far
+    // placement, never a wrapped one.
+    auto sat = [](double v) { return UFarGeometry::Saturate(v); };
+    info->x0 = sat(c + e + 0.5);
+    info->y0 = sat(d + f + 0.5);
+    info->w = sat(std::ceil(std::fabs(static_cast<double>(static_cast<float>(info->s0)))));
     info->sign0 = info->s0 >= 0 ? 1 : -1;
-    info->h = static_cast<int>(ceilf(fabsf(static_cast<float>(info->s1))));
+    info->h = sat(std::ceil(std::fabs(static_cast<double>(static_cast<float>(info->s1)))));
     info->sign1 = info->s1 < 0 ? -1 : 1;
-    const int dx = (info->w - 1) * info->sign0;
-    const int t = static_cast<int>(info->sign1 * info->r0 * (info->h - 1) + 0.5);
-    const int dy = (info->h - 1) * info->sign1;
-    const int u = static_cast<int>(dx * info->r1 + 0.5);
-    const int v = static_cast<int>(t * info->r1 + 0.5) + dy;
-    const int z = static_cast<int>((t + dx) * info->r1 + 0.5) + dy;
+    const double dx = (double(info->w) - 1) * info->sign0;
+    const double t = sat(info->sign1 * info->r0 * (double(info->h) - 1) + 0.5);
+    const double dy = (double(info->h) - 1) * info->sign1;
+    const double u = sat(dx * info->r1 + 0.5);
+    const double v = sat(double(sat(t * info->r1 + 0.5)) + dy);
+    const double z = sat(double(sat((t + dx) * info->r1 + 0.5)) + dy);
+    const double x0 = info->x0, y0 = info->y0;
     if (swapped) {
-        info->p1x = info->x0 + u;
-        info->p1y = info->y0 - dx;
-        info->p2x = info->x0 + v;
-        info->p2y = info->y0 - t;
-        info->p3x = info->x0 + z;
-        info->p3y = info->y0 - (t + dx);
+        info->p1x = sat(x0 + u);
+        info->p1y = sat(y0 - dx);
+        info->p2x = sat(x0 + v);
+        info->p2y = sat(y0 - t);
+        info->p3x = sat(x0 + z);
+        info->p3y = sat(y0 - (t + dx));
     } else {
-        info->p1x = info->x0 + dx;
-        info->p1y = info->y0 + u;
-        info->p2x = info->x0 + t;
-        info->p2y = info->y0 + v;
-        info->p3x = info->x0 + t + dx;
-        info->p3y = info->y0 + z;
+        info->p1x = sat(x0 + dx);
+        info->p1y = sat(y0 + u);
+        info->p2x = sat(x0 + t);
+        info->p2y = sat(y0 + v);
+        info->p3x = sat(x0 + t + dx);
+        info->p3y = sat(y0 + z);
     }
     info->minX = std::min({info->x0, info->p1x, info->p2x, info->p3x});
     info->maxX = std::max({info->x0, info->p1x, info->p2x, info->p3x});

@@ -2,6 +2,8 @@
 // looked at (a refused value stays cached as sent).
 #include "IMMDCStatus.h"
 
+#include "UFarGeometry.h"
+
 #include "CPTKPIMMDManager.h"
 #include "GfxState.h"
 
@@ -129,8 +131,8 @@ void IMMDCStatus::getScale(GfxState* state, double* scale, double* offset, int* 
         *scale = a;
         *offset = a != 0.0 ? b * c / a - d : -d;
     }
-    *x = static_cast<int>(c + state->ctm[4] + 0.5);
-    *y = static_cast<int>(d + state->ctm[5] + 0.5);
+    *x = UFarGeometry::Saturate(c + state->ctm[4] + 0.5);
+    *y = UFarGeometry::Saturate(d + state->ctm[5] + 0.5);
 }
 
 bool IMMDCStatus::SetLineDash(GfxState* state, const double* lengths, int count, double phase)
@@ -150,10 +152,12 @@ bool IMMDCStatus::SetLineDash(GfxState* state, const double* lengths, int count,
     for (int i = 0; i < n; ++i) {
         const double v = k * lengths[i] * r / 72.0;
         // Dashes round up so that a short dash still marks; gaps truncate.
-        values[static_cast<size_t>(i)] = (i % 2 == 0) ? static_cast<int>(ceilf(static_cast<float>(v)))
-                                                      : static_cast<int>(v);
+        // Lengths and phase saturate: a far dash is a long one, never a wrapped negative one.
+        values[static_cast<size_t>(i)] =
+            (i % 2 == 0) ? UFarGeometry::Saturate(std::ceil(double(static_cast<float>(v))))
+                         : UFarGeometry::Saturate(v);
     }
-    const int p = phase == 0.0 ? 0 : static_cast<int>(r * (phase * k) / 72.0);
+    const int p = phase == 0.0 ? 0 : UFarGeometry::Saturate(r * (phase * k) / 72.0);
     (void)mManager->SetLineDash(values.data(), static_cast<unsigned short>(n), p);
     return true;
 }
