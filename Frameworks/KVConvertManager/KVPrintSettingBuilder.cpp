@@ -26,13 +26,14 @@ struct IntSetting {
 };
 
 constexpr int32_t kAny = INT32_MAX;
+constexpr int32_t kMaxCopies = 9999;   // the printing system's own limit on copies
 
 // Every integer key the filter reads, with its default and the values a job option may give it.
 // The one table of ranges: whatever the filter divides by, allocates by or indexes with is
 // bounded here, before anything prints.
 constexpr IntSetting kIntSettings[] = {
     {"CommandType", 8, 0, 255},
-    {"CopyNumber", 1, 1, kAny},
+    {"CopyNumber", 1, 1, kMaxCopies},
     {"PaperOutputMethod", 0, 0, 1},
     {"ImageDirection", 0, 0, 1},
     {"FeedEdge", 0, 0, 1},
@@ -397,7 +398,20 @@ int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
         setting.SetInt(entry.key, entry.value);
     }
     int32_t copies = 1;
-    if (argv[4] != nullptr && parse_int(argv[4], &copies) && copies >= 1) {
+    const char* copiesText = argv[4] != nullptr ? argv[4] : "";
+    const bool digits = *copiesText != '\0' &&
+                        std::strspn(copiesText, "0123456789") == std::strlen(copiesText);
+    const bool counted = parse_int(copiesText, &copies);
+    if (digits && (!counted || copies >= 1)) {
+        // A count no printing system sends would print for ever: refused before anything prints.
+        if (!counted || copies > kMaxCopies) {
+            std::fprintf(stderr, "ERROR: %s copies are refused: at most %d copies print\n",
+                         printable(copiesText).c_str(), static_cast<int>(kMaxCopies));
+            std::fflush(stderr);
+            cupsFreeOptions(count, options);
+            ppdClose(ppd);
+            return -50;
+        }
         setting.SetInt("CopyNumber", copies);
     }
     apply_ppd(ppd, &setting);

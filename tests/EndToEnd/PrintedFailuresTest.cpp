@@ -81,7 +81,7 @@ TEST_F(PrintedFailures, IntegerOptionsOutsideTheirRangeAreRefusedBeforePrinting)
         "Cyan=-1000",        "RasterBandHeight=0",    "BookletNumberOfSheets=0",
         "LayoutColumns=0",   "InputResolutionH=0",    "BaseResolution=-600",
         "DuplexPrint=3",     "HalftoneGamma=1.8",     "Nup=one",
-        "ColorID=99999999999",
+        "ColorID=99999999999", "CopyNumber=10000",
     };
     for (const char* option : kRefused) {
         SCOPED_TRACE(option);
@@ -102,6 +102,25 @@ TEST_F(PrintedFailures, IntegerOptionsOutsideTheirRangeAreRefusedBeforePrinting)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(pages_with_planes(run.out), 2u);
     }
+}
+
+TEST_F(PrintedFailures, CopyCountsBeyondThePrintingSystemsLimitAreRefusedBeforePrinting)
+{
+    for (const char* copies : {"10000", "999999999", "99999999999"}) {
+        SCOPED_TRACE(copies);
+        const filter_run::FilterResult run =
+            filter_run::RunFilter({"7", "user", "title", copies, "", mPdf.string()});
+        EXPECT_EQ(run.status, 206);
+        EXPECT_NE(run.err.find(std::string("ERROR: ") + copies + " copies are refused"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("INFO:"), std::string::npos) << "nothing was printed";
+        EXPECT_TRUE(run.out.empty());
+    }
+    const filter_run::FilterResult run =
+        filter_run::RunFilter({"7", "user", "title", "3", "", mPdf.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pages_with_planes(run.out), 6u);
 }
 
 TEST_F(PrintedFailures, AColourSetUpThatFailsEndsTheJobWithAnError)

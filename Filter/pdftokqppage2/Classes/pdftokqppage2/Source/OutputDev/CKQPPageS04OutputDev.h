@@ -100,6 +100,9 @@ public:
     void getCTMInfo(GfxState* state, _ctmInfo* info);
     float getRotateAngle(GfxState* state, int, int);
     void getLocation(CGPoint* corners, int, int, int, double* ctm);
+    // The largest side of the page, the paper and the printing area, device pixels: far paths
+    // are cut around it.
+    double SheetSide() const;
     // The low 16 bits of an IMMD answer as a status of the device.
     static OSStatus MapIMMDResult(int32_t answer);
 

@@ -95,9 +95,13 @@ int rect_minimum(int emphasis, int resolution)
 constexpr double kGuard = 1024.0;   // device pixels around the page
 constexpr double kLibraryReach = 30000.0;   // the largest coordinate handed to the library
 
-SDeviceBox guard_box(int width, int height, double margin)
+// The box spans the sheet's largest side S a whole side beyond the page on every side: cells of
+// an N-up sheet and the page's own rotation place drawing anywhere on the sheet. `flip` is the
+// page height H: y here is before the flip y' = H - y.
+SDeviceBox guard_box(double side, int flip, double margin)
 {
-    return {-margin, -margin, double(width) + margin, double(height) + margin};
+    return {-side - margin, double(flip) - 2 * side - margin, 2 * side + margin,
+            double(flip) + side + margin};
 }
 
 SDevicePoint device_point(const GfxState* state, double x, double y)
@@ -230,6 +234,12 @@ double dash_scale(const GfxState* state)
     return std::fabs(b) > std::fabs(a) ? std::fabs(b) : std::fabs(a);
 }
 }  // namespace
+
+double CKQPPageS04OutputDev::SheetSide() const
+{
+    return std::max({mPageWidth, mPageHeight, mPaperWidth, mPaperLength, mPrintingAreaWidth,
+                     mPrintingAreaHeight, 1});
+}
 
 OSStatus CKQPPageS04OutputDev::MapIMMDResult(int32_t answer)
 {
@@ -397,7 +407,7 @@ int CKQPPageS04OutputDev::convertPath(GfxState* state, GfxPath* path, _Coordinat
     // Per subpath: where its points start and how many it has (closing point included).
     std::vector<int> starts(static_cast<size_t>(n));
     std::vector<int> sizes(static_cast<size_t>(n));
-    const SDeviceBox box = guard_box(mPageWidth, mPageHeight, kGuard);
+    const SDeviceBox box = guard_box(SheetSide(), mPageHeight, kGuard);
     for (int i = 0; i < n; ++i) {
         GfxSubpath* sub = path->getSubpath(i);
         const int start = *count;
@@ -629,9 +639,10 @@ int CKQPPageS04OutputDev::doPath(GfxState* state, GfxPath* path, int /*unused*/,
     (void)mIMMD->NewPath();
     bool firstSegmentCurve = false;  // for the whole path, not cleared between subpaths
     const double reach = mode == 0 ? stroke_reach(state) : 0.0;
-    const double widest = std::max(kGuard, kLibraryReach - std::max(mPageWidth, mPageHeight));
+    const double side = SheetSide();
+    const double widest = std::max(kGuard, kLibraryReach - 2 * side);
     const SDeviceBox box =
-        guard_box(mPageWidth, mPageHeight, std::min(widest, std::max(kGuard, reach)));
+        guard_box(side, mPageHeight, std::min(widest, std::max(kGuard, reach)));
     const bool dashed = mode == 0 && state->lineDash != nullptr && state->lineDashLength > 0;
     std::vector<SDevicePiece> resumed;   // dashed runs that start inside their subpath
     for (int s = 0; s < n; ++s) {
@@ -756,7 +767,7 @@ int CKQPPageS04OutputDev::doPathInterSectClip(GfxState* state, GfxPath* path, in
         return 0;
     }
     (void)mIMMD->NewPath();
-    const SDeviceBox box = guard_box(mPageWidth, mPageHeight, kGuard);
+    const SDeviceBox box = guard_box(SheetSide(), mPageHeight, kGuard);
     for (int s = 0; s < path->getNumSubpaths(); ++s) {
         GfxSubpath* sub = path->getSubpath(s);
         const int points = sub->getNumPoints();
