@@ -41,6 +41,10 @@ public:
     [[nodiscard]] static OSStatus DeleteFile(CFURLRef url);
     // Empties the folder depth first; the folder stays. Refuses a folder that is itself a link.
     [[nodiscard]] static OSStatus DeleteFolderContent(CFURLRef url);
+    // open(2) of a regular file only: never through a final link, never waiting on a FIFO or a
+    // device (it is opened without blocking, refused, and closed). -1 with errno otherwise;
+    // the descriptor returned blocks as usual.
+    static int OpenRegular(const char* path, int flags, mode_t mode = 0600);
 };
 
 #endif

@@ -5,12 +5,17 @@
 // the file named by KOLVA_XIO_LOG.
 #include "XIOInterface.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +32,8 @@ struct Plugin {
     void* printerContext = nullptr;
     bool setUp = false;
     bool opened = false;
-    volatile bool cancelled = false;
+    std::atomic<bool> cancelled{false};   // raised from the filter's SIGTERM handler too
+    std::atomic<bool> cancelNoted{false};
     long written = 0;
     long cancelAfter = -1;
     long failAfter = -1;
@@ -53,6 +59,13 @@ void note(const char* format, long value)
 Plugin* from_interface(XIOInterfaceRef self)
 {
     return reinterpret_cast<Plugin*>(reinterpret_cast<char*>(self) - offsetof(Plugin, interface));
+}
+
+void note_cancel(Plugin* plugin)
+{
+    if (plugin->cancelled.load() && !plugin->cancelNoted.exchange(true)) {
+        note("cancel", 0);
+    }
 }
 
 int32_t plugin_release(XIOInterfaceRef) { return kNoErr; }
@@ -91,6 +104,7 @@ int32_t plugin_open(XIOInterfaceRef self)
 
 int32_t plugin_close(XIOInterfaceRef self)
 {
+    note_cancel(from_interface(self));
     note("close", 0);
     from_interface(self)->opened = false;
     return kNoErr;
@@ -116,23 +130,48 @@ int32_t plugin_ioctl(XIOInterfaceRef, long code, void* argument)
     return kNoErr;
 }
 
+// The cancel may come from a signal handler while a write is blocked: it only raises the flag.
+// The test variant's log line for it is written by the next call on the main flow.
 int32_t plugin_cancel(XIOInterfaceRef self)
 {
-    note("cancel", 0);
-    from_interface(self)->cancelled = true;
+    from_interface(self)->cancelled.store(true);
     return kNoErr;
 }
 
-// Every byte or an error: short writes and interrupted calls are retried.
-int32_t write_fully(const uint8_t* bytes, long length)
+// A pipe or socket can stall; a file or device takes whole writes.
+bool stream_output()
+{
+    static const bool stream = [] {
+        struct stat info;
+        return ::fstat(STDOUT_FILENO, &info) == 0 &&
+               (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+    }();
+    return stream;
+}
+
+// Every byte, an error, or the cancel. The wait for a stalled reader goes in tenths of a
+// second, and each write after it is at most PIPE_BUF bytes, which a pipe that polls writable
+// takes without blocking: a cancel ends the wait within a tenth of a second.
+int32_t write_fully(Plugin* plugin, const uint8_t* bytes, long length)
 {
     while (length > 0) {
-        ssize_t done = ::write(STDOUT_FILENO, bytes, size_t(length));
+        if (plugin->cancelled.load()) {
+            return kUserCanceledErr;
+        }
+        pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+        const int answer = ::poll(&ready, 1, 100);
+        if (answer == 0 || (answer < 0 && errno == EINTR)) {
+            continue;
+        }
+        const size_t step = stream_output() && size_t(length) > size_t(PIPE_BUF)
+                                ? size_t(PIPE_BUF)
+                                : size_t(length);
+        ssize_t done = ::write(STDOUT_FILENO, bytes, step);
         if (done < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return kIOErr;
+            return kIOErr;   // EPIPE among them: the reader has gone
         }
         bytes += done;
         length -= long(done);
@@ -149,7 +188,8 @@ int32_t plugin_write(XIOInterfaceRef self, const uint8_t* bytes, long* length)
     if (!plugin->opened) {
         return kParamErr;
     }
-    if (plugin->cancelled) {
+    note_cancel(plugin);
+    if (plugin->cancelled.load()) {
         *length = 0;
         return kUserCanceledErr;
     }
@@ -158,8 +198,9 @@ int32_t plugin_write(XIOInterfaceRef self, const uint8_t* bytes, long* length)
         *length = 0;
         return kIOErr;
     }
-    int32_t status = write_fully(bytes, count);
+    int32_t status = write_fully(plugin, bytes, count);
     if (status != kNoErr) {
+        note_cancel(plugin);
         *length = 0;
         return status;
     }

@@ -126,10 +126,10 @@ TEST(FilterRun, SigtermEndsTheJobBeforeItsFirstCopy)
         kill(child, SIGTERM);
         usleep(100 * 1000);
     });
-    // Cancelled before its first copy the job prints nothing. The loop ends such a job as a
-    // success; a start-up step that gives up because of the cancel fails it instead. Either
-    // way the filter ends by itself, not by the signal.
-    EXPECT_TRUE(run.status == 0 || run.status == 206) << run.status << " " << run.err;
+    // The cancel stops the wait for the rest of the input: the start-up step that reads it
+    // fails, and the filter ends by itself with an error line, not by the signal.
+    EXPECT_EQ(run.status, 206) << run.err;
+    EXPECT_NE(run.err.find("ERROR:"), std::string::npos) << run.err;
     EXPECT_EQ(count(run.err, "INFO:Printing"), 0) << run.err;
     EXPECT_EQ(run.out.find("KQPG"), std::string::npos);
     expect_printer_data_only(run.out);

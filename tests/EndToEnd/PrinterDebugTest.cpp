@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,29 @@ TEST_F(PrinterDebug, AJobIsSavedAndReplayed)
         }
     }
     EXPECT_TRUE(found) << "the replay keeps its printer bytes in its job folder";
+}
+
+TEST_F(PrinterDebug, FifosAndOpenSubfoldersInTheLogFolderAreNotUsed)
+{
+    fs::create_directories(mLog);
+    fs::permissions(mLog, fs::perms::owner_all);
+    // Named like the dumps: opening any of them for reading or writing would wait for ever.
+    for (const char* name : {"DebugParameter.plist", "PrintSetting.plist", "DebugPDF.pdf"}) {
+        ASSERT_EQ(mkfifo((mLog / name).c_str(), 0600), 0) << name;
+    }
+    // Folders anybody can write switch no dump on.
+    for (const char* name : {"inputpdf", "IMMDSavePNG"}) {
+        fs::create_directories(mLog / name);
+        fs::permissions(mLog / name, fs::perms::all);
+    }
+    const std::string sample = std::string(KV_SOURCE_DIR) + "/Resources/Samples/sample.pdf";
+    const auto start = std::chrono::steady_clock::now();
+    filter_run::FilterResult run = Run({"42", "user", "title", "1", "", sample});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(mLog / "PrintSetting.plist")) << "left as it was";
+    EXPECT_TRUE(fs::is_empty(mLog / "inputpdf"));
+    EXPECT_TRUE(fs::is_empty(mLog / "IMMDSavePNG"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <CoreFoundation/CFPreferences.h>
 #endif
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -62,9 +63,12 @@ const char* env_value(char* const* envp, const char* name)
 
 extern "C" void FPDFToKQPPage2CancelJob(int)
 {
+    const int saved = errno;   // the interrupted call's errno is the main flow's
+    gTerminateRequested.store(1);
     if (gPDFToKQPPage2P != nullptr) {
         gPDFToKQPPage2P->CancelJob();
     }
+    errno = saved;
 }
 
 CPDFToKQPPage2::CPDFToKQPPage2() = default;
@@ -89,6 +93,11 @@ void CPDFToKQPPage2::CancelJob() noexcept
 {
     if (mCancelManager) {
         CPTKPCancelManager::CancelJob();
+    }
+    // The printer I/O's cancel only raises the plug-in's own flag, which is signal-safe: a write
+    // blocked on a stalled printer ends with it. The rest of the cancel runs from the job loop.
+    if (mIOManager) {
+        (void)mIOManager->Cancel();
     }
 }
 
@@ -182,6 +191,10 @@ OSStatus CPDFToKQPPage2::InitializeCancelManager()
     OSStatus status = make_manager(&mCancelManager);
     if (status == 0) {
         CPTKPCancelManager::SetCancelActions(&CPDFToKQPPage2::RunCancelActions, this);
+        // A SIGTERM of the first moments found no manager to tell: the new one learns it here.
+        if (gTerminateRequested.load() != 0) {
+            CPTKPCancelManager::CancelJob();
+        }
     }
     return status;
 }

@@ -1,9 +1,9 @@
 // The driver object: one per process. It creates every job-wide manager in a fixed start-up
 // order, runs the job, and destroys the managers again in its destructor.
 //
-// The SIGTERM handler reaches it through gPDFToKQPPage2P and only raises the cancel flag; the
-// job loop performs the rest of the cancel (printer I/O, page-language library) at its next
-// test. Each start-up step returns a status and the first failure ends start-up.
+// The SIGTERM handler reaches it through gPDFToKQPPage2P and raises the cancel flag and the
+// printer plug-in's cancel flag (both signal-safe); the job loop performs the rest of the
+// cancel (the page-language library) at its next test. Each start-up step returns a status and the first failure ends start-up.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>

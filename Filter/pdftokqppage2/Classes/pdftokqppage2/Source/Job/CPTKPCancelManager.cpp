@@ -2,6 +2,7 @@
 #include "CPTKPCancelManager.h"
 
 std::atomic<uint8_t> gIsAbort{0};
+std::atomic<uint8_t> gTerminateRequested{0};
 
 namespace {
 

@@ -8,6 +8,9 @@
 // 0 = running, 1 = cancelled; never set back to 0 once cancelled, except by a new manager.
 extern std::atomic<uint8_t> gIsAbort;
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "the cancel flag must be signal-safe");
+// 1 once SIGTERM arrived, whenever it arrived: a signal from before the cancel manager existed
+// still cancels the job when the manager is made.
+extern std::atomic<uint8_t> gTerminateRequested;
 
 class CPTKPCancelManager {
 public:

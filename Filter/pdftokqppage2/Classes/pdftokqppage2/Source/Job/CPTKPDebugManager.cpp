@@ -1,5 +1,7 @@
 #include "CPTKPDebugManager.h"
 
+#include "UFileManager.h"
+
 #include "CCFString.h"
 #include "CCFURL.h"
 #include "UKolvaCache.h"
@@ -18,15 +20,9 @@ constexpr const char kParameterFile[] = "DebugParameter.plist";
 constexpr const char kPrintSettingFile[] = "PrintSetting.plist";
 constexpr const char kPDFFile[] = "DebugPDF.pdf";
 
-bool is_folder(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 CFDataRef read_file(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = UFileManager::OpenRegular(path.c_str(), O_RDONLY);
     if (fd < 0) {
         return nullptr;
     }
@@ -154,14 +150,15 @@ OSStatus CPTKPDebugManager::OnInitialize(int argc, char* const* argv, char* cons
         return 0;
     }
     OSStatus status = 0;
-    if (is_folder(mLogFolder + "/inputpdf")) {
+    // Subfolders switch dumps on only when they are as private as the log folder itself.
+    if (is_trusted_folder(mLogFolder + "/inputpdf")) {
         status = CreateOutputFolder(mLogFolder + "/inputpdf");
         if (status != 0) {
             return status;
         }
     }
     const std::string pngFolder = mLogFolder + "/IMMDSavePNG";
-    if (is_folder(pngFolder)) {
+    if (is_trusted_folder(pngFolder)) {
         status = mPNGWriter.OnInitialize(pngFolder.c_str(), true);
         if (status != 0) {
             return status;
@@ -392,7 +389,7 @@ OSStatus CPTKPDebugManager::WriteToFile(CFDataRef data, const std::string& folde
         return -50;
     }
     const std::string path = folder + "/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = UFileManager::OpenRegular(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         return -50;
     }

@@ -23,7 +23,7 @@ OSStatus write_png(const std::string& path, const CRaster& raster)
     if (info.bytesPerPixel != 1 && info.bytesPerPixel != 3 && info.bytesPerPixel != 4) {
         return -50;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = UFileManager::OpenRegular(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         return -50;
     }

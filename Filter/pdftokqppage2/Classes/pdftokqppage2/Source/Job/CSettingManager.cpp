@@ -45,7 +45,7 @@ OSStatus read_trusted_file(const char* path, std::vector<uint8_t>* bytes)
         !is_trusted_entry(fileInfo, false)) {
         return 1;
     }
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -50;
     }

@@ -20,11 +20,29 @@ void write_error(const char* text, const char* detail, OSStatus status)
     std::fflush(stderr);
 }
 
+// Installed before any library's initialisers run (the executable's pre-initialisers come
+// first): a SIGTERM while the process is still starting cancels the job instead of killing it.
+// No SA_RESTART, so that a read or write blocked when it comes returns and sees the cancel.
+// A printer link that goes away fails the write with EPIPE, reported as an error line,
+// instead of ending the filter silently.
+void install_signal_handlers(int, char**, char**)
+{
+    struct sigaction action {};
+    action.sa_handler = FPDFToKQPPage2CancelJob;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kInstallSignalHandlers)(
+    int, char**, char**) = install_signal_handlers;
+
 }  // namespace
 
 int main(int argc, char* argv[], char* envp[])
 {
     gPDFToKQPPage2P = nullptr;
+    install_signal_handlers(argc, argv, envp);   // again, should the loader have skipped it
     // Three arguments replay the job the debug facility saved; the job itself needs six or seven.
     if (argc != 3 && argc != 6 && argc != 7) {
         std::fprintf(stderr,
@@ -39,10 +57,6 @@ int main(int argc, char* argv[], char* envp[])
         return -50;
     }
     gPDFToKQPPage2P = driver;
-    struct sigaction action {};
-    action.sa_handler = FPDFToKQPPage2CancelJob;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
     try {
         status = driver->OnInitialize(static_cast<unsigned>(argc), argv, envp);
         if (status != 0) {
@@ -66,7 +80,8 @@ int main(int argc, char* argv[], char* envp[])
         write_error("pdftokqppage2: unexpected failure", nullptr, -50);
         status = -50;
     }
-    delete driver;
+    // Unreachable from the handler before it goes: a late SIGTERM finds no half-destroyed driver.
     gPDFToKQPPage2P = nullptr;
+    delete driver;
     return status == 0 ? 0 : -50;
 }

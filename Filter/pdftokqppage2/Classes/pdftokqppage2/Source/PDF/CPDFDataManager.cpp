@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ OSStatus CPDFDataManager::ReadFromBytes(const void* bytes, size_t length)
     return mBuffer.Allocate(bytes, length);
 }
 
-OSStatus CPDFDataManager::ReadFromDescriptor(int fd)
+OSStatus CPDFDataManager::ReadFromDescriptor(int fd, bool (*cancelled)())
 {
     ReleaseDocument();
     mBuffer.Deallocate();
@@ -60,8 +61,19 @@ OSStatus CPDFDataManager::ReadFromDescriptor(int fd)
             block = static_cast<unsigned char*>(p);
             room = next;
         }
+        if (cancelled != nullptr && cancelled()) {
+            std::free(block);
+            return -128;
+        }
+        // Waits in short steps: a cancel (which interrupts the wait, or comes just before it)
+        // is seen within a tenth of a second.
+        pollfd ready = {fd, POLLIN, 0};
+        const int answer = ::poll(&ready, 1, 100);
+        if (answer == 0 || (answer < 0 && errno == EINTR)) {
+            continue;
+        }
         const ssize_t got = ::read(fd, block + size, kReadChunk);
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (got < 0) {

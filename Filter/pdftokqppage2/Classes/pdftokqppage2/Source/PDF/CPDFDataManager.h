@@ -32,7 +32,9 @@ public:
     // The steps of OnInitialize on their own. Each read replaces the held bytes; a file that
     // cannot be opened, or an empty input, leaves them empty and MakeDocument then gives -108.
     [[nodiscard]] OSStatus ReadFromFile(const char* path);
-    [[nodiscard]] OSStatus ReadFromDescriptor(int fd);
+    // Reads to the end of input. `cancelled`, when given, is asked at least ten times a second
+    // while the input is silent: a cancelled job stops waiting with -128.
+    [[nodiscard]] OSStatus ReadFromDescriptor(int fd, bool (*cancelled)() = nullptr);
     [[nodiscard]] OSStatus ReadFromBytes(const void* bytes, size_t length);
     [[nodiscard]] OSStatus MakeDocument();
 

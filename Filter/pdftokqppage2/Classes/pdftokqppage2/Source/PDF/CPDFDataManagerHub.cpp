@@ -2,6 +2,7 @@
 // layer.
 #include "CPDFDataManager.h"
 
+#include "Job/CPTKPCancelManager.h"
 #include "Job/CPTKPDataManager.h"
 #include "Job/CPTKPDebugManager.h"
 
@@ -28,7 +29,7 @@ OSStatus CPDFDataManager::OnInitialize(CPTKPDataManager* dataManager)
             status = ReadFromBytes(nullptr, 0);
         }
     } else if (mFromStdin) {
-        status = ReadFromDescriptor(STDIN_FILENO);
+        status = ReadFromDescriptor(STDIN_FILENO, &CPTKPCancelManager::IsAbort);
     } else {
         std::string path;
         status = arguments.GetAt(6, &path);
