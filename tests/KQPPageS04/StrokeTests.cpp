@@ -805,3 +805,58 @@ TEST(StrokeLineArt, StrokesUnderTheLineArtFlagAreTaggedAsLineArt)
 }
 
 }  // namespace
+
+// Curves whose control points lie far off the page: only the part that can reach the clip is
+// flattened finely, so each stroke costs what its visible part costs, and that part is drawn as
+// the same curve clipped by hand: here a curve that leaves the page and comes back along y = 20.
+TEST(StrokeCurves, HugeCurvesCostWhatCanReachTheClip)
+{
+    struct Case {
+        int join;
+        int width;
+    };
+    for (const Case c : {Case{1, 2}, Case{3, 2}, Case{1, 9}}) {
+        SCOPED_TRACE(c.join);
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        Colour(s, 0, 0, 0);
+        ASSERT_EQ(IMMDSetLineWidth(c.width, s.context), 0);
+        ASSERT_EQ(IMMDSetLineJoin(uint16_t(c.join), s.context), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(IMMDNewPath(s.context), 0);
+            ASSERT_EQ(IMMDMoveTo(10, 20, s.context), 0);
+            IMMDPoint p[3] = {{2000000000, 20}, {-2000000000, -2000000000 + k}, {kW - 10, 20}};
+            ASSERT_EQ(IMMDBezier3To(p, s.context), 0);
+            ASSERT_EQ(IMMDStroke(s.context), 0);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(seconds, 0.5);
+        ASSERT_EQ(s.Close(), 0);
+        // Near its start the curve runs along y = 20 (its first control point is on that line).
+        for (int x = 12; x < 40; ++x) {
+            EXPECT_TRUE(s.page.Painted(x, 20)) << x;
+        }
+        EXPECT_FALSE(s.page.Painted(kW / 2, kH - 5));
+    }
+}
+
+// The same far curves filled: pieces that cannot reach the clip stand as their chords.
+TEST(StrokeCurves, HugeFilledCurvesCostWhatCanReachTheClip)
+{
+    Session s(kW, kH, 16);
+    ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+    Colour(s, 0, 0, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(IMMDNewPath(s.context), 0);
+    ASSERT_EQ(IMMDMoveTo(10, 20, s.context), 0);
+    IMMDPoint p[3] = {{2000000000, 20}, {-2000000000, -2000000000}, {kW - 10, 20}};
+    ASSERT_EQ(IMMDBezier3To(p, s.context), 0);
+    ASSERT_EQ(IMMDClosePath(s.context), 0);
+    ASSERT_EQ(IMMDFill(1, s.context), 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 0.5);
+    ASSERT_EQ(s.Close(), 0);
+}

@@ -107,10 +107,27 @@ struct Stroker {
         return status != 0 ? status : FixedBezier(m, p123, p23, p3, depth + 1);
     }
 
+    // Whether a piece of a curve can paint inside the clip: its hull widened by the pen, and by
+    // the longest miter when joins are mitred, since a join at a vertex outside can reach in.
+    bool CanReachClip(DRPoint p0, DRPoint p1, DRPoint p2, DRPoint p3) const
+    {
+        const float pen = std::max({std::fabs(w->penBox[0]), std::fabs(w->penBox[1]),
+                                    std::fabs(w->penBox[2]), std::fabs(w->penBox[3])});
+        const float reach = pen * (gs->lineJoin == 2 ? std::max(1.0f, gs->miterLimit) : 1.0f) + 2.0f;
+        const GBox box{std::min({p0.x, p1.x, p2.x, p3.x}) - reach, std::max({p0.x, p1.x, p2.x, p3.x}) + reach,
+                       std::min({p0.y, p1.y, p2.y, p3.y}) - reach, std::max({p0.y, p1.y, p2.y, p3.y}) + reach};
+        return gIsVisible(box, gs->clip.floatBox) != 1;
+    }
+
     uint16_t FloatBezier(DRPoint p0, DRPoint p1, DRPoint p2, DRPoint p3, int depth)
     {
         const float flat = 0.5f * (std::fabs(p0.x + p3.x - p1.x - p2.x) + std::fabs(p0.y + p3.y - p1.y - p2.y));
         if ((depth != 0 && flat < gs->flatness) || depth >= kMaxSplitDepth || !std::isfinite(flat)) {
+            return FloatLine(p3);
+        }
+        // Splitting what cannot reach the clip would flatten a huge curve to no end: the chord
+        // of such a piece stands for it, and only pieces near the clip are split further.
+        if (depth != 0 && !CanReachClip(p0, p1, p2, p3)) {
             return FloatLine(p3);
         }
         auto mid = [](DRPoint a, DRPoint b) { return DRPoint{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; };

@@ -1,6 +1,8 @@
 // Arrays.
 #include "Array.h"
 
+#include <climits>
+
 #include "gmem.h"
 
 Array::Array() : mElems(nullptr), mSize(0), mLength(0), mRef(1), mPlatform(nullptr)
@@ -36,7 +38,9 @@ Array::~Array()
 void Array::add(Object* elem)
 {
     if (mLength == mSize) {
-        mSize += 8;
+        // Doubling: a fixed step copies the whole array again every few elements where the
+        // allocator cannot grow in place.
+        mSize = mSize < 8 ? 8 : mSize > INT_MAX / 2 ? INT_MAX : 2 * mSize;
         mElems = static_cast<Object*>(greallocn(mElems, mSize, int(sizeof(Object))));
     }
     mElems[mLength++] = *elem;

@@ -3,8 +3,18 @@
 
 #include "gmem.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 constexpr int kGrowStep = 16;
+
+// Room for at least `needed`, at least doubled: fixed steps make long paths quadratic.
+int grown(int capacity, int needed)
+{
+    const int doubled = capacity > INT_MAX / 2 ? INT_MAX : 2 * capacity;
+    return std::max({doubled, needed, kGrowStep});
+}
 }
 
 GfxSubpath::GfxSubpath(double x1, double y1)
@@ -44,7 +54,7 @@ void GfxSubpath::Grow(int needed)
     if (pointCount + needed <= pointCapacity) {
         return;
     }
-    pointCapacity += kGrowStep;
+    pointCapacity = grown(pointCapacity, pointCount + needed);
     x = static_cast<double*>(greallocn(x, pointCapacity, sizeof(double)));
     y = static_cast<double*>(greallocn(y, pointCapacity, sizeof(double)));
     curve = static_cast<int*>(greallocn(curve, pointCapacity, sizeof(int)));
@@ -112,7 +122,7 @@ void GfxPath::StartPendingSubpath()
         return;
     }
     if (subpathCount >= subpathCapacity) {
-        subpathCapacity += kGrowStep;
+        subpathCapacity = grown(subpathCapacity, subpathCount + 1);
         subpaths = static_cast<GfxSubpath**>(
             greallocn(subpaths, subpathCapacity, sizeof(GfxSubpath*)));
     }
