@@ -146,6 +146,47 @@ TEST(DriverPreference, WrittenWithFoldersAndNoWriteAccessForOthers)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST(DriverPreference, LinksPlantedForItsFoldersAreRefusedAndNothingIsWrittenThrough)
+{
+    char pattern[] = "/tmp/kv-job-pref-link-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    const std::string elsewhere = root + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    // A link in place of the cache folder, and one in place of the preference folder itself.
+    const struct {
+        const char* why;
+        std::string link;
+        std::string folder;
+    } cases[] = {
+        {"the cache folder", root + "/IJPrinter", root + "/IJPrinter/DriverPreference"},
+        {"the preference folder", root + "/cache/DriverPreference",
+         root + "/cache/DriverPreference"},
+    };
+    ASSERT_EQ(mkdir((root + "/cache").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(symlink(elsewhere.c_str(), c.link.c_str()), 0);
+        CDriverPreference preference;
+        ASSERT_EQ(preference.OnInitialize("LP-C800", nullptr, false, c.folder.c_str()), 0);
+        EXPECT_EQ(preference.WritePreferenceToFile(), -50);
+        struct stat info {};
+        ASSERT_EQ(stat(elsewhere.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << "the link's target keeps its permissions";
+        EXPECT_EQ(rmdir((elsewhere + "/DriverPreference").c_str()), -1) << "nothing made there";
+        EXPECT_EQ(unlink(c.link.c_str()), 0);
+    }
+    // A FIFO in place of the file is refused without waiting for a reader.
+    const std::string folder = root + "/cache/DriverPreference";
+    CDriverPreference preference;
+    ASSERT_EQ(preference.OnInitialize("LP-C800", nullptr, false, folder.c_str()), 0);
+    ASSERT_EQ(preference.WritePreferenceToFile(), 0);
+    ASSERT_EQ(unlink(preference.GetFilePath().c_str()), 0);
+    ASSERT_EQ(mkfifo(preference.GetFilePath().c_str(), 0644), 0);
+    EXPECT_EQ(preference.WritePreferenceToFile(), -50);
+    std::string command = "rm -rf '" + root + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST(DriverPreference, RecentFontLists)
 {
     struct FontCase {

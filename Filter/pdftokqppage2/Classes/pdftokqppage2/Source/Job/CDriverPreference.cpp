@@ -6,18 +6,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr unsigned kFolderPermissions = 0755;
 constexpr unsigned kFilePermissions = 0644;
 
-bool exists(const std::string& path)
+// The folder opened part by part from the top, each part without following a link and made
+// when missing (then given its permissions through its descriptor): a link planted anywhere on
+// the way is refused instead of followed. -1 on any failure.
+int open_folder(const std::string& folder, unsigned permissions)
 {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    if (folder.empty() || folder[0] != '/') {
+        return -1;
+    }
+    std::vector<std::string> parts;
+    for (size_t at = 1; at <= folder.size();) {
+        const size_t slash = std::min(folder.find('/', at), folder.size());
+        const std::string part = folder.substr(at, slash - at);
+        if (part == "..") {
+            return -1;
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (parts.empty()) {
+        return open("/", kFlags);
+    }
+    // The top folder ("/Library", "/tmp") by its absolute name, so that the root mapping sees
+    // it, and as the system has it (it may be a link); every folder below it relative to the
+    // one already open, and never through a link.
+    int fd = -1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string name = i == 0 ? "/" + parts[0] : parts[i];
+        const int at = i == 0 ? AT_FDCWD : fd;
+        const int flags = i == 0 ? kFlags & ~O_NOFOLLOW : kFlags;
+        int next = openat(at, name.c_str(), flags);
+        if (next < 0 && errno == ENOENT) {
+            if (mkdirat(at, name.c_str(), permissions) != 0 && errno != EEXIST) {
+                break;
+            }
+            next = openat(at, name.c_str(), flags);
+            if (next >= 0) {
+                (void)fchmod(next, permissions);
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = next;
+        if (fd < 0) {
+            return -1;
+        }
+    }
+    return fd;
 }
 
 }  // namespace
@@ -117,24 +167,12 @@ OSStatus CDriverPreference::CreateFolderWithFullPath(const std::string& parent,
                                                      const std::string& name,
                                                      unsigned permissions, std::string* out)
 {
-    if (!exists(parent)) {
-        std::string grandParent;
-        std::string parentName;
-        if (GetParentURLAndLastPathComponent(parent, &grandParent, &parentName) != 0) {
-            return -50;
-        }
-        OSStatus status = CreateFolderWithFullPath(grandParent, parentName, permissions, nullptr);
-        if (status != 0) {
-            return status;
-        }
-    }
     const std::string folder = (parent == "/" ? std::string() : parent) + "/" + name;
-    if (!exists(folder)) {
-        if (mkdir(folder.c_str(), permissions) != 0 && !exists(folder)) {
-            return -50;
-        }
-        (void)chmod(folder.c_str(), permissions);
+    const int fd = open_folder(folder, permissions);
+    if (fd < 0) {
+        return -50;
     }
+    close(fd);
     if (out != nullptr) {
         *out = folder;
     }
@@ -166,20 +204,39 @@ OSStatus CDriverPreference::WritePreferenceToFile()
     if (data.Get() == nullptr) {
         return -50;
     }
-    const std::string path = GetFilePath();
-    // Never written through a planted link.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        kFilePermissions);
+    // Never written through a planted link, nor into a FIFO or device put in its place; the
+    // permissions go to the file opened, not to whatever the name points at later.
+    const int folder = open_folder(mFolder, kFolderPermissions);
+    if (folder < 0) {
+        return -50;
+    }
+    const int fd = openat(folder, mFileName.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          kFilePermissions);
+    close(folder);
     if (fd < 0) {
         return -50;
     }
-    const CFDataRef bytes = static_cast<CFDataRef>(data.Get());
-    const ssize_t length = CFDataGetLength(bytes);
-    const ssize_t wrote = write(fd, CFDataGetBytePtr(bytes), static_cast<size_t>(length));
-    close(fd);
-    if (wrote != length || !exists(path)) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
         return -50;
     }
-    (void)chmod(path.c_str(), kFilePermissions);
-    return 0;
+    const CFDataRef bytes = static_cast<CFDataRef>(data.Get());
+    const UInt8* next = CFDataGetBytePtr(bytes);
+    size_t left = static_cast<size_t>(CFDataGetLength(bytes));
+    while (left > 0) {
+        const ssize_t wrote = write(fd, next, left);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            close(fd);
+            return -50;
+        }
+        next += wrote;
+        left -= static_cast<size_t>(wrote);
+    }
+    (void)fchmod(fd, kFilePermissions);
+    return close(fd) == 0 ? 0 : -50;
 }
