@@ -74,7 +74,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
 {
     const void* bytes = nullptr;
     size_t size = 0;
-    if (bitsPerComponent != 8 || (bitsPerPixel != 8 && bitsPerPixel != 32) ||
+    if (bitsPerComponent != 8 || (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
         !kv_cg::ProviderBytes(provider, &bytes, &size) || bytes == nullptr || height == 0 ||
         bytesPerRow < width * (bitsPerPixel / 8) || size / bytesPerRow < height) {
         return nullptr;
@@ -101,6 +101,11 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
                 out[3] = 255;
                 continue;
             }
+            if (bitsPerPixel == 24) {
+                std::memcpy(out, row + x * 3, 3);
+                out[3] = 255;
+                continue;
+            }
             uint8_t p[4];
             std::memcpy(p, row + x * 4, 4);
             if (little) {
@@ -115,6 +120,35 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
                              : c[k];
             }
             out[3] = a;
+        }
+    }
+    return image;
+}
+
+CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent,
+                             size_t bitsPerPixel, size_t bytesPerRow, CGDataProviderRef provider,
+                             const CGFloat* decode, bool /*shouldInterpolate*/)
+{
+    const void* bytes = nullptr;
+    size_t size = 0;
+    if (bitsPerComponent != 1 || bitsPerPixel != 1 || width == 0 || height == 0 ||
+        !kv_cg::ProviderBytes(provider, &bytes, &size) || bytes == nullptr ||
+        bytesPerRow < (width + 7) / 8 || size / bytesPerRow < height) {
+        return nullptr;
+    }
+    CGImage* image = new_image(width, height, provider);
+    if (image == nullptr) {
+        return nullptr;
+    }
+    // Sample 0 paints unless the decode array turns it round.
+    const bool inverted = decode != nullptr && decode[0] > decode[1];
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(bytes) + y * bytesPerRow;
+        uint8_t* out = image->rgba.data() + y * width * 4;
+        for (size_t x = 0; x < width; ++x, out += 4) {
+            const bool bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            out[0] = out[1] = out[2] = 0;
+            out[3] = (bit == inverted) ? 255 : 0;
         }
     }
     return image;

@@ -21,13 +21,19 @@ typedef enum CGColorRenderingIntent {
     kCGRenderingIntentSaturation,
 } CGColorRenderingIntent;
 
-// Null for a layout other than 8 bits a component at 8 or 32 bits a pixel, or a provider with
+// Null for a layout other than 8 bits a component at 8, 24 or 32 bits a pixel, or a provider with
 // fewer than bytesPerRow * height bytes.
 CG_EXPORT CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bitsPerPixel, size_t bytesPerRow, CGColorSpaceRef space,
                                    CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
                                    const CGFloat* decode, bool shouldInterpolate,
                                    CGColorRenderingIntent intent);
+// A 1-bit stencil painted in the context's fill colour (black here) where a sample, taken
+// through decode, is 0.
+CG_EXPORT CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent,
+                                       size_t bitsPerPixel, size_t bytesPerRow,
+                                       CGDataProviderRef provider, const CGFloat* decode,
+                                       bool shouldInterpolate);
 // Null when the data is no picture of that kind.
 CG_EXPORT CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source,
                                                       const CGFloat* decode,

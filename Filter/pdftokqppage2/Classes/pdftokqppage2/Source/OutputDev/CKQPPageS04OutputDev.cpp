@@ -2,6 +2,8 @@
 // sheet end that sends the page dictionary, closes the library page and so drives band output.
 #include "CKQPPageS04OutputDev.h"
 
+#include "UMemory.h"
+
 #include "CKVLPColorManager.h"
 #include "CPTKPGraphicStatusManager.h"
 #include "CPTKPIMMDManager.h"
@@ -100,6 +102,7 @@ CKQPPageS04OutputDev::CKQPPageS04OutputDev() = default;
 
 CKQPPageS04OutputDev::~CKQPPageS04OutputDev()
 {
+    freeMem(mSoftMask);
     CleanupClass();
 }
 

@@ -106,6 +106,29 @@ public:
     // The low 16 bits of an IMMD answer as a status of the device.
     static OSStatus MapIMMDResult(int32_t answer);
 
+    // Images: sampled images and stencil masks become pixel blocks for the library; turned,
+    // mirrored and strongly reduced ones are redrawn here at device size first.
+    void drawImage(GfxState* state, Object* ref, PDFStream* str, int width, int height,
+                   GfxImageColorMap* colorMap, int* maskColors, int inlineImg,
+                   int role) override;
+    void drawImageMask(GfxState* state, Object* ref, PDFStream* str, int width, int height,
+                       int invert, int inlineImg) override;
+    void ImmdDoImageMask(GfxState* state, int invert, int inlineImg, PDFStream* str,
+                         unsigned width, unsigned height, unsigned byteCount, unsigned deviceWidth,
+                         unsigned deviceHeight, int x, int y);
+    void getDeltaRotation(GfxState* state, double* dx, double* dy);
+    int rotateImageCG(GfxState* state, GfxImageColorMap* colorMap, char* source,
+                      char* destination, unsigned width, unsigned height, unsigned* dw,
+                      unsigned* dh, int mode, CGPoint* points);
+    int rotateImageMaskCG(GfxState* state, char* source, char* destination, unsigned width,
+                          unsigned height, unsigned* dw, unsigned* dh, int invert);
+    void drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap, int* mode, int width,
+                             int height, int role, char* source, char* source2,
+                             char* destination, unsigned* dw, unsigned* dh, unsigned boxWidth,
+                             unsigned boxHeight, double* savedCTM, int* flag);
+    uint64_t GetImageCounter() const { return mImageCounter; }
+    bool HoldsSoftMask() const { return mSoftMask != nullptr; }
+
     // Life-cycle steps.
     OSStatus InitializeImmd();
     OSStatus ImmdNewPage();
@@ -193,6 +216,18 @@ protected:
     int32_t mCharacterEmphasis = 0;
     uint8_t mBackSide = 0;
     uint8_t mAutomaticColor = 0;
+
+    // Images.
+    uint64_t mImageCounter = 0;
+    uint8_t* mSoftMask = nullptr;     // one byte a soft-mask sample, from role 5 to role 6
+    int32_t mSoftMaskWidth = 0;
+    int32_t mSoftMaskHeight = 0;
+    int32_t mCurrentRole = 0;
+    int32_t mColorManagementMode = 1;
+    int32_t mLibraryScaled = 0;
+    int32_t mSingleRow = 0;
+    int32_t mRotated = 0;
+    double mImageOrigin[2] = {0, 0};
 
     CPTKPDataManager* mDataManager = nullptr;
     CPTKPProxyManager* mProxy = nullptr;

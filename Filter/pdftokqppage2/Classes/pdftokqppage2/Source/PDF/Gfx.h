@@ -12,7 +12,9 @@
 
 class COutputDev;
 class CPTKPDataManager;
+class GfxColorSpace;
 class GfxICCService;
+class GfxImageColorMap;
 class GfxResources;
 class GfxState;
 class Parser;
@@ -166,6 +168,23 @@ private:
     void opBeginImage(Object args[], int numArgs);
     void opImageData(Object args[], int numArgs);
     void opEndImage(Object args[], int numArgs);
+    // The inline dictionary up to ID, as a new dictionary object; false at the end of the data.
+    bool buildImageDict(Object* dictObj);
+    void doImage(Object* ref, PDFStream* str, int inlineImg);
+    // The colour space of an image or soft mask; a JPEG stream's describes its decoded pixels.
+    GfxColorSpace* imageColorSpace(Dict* dict, bool jpeg, bool softMask);
+    // Marks the page as colour; false when the samples cannot be decoded.
+    bool scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap);
+
+public:
+    void doForm(Object* stream);
+    void doForm1(Object* stream, Dict* resources, double* matrix, double* bbox,
+                 int transparencyGroup);
+
+    // Forms nested deeper than this are not run.
+    static constexpr int kMaxFormDepth = 20;
+
+private:
 
     // marked content and compatibility sections
     void opBeginMarkedContent(Object args[], int numArgs);

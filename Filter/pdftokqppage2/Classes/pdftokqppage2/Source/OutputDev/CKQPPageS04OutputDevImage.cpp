@@ -1,0 +1,742 @@
+// Device images: sampled images and stencil masks turned into pixel blocks for the rendering
+// library. Upright images go over at their sample size and the library scales them; turned,
+// mirrored and strongly reduced ones are redrawn here into a block of device size first.
+// Every block handed to PutImage or PutImageMask is the library's from then on.
+#include "CKQPPageS04OutputDev.h"
+
+#include "CPTKPIMMDManager.h"
+#include "CPassManager.h"
+#include "CPTKPDataManager.h"
+#include "IMMDCStatus.h"
+#include "UMemory.h"
+
+#include "GfxImageColorMap.h"
+#include "GfxState.h"
+#include "ImageStream.h"
+#include "PDFStream.h"
+#include "CException.h"
+
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGDataProvider.h>
+#include <CoreGraphics/CGImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Blocks are sized from the document's sample counts: in 64 bits, and refused beyond this.
+constexpr uint64_t kMaxBlockBytes = uint64_t(1) << 31;
+
+uint64_t round8(uint64_t v)
+{
+    return (v + 7) & ~uint64_t(7);
+}
+
+// rows x 4 x (columns rounded up to 8), zero-filled; null when it does not fit or no memory.
+uint8_t* alloc_block(uint64_t columns, uint64_t rows, uint64_t bytesPerPixel = 4)
+{
+    const uint64_t size = rows * bytesPerPixel * round8(columns);
+    if (columns == 0 || rows == 0 || size > kMaxBlockBytes) {
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(allocMem(long(size)));
+    if (block != nullptr) {
+        std::memset(block, 0, size_t(size));
+    }
+    return block;
+}
+
+uint8_t color_byte(GfxColorComp c)
+{
+    return uint8_t((uint32_t(c) * 255 + 0x8000) >> 16);
+}
+
+uint8_t luminance(uint8_t r, uint8_t g, uint8_t b)
+{
+    const float l = float(0.299 * r + 0.587 * g + 0.114 * b);
+    return uint8_t(int(l));
+}
+
+struct Mirror {
+    bool swap;
+    double sx, sy;
+};
+
+Mirror mirror_of(const double* m)
+{
+    const double a = m[0], b = m[1], c = m[2], d = m[3];
+    Mirror r{std::fabs(b) > std::fabs(a), 0, 0};
+    double a2, d2;
+    if (r.swap) {
+        a2 = -b;
+        d2 = a * d / b - c;
+    } else {
+        a2 = a;
+        d2 = b * c / a - d;
+    }
+    r.sx = a / std::fabs(a2);
+    r.sy = d / std::fabs(d2);
+    return r;
+}
+
+bool exact_mirror(const Mirror& m)
+{
+    return (m.sx == 1 && m.sy == -1) || (m.sx == -1 && m.sy == 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------
+// Sampled images
+
+void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream* str, int width,
+                                     int height, GfxImageColorMap* colorMap, int* maskColors,
+                                     int /*inlineImg*/, int role)
+{
+    ++mImageCounter;
+    if (state == nullptr || str == nullptr || colorMap == nullptr || width <= 0 || height <= 0 ||
+        !mTracker || mIMMD == nullptr) {
+        return;
+    }
+    // The photo-enhancement framework is not present, so its mode draws like mode 1.
+    const int32_t cm = Setting("ColorManagement", 0);
+    mColorManagementMode = cm == 1 ? 2 : cm == 2 ? 0 : 1;
+    if (mDataManager != nullptr && mDataManager->GetPassManager() != nullptr &&
+        (mDataManager->GetPassManager()->GetNPassMode(3) & 5) != 0) {
+        mColorManagementMode = 2;
+    }
+
+    _ctmInfo info;
+    getCTMInfo(state, &info);
+    const uint32_t limit = uint32_t(50 * std::max(mResolution, 0));
+    if (uint32_t(info.width) > limit || uint32_t(info.height) > limit || info.width <= 0 ||
+        info.height <= 0) {
+        return;
+    }
+    mLibraryScaled = mSingleRow = mRotated = 0;
+    mCurrentRole = role;
+
+    const int comps = colorMap->getNumPixelComps();
+    bool stencil = false;
+    IMMDColorMask keyTable[3] = {};
+    if (maskColors != nullptr) {
+        if (comps == 1 && maskColors[0] == 0 && maskColors[1] == 0) {
+            stencil = true;
+            mTracker->SetColor(RGBColor{0, 0, 0}, 3, 0, 0);
+        } else {
+            if (comps == 1) {
+                GfxRGB lo, hi;
+                const uint8_t loSample = uint8_t(maskColors[0]);
+                const uint8_t hiSample = uint8_t(maskColors[1]);
+                colorMap->getRGB(&loSample, &lo);
+                colorMap->getRGB(&hiSample, &hi);
+                keyTable[0] = {color_byte(lo.r), color_byte(hi.r)};
+                keyTable[1] = {color_byte(lo.g), color_byte(hi.g)};
+                keyTable[2] = {color_byte(lo.b), color_byte(hi.b)};
+            } else {
+                uint8_t* t = &keyTable[0].min;
+                for (int i = 0; i < 6; ++i) {
+                    t[i] = uint8_t(maskColors[i]);
+                }
+            }
+            mTracker->Opacity(state->fillOpacity, 3);
+            (void)mIMMD->SetAlphaBlendTable(keyTable, 0, 1);
+        }
+    }
+
+    if (stencil) {
+        mTracker->WriteFunction(state, 5, 5, 0xE2);
+    } else if (role == 0) {
+        mTracker->WriteFunction(state, 5, 5,
+                                state->blendMode == 4 ? 0x88 : state->blendMode == 5 ? 0xEE
+                                                                                     : 0xCC);
+    } else if (role == 4 || role == 6) {
+        mTracker->WriteFunction(state, 5, 5, role == 4 ? 0xA8 : 0xCC);
+        mTracker->Opacity(state->fillOpacity, 3);
+    }
+
+    getCTMInfo(state, &info);
+    const float angle = getRotateAngle(state, width, height);
+    const double* m = state->ctm;
+    int x, y;
+    if (angle != 0) {
+        x = info.left;
+        y = mPageHeight - info.height - info.top;
+        mRotated = 1;
+    } else {
+        x = int(m[2] + m[4] + 0.5);
+        y = m[3] >= 0 ? mPageHeight - int(m[3] + m[5] + 0.5) : mPageHeight - int(m[5] + 0.5);
+    }
+
+    if (angle == 0) {
+        const Mirror mr = mirror_of(m);
+        mLibraryScaled = exact_mirror(mr) || mColorManagementMode == 0 ? 0 : 1;
+        if (!(double(float(info.width) / float(width)) > 0.6 &&
+              double(float(info.height) / float(height)) > 0.6)) {
+            mLibraryScaled = 0;
+        }
+    }
+
+    unsigned dw = unsigned(info.width), dh = unsigned(info.height);
+    unsigned boxWidth = dw, boxHeight = dh;
+    double savedCTM[6];
+    std::memcpy(savedCTM, state->ctm, sizeof(savedCTM));
+    auto restoreCTM = [&]() {
+        if (mSingleRow) {
+            std::memcpy(state->ctm, savedCTM, sizeof(savedCTM));
+        }
+    };
+    if (!mLibraryScaled && angle != 0 && height == 1) {
+        mSingleRow = 1;
+        const double* ictm = getDefICTM();
+        state->concatCTM(ictm[0], ictm[1], ictm[2], ictm[3], 0, 0);
+        _ctmInfo single;
+        getCTMInfo(state, &single);
+        if (single.width > 0 && single.height > 0) {
+            dw = unsigned(single.width);
+            dh = unsigned(single.height);
+        }
+    }
+
+    if (!stencil && role != 5) {
+        mTracker->Color(state, 3, 0);
+    }
+    mImageOrigin[0] = x;
+    mImageOrigin[1] = y;
+
+    auto finish = [&]() {
+        if (role == 4 || role == 6) {
+            mTracker->ResetOpacity();
+        }
+        if (maskColors != nullptr && !stencil) {
+            mTracker->ResetOpacity();
+            (void)mIMMD->SetAlphaBlendTable(nullptr, 0, 1);
+        }
+        restoreCTM();
+    };
+
+    ImageStream image(str, width, comps, colorMap->getBits());
+    if (!image.IsValid()) {
+        finish();
+        return;
+    }
+    try {
+        if (comps == 1) {
+            image.ResetWithComps();
+        } else {
+            image.Reset();
+        }
+    } catch (const CException&) {
+        finish();  // undecodable samples: this image is skipped
+        return;
+    }
+    if (str->GetKind() != CGPDFDataFormatRaw && !str->IsImageFormatConverted()) {
+        finish();
+        return;
+    }
+
+    if (role == 5) {
+        uint8_t* block = alloc_block(uint64_t(width), uint64_t(height), 1);
+        if (block != nullptr) {
+            for (int row = 0; row < height; ++row) {
+                const unsigned char* line = image.GetLine();
+                if (line == nullptr) {
+                    break;
+                }
+                std::memcpy(block + size_t(row) * size_t(width), line, size_t(width));
+            }
+            freeMem(mSoftMask);
+            mSoftMask = block;
+            mSoftMaskWidth = width;
+            mSoftMaskHeight = height;
+        }
+        restoreCTM();
+        return;
+    }
+
+    const bool withAlpha = role == 6 && mSoftMask != nullptr;
+    // The soft mask's byte of image pixel (col, row); a mask of its own size is sampled.
+    auto maskByte = [&](int col, int row) -> uint8_t {
+        const int mx = int(int64_t(col) * mSoftMaskWidth / width);
+        const int my = int(int64_t(row) * mSoftMaskHeight / height);
+        return mSoftMask[size_t(my) * size_t(mSoftMaskWidth) + size_t(mx)];
+    };
+
+    uint8_t* dest = nullptr;
+    uint8_t* source = nullptr;
+    if (mLibraryScaled) {
+        dest = alloc_block(uint64_t(width), uint64_t(height));
+    } else {
+        const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
+                         uint32_t(mPrintingAreaHeight) < dh && role != 6;
+        if (cut) {
+            // The window is handed over where it lies on the page, never before its corner.
+            dest = alloc_block(uint64_t(mPrintingAreaWidth), uint64_t(mPrintingAreaHeight));
+            x = std::max(x, 0);
+            y = std::max(y, 0);
+        } else {
+            dest = alloc_block(dw, dh);
+        }
+        source = alloc_block(uint64_t(width), uint64_t(height));
+        if (source == nullptr) {
+            freeMem(dest);
+            dest = nullptr;
+        }
+    }
+    if (dest == nullptr) {
+        finish();
+        return;
+    }
+
+    // Sample conversion.
+    const bool colorPage = mColorPage != 0;
+    unsigned char pixel[gfxColorMaxComps];
+    GfxRGB rgb;
+    bool haveStencilColor = false;
+    RGBColor stencilColor{255, 255, 255};
+    if (mLibraryScaled && colorPage && !withAlpha && !stencil && (role == 0 || role == 4) &&
+        str->IsImageFormatConverted() && str->GetBytesPerPixel() == 4) {
+        // Decoded JPEG pixels: at most what both the data and the block hold.
+        const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
+        const uint64_t room = uint64_t(width) * uint64_t(height) * 4;
+        if (str->GetBytePtr() != nullptr) {
+            std::memcpy(dest, str->GetBytePtr(), size_t(std::min(have, room)));
+        }
+    } else {
+        uint8_t* out = mLibraryScaled ? dest : source;
+        const int step = mLibraryScaled || withAlpha ? 4 : 3;
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col, out += step) {
+                image.GetPixel(pixel);
+                uint8_t r, g, b;
+                if (stencil) {
+                    const bool key = pixel[0] >= maskColors[0] && pixel[0] <= maskColors[1];
+                    if (!key && !haveStencilColor) {
+                        colorMap->getRGB(pixel, &rgb);
+                        stencilColor = {color_byte(rgb.r), color_byte(rgb.g), color_byte(rgb.b)};
+                        haveStencilColor = true;
+                    }
+                    r = g = b = key ? 0 : 255;
+                } else {
+                    colorMap->getRGB(pixel, &rgb);
+                    r = color_byte(rgb.r);
+                    g = color_byte(rgb.g);
+                    b = color_byte(rgb.b);
+                    if (mLibraryScaled && !colorPage) {
+                        r = g = b = luminance(r, g, b);
+                    }
+                }
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+                if (step == 4) {
+                    out[3] = withAlpha ? maskByte(col, row) : 0xFF;
+                }
+            }
+        }
+        if (stencil) {
+            mTracker->SetColor(stencilColor, 5, 0, 0);
+        }
+    }
+
+    if (!mLibraryScaled) {
+        int mode = 0;
+        int flag = 0;
+        drawImageRotateMask(state, colorMap, &mode, width, height, role,
+                            reinterpret_cast<char*>(source), nullptr,
+                            reinterpret_cast<char*>(dest), &dw, &dh, boxWidth, boxHeight,
+                            savedCTM, &flag);
+    }
+
+    IMMDImage record{};
+    record.kind = mSoftMask != nullptr ? 124 : 24;
+    int rw, rh;
+    if (mLibraryScaled) {
+        record.width = width;
+        record.height = height;
+        rw = int(boxWidth);
+        rh = int(boxHeight);
+    } else {
+        record.width = int32_t(dw);
+        record.height = int32_t(dh);
+        rw = mSingleRow ? int(boxWidth) : int(dw);
+        rh = mSingleRow ? int(boxHeight) : int(dh);
+    }
+    // The library reads 32-bit rows packed and refuses a row field below one row's bytes.
+    record.rowBytes = int32_t(std::min<uint64_t>(uint64_t(record.width) * 4, INT32_MAX));
+    record.data = dest;
+    (void)mIMMD->PutImage(&record, x, y, rw, rh);
+
+    freeMem(source);
+    finish();
+    if (role == 6) {
+        freeMem(mSoftMask);
+        mSoftMask = nullptr;
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Stencil masks
+
+void CKQPPageS04OutputDev::drawImageMask(GfxState* state, Object* /*ref*/, PDFStream* str,
+                                         int width, int height, int invert, int inlineImg)
+{
+    if (state == nullptr || str == nullptr || width <= 0 || height <= 0 || !mTracker ||
+        mIMMD == nullptr) {
+        return;
+    }
+    (void)sendCurrentGState(state);
+    mTracker->WriteFunction(state, 5, 4, 184);
+    _ctmInfo info;
+    getCTMInfo(state, &info);
+    if (info.width <= 0 || info.height <= 0) {
+        return;
+    }
+    const float angle = getRotateAngle(state, width, height);
+    const double* m = state->ctm;
+    int x, y;
+    if (angle != 0) {
+        x = info.left;
+        y = mPageHeight - info.height - info.top;
+    } else {
+        x = int(m[2] + m[4] + 0.5);
+        y = m[3] >= 0 ? mPageHeight - int(m[3] + m[5] + 0.5) : mPageHeight - int(m[5] + 0.5);
+    }
+    const uint64_t bytes = uint64_t((width + 7) / 8) * uint64_t(height);
+    ImmdDoImageMask(state, invert, inlineImg, str, unsigned(width), unsigned(height),
+                    unsigned(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), unsigned(info.w),
+                    unsigned(info.h), x, y);
+}
+
+void CKQPPageS04OutputDev::ImmdDoImageMask(GfxState* state, int invert, int inlineImg,
+                                           PDFStream* str, unsigned width, unsigned height,
+                                           unsigned /*byteCount*/, unsigned deviceWidth,
+                                           unsigned deviceHeight, int x, int y)
+{
+    _ctmInfo info;
+    getCTMInfo(state, &info);
+    unsigned bw = unsigned(info.width), bh = unsigned(info.height);
+    const uint32_t limit = uint32_t(50 * std::max(mResolution, 0));
+    if (bw == 0 || bh == 0 || bw > limit || bh > limit) {
+        return;
+    }
+    float angle = getRotateAngle(state, int(width), int(height));
+    if (mColorPage == 0 && angle == 0) {
+        angle = 1;  // grey pages redraw every mask
+    }
+    if (!inlineImg) {
+        str->reset();
+    }
+    const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
+    const uint64_t count = rowBytes * height;
+    if (count == 0 || count > kMaxBlockBytes) {
+        return;
+    }
+    auto* bits = static_cast<uint8_t*>(allocMem(long(count)));
+    if (bits == nullptr) {
+        return;
+    }
+    std::memset(bits, 0, size_t(count));
+    const bool redraw = angle != 0 || inlineImg;
+    uint8_t* redrawn = nullptr;
+    if (redraw) {
+        const uint64_t size = ((uint64_t(bw) + 7) / 8) * bh;
+        redrawn = size <= kMaxBlockBytes ? static_cast<uint8_t*>(allocMem(long(size))) : nullptr;
+        if (redrawn == nullptr) {
+            freeMem(bits);
+            return;
+        }
+        std::memset(redrawn, 0, size_t(size));
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        const int c = str->getChar();
+        if (c < 0) {
+            break;
+        }
+        bits[i] = invert ? uint8_t(c) : uint8_t(~c);
+    }
+    str->close();
+
+    unsigned w = width, h = height;
+    if (redraw) {
+        (void)rotateImageMaskCG(state, reinterpret_cast<char*>(bits),
+                                reinterpret_cast<char*>(redrawn), width, height, &bw, &bh, 1);
+        freeMem(bits);
+        bits = redrawn;
+        w = bw;
+        h = bh;
+        deviceWidth = bw;
+        deviceHeight = bh;
+    }
+    mTracker->Color(state, 3, 0);
+    IMMDImage record{};
+    record.data = bits;
+    record.width = int32_t(w);
+    record.height = int32_t(h);
+    record.rowBytes = int32_t((w + 7) / 8);
+    record.kind = 1;
+    if (mColorPage != 0) {
+        (void)mIMMD->PutImage(&record, x, y, int(deviceWidth), int(deviceHeight));
+    } else {
+        (void)mIMMD->PutImageMask(&record, x, y, 1);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// The redraw
+
+void CKQPPageS04OutputDev::getDeltaRotation(GfxState* state, double* dx, double* dy)
+{
+    *dx = 0;
+    *dy = 0;
+    const double a = state->ctm[0], b = state->ctm[1], c = state->ctm[2], d = state->ctm[3];
+    const bool swap = std::fabs(b) > std::fabs(a);
+    double A, D, q, k;
+    if (swap) {
+        A = -b;
+        D = a * d / b - c;
+        q = d / D;
+        k = -a / b;
+    } else {
+        A = a;
+        D = b * c / a - d;
+        q = -c / D;
+        k = b / a;
+    }
+    if (!std::isfinite(A) || !std::isfinite(D) || !std::isfinite(q) || !std::isfinite(k)) {
+        return;
+    }
+    const double X0 = c, Y0 = d;
+    const double wA = (A < 0 ? -1 : 1) * int(ceilf(std::fabs(float(A))));
+    const double hD = (D < 0 ? -1 : 1) * int(ceilf(std::fabs(float(D))));
+    if (swap) {
+        const double xs[4] = {X0, X0 + k * wA, X0 + k * q * hD + hD, X0 + k * (wA + q * hD) + hD};
+        const double ys[4] = {Y0, Y0 - wA, Y0 - q * hD, Y0 - (wA + q * hD)};
+        *dx = -*std::min_element(xs, xs + 4);
+        *dy = -*std::min_element(ys, ys + 4);
+    } else {
+        const double xs[4] = {X0, X0 + wA, X0 + q * hD, X0 + wA + q * hD};
+        const double ys[4] = {Y0, Y0 + k * wA, Y0 + k * q * hD + hD, Y0 + k * (wA + q * hD) + hD};
+        *dx = *std::min_element(xs, xs + 4);
+        *dy = *std::min_element(ys, ys + 4);
+    }
+}
+
+void CKQPPageS04OutputDev::drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap,
+                                               int* mode, int width, int height, int role,
+                                               char* source, char* /*source2*/,
+                                               char* destination, unsigned* dw, unsigned* dh,
+                                               unsigned /*boxWidth*/, unsigned /*boxHeight*/,
+                                               double* /*savedCTM*/, int* flag)
+{
+    *mode = (mColorPage == 0 ? 1 : 0) + (role == 6 ? 128 : 0);
+    if (!mLibraryScaled) {
+        (void)rotateImageCG(state, colorMap, source, destination, unsigned(width),
+                            unsigned(height), dw, dh, *mode, nullptr);
+    }
+    if (role != 5) {
+        *flag = 0;
+    }
+}
+
+int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*colorMap*/,
+                                        char* source, char* destination, unsigned W, unsigned H,
+                                        unsigned* dwp, unsigned* dhp, int mode,
+                                        CGPoint* /*points*/)
+{
+    unsigned dw = *dwp, dh = *dhp;
+    const float angle = getRotateAngle(state, int(W), int(H));
+    const double a = state->ctm[0], b = state->ctm[1], c = state->ctm[2], d = state->ctm[3];
+    const Mirror mr = mirror_of(state->ctm);
+    const size_t R = size_t(dw) * 4;
+    const bool alpha = (mode & 128) != 0;
+    // Soft-masked images keep their alpha: drawn straight into the destination.
+    const bool direct = mCurrentRole == 6;
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    uint8_t* bitmap = nullptr;
+    CGContextRef ctx = nullptr;
+    CGDataProviderRef provider = nullptr;
+    CGImageRef image = nullptr;
+    if (direct) {
+        ctx = CGBitmapContextCreate(destination, dw, dh, 8, R, space,
+                                    kCGImageAlphaPremultipliedLast);
+        provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 4, nullptr);
+        image = CGImageCreate(W, H, 8, 32, size_t(W) * 4, space, kCGImageAlphaLast, provider,
+                              nullptr, false, kCGRenderingIntentDefault);
+    } else {
+        const uint64_t size = uint64_t(R) * dh;
+        bitmap = size > 0 && size <= kMaxBlockBytes ? static_cast<uint8_t*>(std::malloc(size))
+                                                    : nullptr;
+        if (bitmap != nullptr) {
+            std::memset(bitmap, 0xFF, size_t(size));
+            ctx = CGBitmapContextCreate(bitmap, dw, dh, 8, R, space, kCGImageAlphaNoneSkipLast);
+        }
+        provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
+        image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
+                              nullptr, false, kCGRenderingIntentDefault);
+    }
+    auto release = [&]() {
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        CGContextRelease(ctx);
+        CGColorSpaceRelease(space);
+        std::free(bitmap);
+    };
+    if (ctx == nullptr || image == nullptr) {
+        release();
+        return -207;
+    }
+    CGContextSetAllowsAntialiasing(ctx, false);
+
+    const CGFloat fdw = float(dw), fdh = float(dh), fW = float(W), fH = float(H);
+    const CGAffineTransform L = {a, b, c, d, 0, 0};
+    double tx = 0, ty = 0;
+    if (angle == 0 && !exact_mirror(mr) && !mr.swap && (dw != W || dh != H)) {
+        CGContextScaleCTM(ctx, fdw, fdh);
+        CGContextScaleCTM(ctx, 1 / fW, 1 / fH);
+    } else if (!mr.swap && dw == W && dh == H) {
+        const CGAffineTransform S = CGAffineTransformMakeScale(1 / fdw, 1 / fH);
+        CGContextConcatCTM(ctx, CGAffineTransformConcat(S, L));
+        if (angle != 0 || exact_mirror(mr)) {
+            getDeltaRotation(state, &tx, &ty);
+            CGContextTranslateCTM(ctx, tx, ty);
+        }
+    } else {
+        if (mr.swap) {
+            getDeltaRotation(state, &tx, &ty);
+        } else if (mr.sx == 1 && mr.sy == -1) {
+            ty = dh;
+        } else if (mr.sx == -1 && mr.sy == 1) {
+            tx = dw;
+        } else {
+            getDeltaRotation(state, &tx, &ty);
+            tx = std::fabs(tx);
+            ty = std::fabs(ty);
+        }
+        CGContextTranslateCTM(ctx, tx, ty);
+        const CGAffineTransform inv = CGAffineTransformInvert(CGAffineTransformMakeScale(fdw, fdh));
+        CGContextConcatCTM(ctx, CGAffineTransformConcat(inv, L));
+        CGContextScaleCTM(ctx, fdw, fdh);
+        CGContextScaleCTM(ctx, 1 / fW, 1 / fH);
+    }
+    CGContextDrawImage(ctx, CGRect{{0, 0}, {fW, fH}}, image);
+
+    if (!direct || mColorPage == 0) {
+        const int m = mode & ~128;
+        const uint8_t* from = direct ? reinterpret_cast<uint8_t*>(destination) : bitmap;
+        auto* to = reinterpret_cast<uint8_t*>(destination);
+        unsigned cw = dw, ch = dh;
+        unsigned left = 0, top = 0;
+        const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
+                         uint32_t(mPrintingAreaHeight) < dh && !(m == 1 && mCurrentRole == 6);
+        if (cut && !direct) {
+            // The window starts where the page does: a block left of or above it is cut there.
+            left = mImageOrigin[0] < 0 ? unsigned(std::min<double>(-mImageOrigin[0], dw)) : 0;
+            top = mImageOrigin[1] < 0 ? unsigned(std::min<double>(-mImageOrigin[1], dh)) : 0;
+            cw = std::min<unsigned>(unsigned(mPrintingAreaWidth), dw - left);
+            ch = std::min<unsigned>(unsigned(mPrintingAreaHeight), dh - top);
+        }
+        for (unsigned row = 0; row < ch; ++row) {
+            const uint8_t* s = from + size_t(row + top) * R + size_t(left) * 4;
+            uint8_t* t = to + size_t(row) * size_t(cw) * 4;
+            for (unsigned col = 0; col < cw; ++col, s += 4, t += 4) {
+                if (m == 1) {
+                    const uint8_t l = luminance(s[0], s[1], s[2]);
+                    const uint8_t fourth = alpha ? s[3] : 0xFF;
+                    t[0] = t[1] = t[2] = l;
+                    t[3] = fourth;
+                } else {
+                    t[0] = s[0];
+                    t[1] = s[1];
+                    t[2] = s[2];
+                    t[3] = 0xFF;
+                }
+            }
+        }
+        *dwp = cw;
+        *dhp = ch;
+    }
+    release();
+    return 0;
+}
+
+int CKQPPageS04OutputDev::rotateImageMaskCG(GfxState* state, char* source, char* destination,
+                                            unsigned W, unsigned H, unsigned* dwp, unsigned* dhp,
+                                            int invert)
+{
+    const float angle = getRotateAngle(state, int(W), int(H));
+    const unsigned n = (*dwp + 7) / 8;
+    *dwp = 8 * n;
+    const unsigned dw = *dwp, dh = *dhp;
+    const uint64_t size = uint64_t(32) * n * dh;
+    if (size == 0 || size > kMaxBlockBytes) {
+        return -207;
+    }
+    auto* bitmap = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
+    if (bitmap == nullptr) {
+        return -207;
+    }
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef ctx = CGBitmapContextCreate(bitmap, dw, dh, 8, size_t(32) * n, space,
+                                             kCGImageAlphaPremultipliedFirst);
+    const size_t rowBytes = (size_t(W) + 7) / 8;
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData(nullptr, source, size_t(H) * rowBytes, nullptr);
+    const CGFloat decodeStraight[2] = {0, 1};
+    const CGFloat decodeInverted[2] = {1, 0};
+    CGImageRef mask = CGImageMaskCreate(W, H, 1, 1, rowBytes, provider,
+                                        invert ? decodeInverted : decodeStraight, true);
+    if (ctx == nullptr || mask == nullptr) {
+        CGImageRelease(mask);
+        CGDataProviderRelease(provider);
+        CGContextRelease(ctx);
+        CGColorSpaceRelease(space);
+        std::free(bitmap);
+        return -207;
+    }
+    CGContextSetAllowsAntialiasing(ctx, false);
+    CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
+    const Mirror mr = mirror_of(state->ctm);
+    double tx = 0, ty = 0;
+    if (mr.swap) {
+        getDeltaRotation(state, &tx, &ty);
+    } else if (dw != W || dh != H) {
+        if (mr.sx == 1 && mr.sy == -1) {
+            ty = dh;
+        } else if (mr.sx == -1 && mr.sy == 1) {
+            tx = dw;
+        } else if (angle != 0) {
+            getDeltaRotation(state, &tx, &ty);
+            tx = std::fabs(tx);
+            ty = std::fabs(ty);
+        }
+    } else if (angle != 0 || exact_mirror(mr)) {
+        getDeltaRotation(state, &tx, &ty);
+        tx = std::fabs(tx);
+        ty = std::fabs(ty);
+    }
+    const double* m = state->ctm;
+    CGContextConcatCTM(ctx, CGAffineTransform{m[0] / W, m[1] / W, m[2] / H, m[3] / H, tx, ty});
+    CGContextDrawImage(ctx, CGRect{{0, 0}, {CGFloat(W), CGFloat(H)}}, mask);
+    auto* out = reinterpret_cast<uint8_t*>(destination);
+    for (unsigned row = 0; row < dh; ++row) {
+        const uint8_t* p = bitmap + size_t(row) * 32 * n;
+        uint8_t* q = out + size_t(row) * n;
+        for (unsigned col = 0; col < dw; ++col) {
+            if (p[size_t(col) * 4] == 0xFF) {
+                q[col >> 3] |= uint8_t(0x80 >> (col & 7));
+            }
+        }
+    }
+    CGImageRelease(mask);
+    CGDataProviderRelease(provider);
+    CGContextRelease(ctx);
+    CGColorSpaceRelease(space);
+    std::free(bitmap);
+    return 0;
+}
