@@ -82,6 +82,7 @@ if(TARGET pdftokqppage2)
     kv_origin_path("${kv_filter_dir}" "${kv_frameworks_dir}" kv_rpath)
     set_target_properties(pdftokqppage2 PROPERTIES INSTALL_RPATH "${kv_rpath}")
     install(TARGETS pdftokqppage2 RUNTIME DESTINATION "${kv_filter_dir}")
+    install(DIRECTORY "${CMAKE_BINARY_DIR}/Filter/en.lproj" DESTINATION "${kv_filter_dir}")
 endif()
 
 # The staged tree without the tests' folder and the bundles' code, which is installed from its

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -74,6 +75,10 @@ TEST_F(PrinterDebug, AJobIsSavedAndReplayed)
     EXPECT_EQ(replay.out.size(), first.out.size()) << "the same job printed again";
     bool found = false;
     for (const auto& folder : fs::directory_iterator(mLog / "inputpdf")) {
+        // Named by the local start time: year_monthday_hourminute_second.
+        EXPECT_TRUE(std::regex_match(folder.path().filename().string(),
+                                     std::regex("[0-9]{4}_[0-9]{4}_[0-9]{4}_[0-9]{2}(-[0-9]+)?")))
+            << folder.path();
         const fs::path command = folder.path() / "Command.prn";
         if (fs::exists(command)) {
             found = true;

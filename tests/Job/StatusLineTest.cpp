@@ -77,9 +77,11 @@ TEST(StatusLines, LineComposition)
     }
     std::string line;
     EXPECT_EQ(CPTKPProxyManager::ComposeLine(std::string(300, 'P'), "x", &line), -50);
+    // The program's table (beside this test program too): an entry gives its text, and
+    // without one the key itself is the text.
     EXPECT_EQ(CPTKPProxyManager::LocalizedText("No.Such.Key"), "No.Such.Key");
-    EXPECT_NE(CPTKPProxyManager::LocalizedText("Filter.Localize.Key.PrintProgress.Singular"),
-              "Filter.Localize.Key.PrintProgress.Singular");
+    EXPECT_EQ(CPTKPProxyManager::LocalizedText("Filter.Localize.Key.PrintProgress.Singular"),
+              "Printing page %d of %d");
 }
 
 TEST(StatusLines, PrinterTextNeverFormsAControlLine)

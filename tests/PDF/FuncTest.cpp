@@ -290,9 +290,10 @@ TEST(CalculatorFunctions, Operators)
         {"{ pop 0 -1 atan }", 0, 180},
         {"{ pop 1 3 bitshift }", 0, 8},
         {"{ pop 8 -2 bitshift }", 0, 2},
-        {"{ pop 1 32 bitshift }", 0, 0},
-        {"{ pop 1 33 bitshift }", 0, 0},
-        {"{ pop 256 -40 bitshift }", 0, 0},
+        {"{ pop 1 32 bitshift }", 0, 1},      // counts are taken modulo 32
+        {"{ pop 1 33 bitshift }", 0, 2},
+        {"{ pop 256 -40 bitshift }", 0, 1},
+        {"{ pop 1 -2147483648 bitshift }", 0, 1},
         {"{ pop -8 -4 bitshift }", 0, 268435455},
         {"{ pop 7 2 idiv }", 0, 3},
         {"{ pop -7 2 idiv }", 0, -3},

@@ -671,3 +671,51 @@ TEST(CFBundle, FrameworkLayoutLoadAndUnload)
         CFRelease(ref);
     }
 }
+
+TEST(CFBundle, LocalizedStringsInTheProcessLanguage)
+{
+    // A bundle folder of our own with an English and a German table.
+    TempFolder folder;
+    const std::string root = folder.Path();
+    for (const auto& [lproj, text] : {std::pair<const char*, const char*>{"en", "Page"},
+                                      {"de", "Seite"}}) {
+        const std::string dir = root + "/" + lproj + ".lproj";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        std::ofstream(dir + "/Texts.strings") << "\"Progress\" = \"" << text << "\";\n";
+    }
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(root.c_str()), CFIndex(root.size()), true);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    ASSERT_NE(bundle, nullptr);
+    struct LanguageCase {
+        const char* language;  // null: no preference
+        const char* want;
+    };
+    const LanguageCase cases[] = {
+        {nullptr, "Page"}, {"de_DE.UTF-8", "Seite"}, {"de", "Seite"},
+        {"fr_FR.UTF-8", "Page"}, {"C", "Page"}, {"../de", "Page"},
+    };
+    for (const LanguageCase& c : cases) {
+        SCOPED_TRACE(c.language != nullptr ? c.language : "none");
+        CFArrayRef languages = nullptr;
+        if (c.language != nullptr) {
+            CFStringRef name = CFStringCreateWithCString(nullptr, c.language, kCFStringEncodingUTF8);
+            const void* values[] = {name};
+            languages = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+            CFRelease(name);
+        }
+        CFPreferencesSetValue(CFSTR("AppleLanguages"), languages, kCFPreferencesCurrentApplication,
+                              kCFPreferencesAnyUser, kCFPreferencesAnyHost);
+        if (languages != nullptr) {
+            CFRelease(languages);
+        }
+        CFStringRef text = CFBundleCopyLocalizedString(bundle, CFSTR("Progress"), nullptr,
+                                                       CFSTR("Texts"));
+        EXPECT_EQ(utf8(text), c.want);
+        CFRelease(text);
+    }
+    CFPreferencesSetValue(CFSTR("AppleLanguages"), nullptr, kCFPreferencesCurrentApplication,
+                          kCFPreferencesAnyUser, kCFPreferencesAnyHost);
+    CFRelease(bundle);
+}

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -705,6 +707,54 @@ CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resour
     return result;
 }
 
+namespace {
+
+// The localisation folders to try, in order: those of the process's languages (the preference
+// "AppleLanguages", each as given without its encoding, then its language alone), then English.
+std::vector<std::string> localisation_folders()
+{
+    std::vector<std::string> folders;
+    CFPropertyListRef languages = CFPreferencesCopyValue(
+        CFSTR("AppleLanguages"), kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
+        kCFPreferencesAnyHost);
+    if (languages == nullptr) {
+        languages = CFPreferencesCopyAppValue(CFSTR("AppleLanguages"),
+                                              kCFPreferencesCurrentApplication);
+    }
+    if (languages != nullptr && CFGetTypeID(languages) == CFArrayGetTypeID()) {
+        CFArrayRef list = static_cast<CFArrayRef>(languages);
+        for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
+            CFTypeRef item = CFArrayGetValueAtIndex(list, i);
+            if (CFGetTypeID(item) != CFStringGetTypeID()) {
+                continue;
+            }
+            std::string name = kvcf::UTF8(static_cast<CFStringRef>(item));
+            name = name.substr(0, name.find_first_of(".@"));
+            // Only plain locale names: a language never leads out of the resources folder.
+            const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+            });
+            if (!plain || name == "C" || name == "POSIX") {
+                continue;
+            }
+            folders.push_back("/" + name + ".lproj");
+            const size_t cut = name.find_first_of("_-");
+            if (cut != std::string::npos) {
+                folders.push_back("/" + name.substr(0, cut) + ".lproj");
+            }
+        }
+    }
+    if (languages != nullptr) {
+        CFRelease(languages);
+    }
+    for (const char* english : {"/en.lproj", "/English.lproj", "/Base.lproj", ""}) {
+        folders.push_back(english);
+    }
+    return folders;
+}
+
+}  // namespace
+
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
                                         CFStringRef tableName)
 {
@@ -712,17 +762,21 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
         return nullptr;
     }
     if (bundle != nullptr) {
+        // The preferences are read before the bundles' lock is taken.
+        const std::vector<std::string> localisations = localisation_folders();
         std::lock_guard<std::recursive_mutex> guard(gLock);
         __CFBundle* object = kvcf::Obj<__CFBundle>(bundle);
         std::string table = kvcf::UTF8(tableName);
         if (table.empty()) {
             table = "Localizable";
         }
-        auto found = object->mTables.find(table);
+        // Tables are kept per language: the process may set its language after a lookup.
+        const std::string cacheKey = localisations.front() + "|" + table;
+        auto found = object->mTables.find(cacheKey);
         if (found == object->mTables.end()) {
             CFDictionaryRef strings = nullptr;
             const std::string folder = object->ResourcesPath();
-            for (const char* localisation : {"/en.lproj", "/English.lproj", "/Base.lproj", ""}) {
+            for (const std::string& localisation : localisations) {
                 std::vector<uint8_t> bytes;
                 if (table.find('/') != std::string::npos ||
                     !read_file(folder + localisation + "/" + table + ".strings", bytes)) {
@@ -742,7 +796,7 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
                     break;
                 }
             }
-            found = object->mTables.emplace(table, strings).first;
+            found = object->mTables.emplace(cacheKey, strings).first;
         }
         CFTypeRef text = found->second != nullptr ? CFDictionaryGetValue(found->second, key)
                                                   : nullptr;

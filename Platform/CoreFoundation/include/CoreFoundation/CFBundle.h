@@ -55,8 +55,10 @@ KVCF_EXPORT CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef res
 KVCF_EXPORT CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resourceType,
                                                       CFStringRef subDirName);
 /* The text for key from the table (default "Localizable") of the bundle's resources: a
- * ".strings" file in the en, English or Base localisation folder or the resources folder, in
- * property-list form or as "key" = "value"; lines. Answers value (or key when value is NULL or
+ * ".strings" file in the localisation folder of the process's language (the preference
+ * "AppleLanguages": "de_DE.UTF-8" tries de_DE.lproj, then de.lproj), else the en, English or
+ * Base localisation folder or the resources folder, in property-list form or as
+ * "key" = "value"; lines. Answers value (or key when value is NULL or
  * empty) when there is no entry. +1. */
 KVCF_EXPORT CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key,
                                                     CFStringRef value, CFStringRef tableName);

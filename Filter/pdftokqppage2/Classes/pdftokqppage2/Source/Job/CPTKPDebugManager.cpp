@@ -184,9 +184,9 @@ OSStatus CPTKPDebugManager::CreateOutputFolder(const std::string& parent)
     char name[64];
     snprintf(name, sizeof name, "%4d_%02d%02d_%02d%02d_%02d", local.tm_year + 1900,
              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    // The job's own folder, its owner's alone; the process number keeps two jobs started in
-    // the same second apart.
-    const std::string base = parent + "/" + name + "_" + std::to_string(getpid());
+    // The job's own folder, its owner's alone (not open to everyone); a second job started in
+    // the same second gets "-1", "-2", ... behind the same name.
+    const std::string base = parent + "/" + name;
     for (int n = 0; n < 100; ++n) {
         const std::string folder = n == 0 ? base : base + "-" + std::to_string(n);
         if (mkdir(folder.c_str(), 0700) == 0) {

@@ -14,19 +14,8 @@ namespace {
 constexpr const char* kPluralKey = "Filter.Localize.Key.PrintProgress.Plural";
 constexpr const char* kSingularKey = "Filter.Localize.Key.PrintProgress.Singular";
 
-struct LocalizedEntry {
-    const char* key;
-    const char* text;
-};
-
-// The driver's English texts; the progress formats take their arguments in the order given
-// (copy, copies, sheet, sheets, sheet, sheets) and (side, sides).
-constexpr LocalizedEntry kEnglish[] = {
-    {kPluralKey, "Printing copy %d of %d: sheet %d of %d (%d/%d)"},
-    {kSingularKey, "Printing page %d of %d"},
-};
-
-// Formats only our own texts, whose conversions are all %d, with exactly `count` integers.
+// Formats a progress text: only %d conversions (with exactly `count` integers) and %%; any other
+// conversion in a localised text is written as it stands.
 std::string format_integers(const std::string& format, const int* arguments, int count)
 {
     std::string out;
@@ -60,12 +49,16 @@ OSStatus CPTKPProxyManager::OnInitialize(CPTKPPageInfoManager* pages, CPTKPCopyI
 
 std::string CPTKPProxyManager::LocalizedText(const std::string& key)
 {
-    for (const LocalizedEntry& entry : kEnglish) {
-        if (key == entry.key) {
-            return entry.text;
-        }
+    // The program's own table (Localizable.strings beside it, in the language the driver
+    // object set); without an entry the key itself is the text.
+    job_cf::StRef name(job_cf::make_string(key.c_str()));
+    if (name.Get() == nullptr) {
+        return key;
     }
-    return key;
+    job_cf::StRef text(CFBundleCopyLocalizedString(
+        CFBundleGetMainBundle(), static_cast<CFStringRef>(name.Get()), nullptr, nullptr));
+    std::string out;
+    return text.Get() != nullptr && job_cf::to_utf8(text.Get(), &out) ? out : key;
 }
 
 OSStatus CPTKPProxyManager::ComposeLine(const std::string& prefix, const std::string& text,

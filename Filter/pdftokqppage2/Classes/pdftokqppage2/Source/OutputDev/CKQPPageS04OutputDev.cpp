@@ -197,10 +197,11 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
     int32_t duplex = 0;
     if (ReadSetting("DuplexPrint", &duplex) == 0 && duplex != 0) {
         int32_t binding = 0, feed = 0, nup = 0;
-        if (ReadSetting("DoubleSideBinding", &binding) == 0 &&
-            ReadSetting("FeedEdge", &feed) == 0 && ReadSetting("NupedLandscape", &nup) == 0) {
-            mBackSide = BackSideCondition(binding, feed, nup) ? 1 : 0;
+        if (ReadSetting("DoubleSideBinding", &binding) != 0 ||
+            ReadSetting("FeedEdge", &feed) != 0 || ReadSetting("NupedLandscape", &nup) != 0) {
+            return 0;
         }
+        mBackSide = BackSideCondition(binding, feed, nup) ? 1 : 0;
     }
     if (ReadSetting("EmphasizeCharacter", &mCharacterEmphasis) != 0) {
         return 0;

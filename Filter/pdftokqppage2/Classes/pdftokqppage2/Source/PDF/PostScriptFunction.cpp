@@ -302,14 +302,15 @@ void PostScriptFunction::exec(PSStack* stack, int codePtr, int depth)
         case psOpBitshift: {
             i2 = stack->popInt();
             i1 = stack->popInt();
-            // Bits shifted out are lost and zeros come in: 32 places or more leave 0.
+            // Bits shifted out are lost and zeros come in; the count's magnitude is taken
+            // modulo 32 (computed in 64 bits, so that the most negative count has one).
             unsigned u = static_cast<unsigned>(i1);
-            if (i2 >= 32 || i2 <= -32) {
-                u = 0;
-            } else if (i2 > 0) {
-                u <<= i2;
-            } else if (i2 < 0) {
-                u >>= -i2;
+            const int64_t count = i2;
+            const unsigned places = static_cast<unsigned>((count < 0 ? -count : count) % 32);
+            if (count > 0) {
+                u <<= places;
+            } else if (count < 0) {
+                u >>= places;
             }
             stack->pushInt(static_cast<int>(u));
             break;
