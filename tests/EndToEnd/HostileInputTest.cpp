@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +61,110 @@ TEST(HostileInput, SmallPagesPrintWithinTwoSeconds)
         }
     }
     std::remove(path.c_str());
+}
+
+// Peak resident memory of one filter run, in kilobytes; its output goes nowhere.
+long peak_kb(const std::string& pdf)
+{
+    std::vector<std::string> env = {"KOLVA_ROOT=" + filter_run::RootFolder(), "LANG=C",
+                                    "PATH=/usr/bin:/bin", "PPD=" + filter_run::StagedPPD()};
+    std::vector<std::string> args = {"KOLVA_LP", "61", "user", "title", "1",
+                                     "Resolution=300dpi", pdf};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const std::string program = KV_FILTER_PROGRAM;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return usage.ru_maxrss;
+}
+
+// n pages, each with its own copy of one content stream that decodes to a megabyte (run-length
+// encoded: mostly blanks), so that a kept page shows at once in the job's memory.
+std::string repeated_page_pdf(int n)
+{
+    std::string encoded;
+    const std::string drawing = "0 0 1 rg 100 100 200 200 re f\n";
+    encoded += char(drawing.size() - 1) + drawing;   // a literal run
+    for (int i = 0; i < 1000000 / 128; ++i) {
+        encoded += char(129);                         // 257 - 129 = 128 blanks
+        encoded += ' ';
+    }
+    encoded += char(128);                             // end of data
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < n; ++i) {
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                          "/Resources << >> /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(encoded.size()) +
+                          " /Filter /RunLengthDecode >>\nstream\n" + encoded + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_MEMORY_FIGURES_DISABLED 1   // the sanitizer's own memory hides the job's
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_MEMORY_FIGURES_DISABLED 1
+#endif
+#endif
+
+TEST(HostileInput, MemoryStaysFlatOverTheJobsPages)
+{
+#ifdef KV_MEMORY_FIGURES_DISABLED
+    GTEST_SKIP() << "memory figures are measured in the plain build";
+#endif
+    const std::string base = "/tmp/kv-memory-" + std::to_string(getpid());
+    std::ofstream(base + "-1.pdf", std::ios::binary) << repeated_page_pdf(1);
+    std::ofstream(base + "-60.pdf", std::ios::binary) << repeated_page_pdf(60);
+    std::ofstream(base + "-2000.pdf", std::ios::binary)
+        << job_test::MakePDF(std::vector<std::string>(2000, "0 0 m 100 100 l S 5 5 50 50 re f"));
+    const long one = peak_kb(base + "-1.pdf");
+    const long sixty = peak_kb(base + "-60.pdf");
+    const long many = peak_kb(base + "-2000.pdf");
+    // A kept page would add its megabyte each time (about 140 MB for sixty); what is left is
+    // the document itself and the job's own growth, about a quarter of one page's figure.
+    EXPECT_LE(double(sixty), 1.3 * double(one)) << one << " KB for one page, " << sixty
+                                                 << " KB for sixty";
+    EXPECT_LT(many, 64 * 1024) << "KB for 2000 pages";
+    for (const char* n : {"-1.pdf", "-60.pdf", "-2000.pdf"}) {
+        std::remove((base + n).c_str());
+    }
 }
 
 }  // namespace

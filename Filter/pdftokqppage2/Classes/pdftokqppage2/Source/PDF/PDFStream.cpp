@@ -782,8 +782,18 @@ int PDFStream::lookChar()
     return mBytes[mPos];
 }
 
+// A page's decoded streams go when the page is done with them: a long job keeps only what its
+// current page reads. The encoded bytes stay with the document, so a later reset (the next
+// copy, a form drawn again) decodes them afresh. Inline image data is the stream itself and
+// stays.
 void PDFStream::close()
 {
+    if (mForm == Form::kMemory) {
+        return;
+    }
+    ReleaseData();
+    ReleaseDecoding();
+    mPos = 0;
 }
 
 int PDFStream::incRef()
