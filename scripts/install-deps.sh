@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
+    clang
     libgtest-dev libgmock-dev libbenchmark-dev
     libcups2-dev
     libplist-dev
