@@ -20,6 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 // spacing, a font that measures nothing) must not turn into an endless or huge loop.
 constexpr int kMaxRows = 20000;
 constexpr int kMaxStringsPerRow = 20000;
+constexpr double kMaxAreaSide = 1e6;
 
 void copy_font_name(char out[256], const char* name)
 {
@@ -144,6 +145,10 @@ bool checkDrawPoint(const _TilingSecurityInfo* info, const CGRect& stringRect, d
 void draw_rows(CGContextRef ctx, _TilingSecurityInfo* info, bool downward)
 {
     const double W = info->drawRect.width, H = info->drawRect.height;
+    // No page is this large at any resolution: rows of such an area would never end.
+    if (!(W <= kMaxAreaSide) || !(H <= kMaxAreaSide)) {
+        return;
+    }
     const float a = info->angle;
     const float r = float(double(a) * kPi / 180);
     const int n = std::max(1, int(info->stringCount));
@@ -179,7 +184,7 @@ void draw_rows(CGContextRef ctx, _TilingSecurityInfo* info, bool downward)
             first = false;
         }
     }
-    const MarkRowGeometry g = MarkRows(a, W, H, hmax, info->lineSpace, downward);
+    const MarkRowGeometry g = MarkRows(a, W, H, hmax, float(FiniteOr0(info->lineSpace)), downward);
     if (g.rows < 0) {
         return;
     }
@@ -299,6 +304,14 @@ MarkRowGeometry MarkRows(float a, double W, double H, double hmax, float lineSpa
         (k == 0 ? g.firstY : g.secondY) = downward ? H - hmax - step : step;
     }
     return g;
+}
+
+double FiniteOr0(double v, bool whole)
+{
+    if (!std::isfinite(v) || std::fabs(v) > 1e9) {
+        return 0;
+    }
+    return whole ? std::trunc(v) : v;
 }
 
 void CopyFontName(char out[256], const char* name)
@@ -661,7 +674,7 @@ int32_t drawTilingStampImage(CGContextRef ctx, _TilingSecurityInfo* info)
 {
     const float saved = info->angle;
     info->angle = -saved;
-    CGContextTranslateCTM(ctx, info->offsetX, info->offsetY);
+    CGContextTranslateCTM(ctx, FiniteOr0(info->offsetX), FiniteOr0(info->offsetY));
     int32_t result = 0;
     if (info->markKind != 7) {
         result = drawStampImage(ctx, info);
@@ -691,7 +704,7 @@ extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingTrustMark(CGContextRef ctx,
     info->colorCode = 0;
     info->alpha = 1;
     CGContextSaveGState(ctx);
-    CGContextTranslateCTM(ctx, double(int64_t(info->drawRect.x)), -double(int64_t(info->drawRect.y)));
+    CGContextTranslateCTM(ctx, FiniteOr0(info->drawRect.x, true), -FiniteOr0(info->drawRect.y, true));
     info->angle = -angle;
     SetMarkTextMatrix(ctx);
     int32_t result = 0;
@@ -719,7 +732,7 @@ extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingStampMark(CGContextRef ctx,
         return check;
     }
     CGContextSaveGState(ctx);
-    CGContextTranslateCTM(ctx, info->drawRect.x, -info->drawRect.y);
+    CGContextTranslateCTM(ctx, FiniteOr0(info->drawRect.x), -FiniteOr0(info->drawRect.y));
     SetMarkTextMatrix(ctx);
     const int32_t result = drawTilingStampImage(ctx, info);
     CGContextRestoreGState(ctx);

@@ -42,6 +42,10 @@ void getStringRect(CGContextRef ctx, const _TilingSecurityInfo* info, const char
 int32_t drawString(CGContextRef ctx, const _TilingSecurityInfo* info, const char* text, double x,
                    double y);
 void drawTilingTrustMarkToPage(CGContextRef ctx, _TilingSecurityInfo* info);
+// A record's position or spacing as drawn: a value that is no number, or beyond any page,
+// counts as 0 (the check tests only angle and sizes). whole truncates first.
+double FiniteOr0(double v, bool whole = false);
+
 // The text matrix both painters set: the identity on modern systems.
 void SetMarkTextMatrix(CGContextRef ctx);
 

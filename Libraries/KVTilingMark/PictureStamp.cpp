@@ -255,7 +255,7 @@ extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingTrustMarkToPDE(CGContextRef ctx
         return check;
     }
     CGContextSaveGState(ctx);
-    CGContextTranslateCTM(ctx, double(int64_t(info->drawRect.x)), -double(int64_t(info->drawRect.y)));
+    CGContextTranslateCTM(ctx, FiniteOr0(info->drawRect.x, true), -FiniteOr0(info->drawRect.y, true));
     SetMarkTextMatrix(ctx);
     const int32_t result = drawTrustMarkFromPDE(ctx, info);
     CGContextRestoreGState(ctx);

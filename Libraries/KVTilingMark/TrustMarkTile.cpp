@@ -376,7 +376,7 @@ void getTrustMarkTilingInfo(CGContextRef ctx, _TilingSecurityInfo* info, const f
         *out = gLast.info;
         return;
     }
-    const float P = std::min(info->lineSpace, 100.0f);
+    const float P = std::min(float(FiniteOr0(info->lineSpace)), 100.0f);
     const float q = float(double(H / 3 * P) / 100);
     const float m = W / 10;
     float f3 = F;
@@ -532,6 +532,10 @@ int32_t drawTrustMarkTileCFString(CGContextRef ctx, const _TilingSecurityInfo* i
 
 int32_t drawTilingTrustMarkToTile(CGContextRef ctx, _TilingSecurityInfo* info)
 {
+    // A tile beyond any page has no layout worth measuring.
+    if (!(info->tileRect.width <= 1e6) || !(info->tileRect.height <= 1e6)) {
+        return 0;
+    }
     const float savedAngle = info->angle, savedSize = info->fontSize;
     if (info->angle < 0) info->angle += 360;
     float tileSize;

@@ -540,3 +540,38 @@ TEST(MarkText, SlantedRowsStandOnTheirBaselines)
     }
     EXPECT_GE(checked, 4);
 }
+
+// Values no caller should pass, but a record may hold: never a crash or an endless loop.
+TEST(MarkText, HostileRecordsAreHarmless)
+{
+    using Edit = void (*)(_TilingSecurityInfo&);
+    struct Case { const char* why; Edit edit; };
+    const double nan = std::nan("");
+    static double sNan;
+    sNan = nan;
+    const Case cases[] = {
+        {"offsets that are no number", [](_TilingSecurityInfo& i) { i.offsetX = sNan; i.offsetY = 1e300; }},
+        {"spacing that is no number", [](_TilingSecurityInfo& i) { i.lineSpace = float(sNan); }},
+        {"an area beyond any page", [](_TilingSecurityInfo& i) { i.drawRect.width = 1e30; }},
+        {"a position that is no number", [](_TilingSecurityInfo& i) { i.drawRect.x = sNan; }},
+        {"a tile beyond any page",
+         [](_TilingSecurityInfo& i) { i.arrangement = 2; i.tileRect = {0, 0, 1e20, 1e20}; }},
+        {"a tile spacing that is no number",
+         [](_TilingSecurityInfo& i) { i.arrangement = 2; i.tileRect = {0, 0, 200, 200}; i.lineSpace = float(sNan); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (int painter = 0; painter < 2; ++painter) {
+            Bitmap bmp(100, 100);
+            Mark m({"AB", "C"});
+            m.info.drawRect = {0, 0, 100, 100};
+            m.info.colorCode = 1;
+            c.edit(m.info);
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t result = painter == 0 ? drawTilingTrustMark(bmp.ctx, &m.info)
+                                                : drawTilingStampMark(bmp.ctx, &m.info);
+            EXPECT_EQ(result, 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+}
