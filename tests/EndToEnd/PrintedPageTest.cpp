@@ -275,9 +275,8 @@ TEST(PrintedPage, AutomaticColourDecisionPerSheet)
         print({"1 0 0 rg 100 100 50 50 re f", "0.5 g 100 100 50 50 re f"},
               "Resolution=1200dpi ColorModel=Auto");
     ASSERT_EQ(printed.status, 0) << printed.err;
-    if (printed.job.settings.find("AutomaticColorDecision=1") == std::string::npos) {
-        GTEST_SKIP() << "the option does not reach the automatic colour decision";
-    }
+    ASSERT_NE(printed.job.settings.find("AutomaticColorDecision=1"), std::string::npos)
+        << "the option reaches the automatic colour decision";
     ASSERT_EQ(printed.job.pages.size(), 2u);
     EXPECT_NE(printed.job.pages[0].values.find("ColorMode=0"), std::string::npos)
         << printed.job.pages[0].values;
@@ -297,9 +296,8 @@ TEST(PrintedPage, TwoUpSheetHoldsBothPagesInTheirCells)
     const std::string full = "0 0 1 rg 0 0 595 842 re f";
     const PrintedJob printed = print({full, full}, "Resolution=1200dpi number-up=2");
     ASSERT_EQ(printed.status, 0) << printed.err;
-    if (printed.job.settings.find("Nup=1") == std::string::npos) {
-        GTEST_SKIP() << "the option does not reach the N-up setting in this setting framework";
-    }
+    ASSERT_NE(printed.job.settings.find("Nup=1"), std::string::npos)
+        << "the option reaches the N-up setting";
     ASSERT_EQ(printed.job.pages.size(), 1u) << "two logical pages on one sheet";
     const PrintedPage sheet(printed.job.pages[0]);
     // Down the middle of the sheet: blue (first cell), a white gap, blue (second cell).

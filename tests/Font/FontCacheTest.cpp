@@ -31,13 +31,18 @@ TEST_F(Cache, RefusesWhatCannotBeCached)
         {10, 10, 0, 1, "rotated or mirrored font transformations"},
         {0, 10, 0, 0, "an empty glyph"},
     };
+    // The cache already holds the glyph 10 x 10: a refused variant must neither be added nor
+    // be answered by that entry.
+    FontCacheUnit* held = cache.Add(&tag, &name, 65, 10, 10, 0, 0, 100, nullptr, 0);
+    ASSERT_NE(held, nullptr);
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(cache.Add(&tag, &name, 65, c.width, c.height, c.mode, c.noCache, 100, nullptr, 0),
                   nullptr);
         EXPECT_EQ(cache.Lookup(&tag, &name, 65, c.width, c.height, c.mode, c.noCache), nullptr);
     }
-    EXPECT_EQ(cache.mNextID, 0);
+    EXPECT_EQ(cache.mNextID, 1) << "no identifier spent on a refusal";
+    EXPECT_EQ(cache.Lookup(&tag, &name, 65, 10, 10, 0, 0), held);
 }
 
 TEST_F(Cache, FindsWhatItAddedByFontCodeAndSize)

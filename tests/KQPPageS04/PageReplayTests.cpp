@@ -506,15 +506,18 @@ TEST(PageLifeCycle, FailedRasterReallocationFailsThePageClose)
 {
     TestHost host;
     const unsigned long ctx = host.Init(64, 64, 16, 0x2);
+    // The first page's own memory: what a page that closes leaves behind must not grow.
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    ASSERT_EQ(IMMDClosePage(ctx), 0);
+    const long baseline = IMMDMemTest_LiveBlocks();
     ASSERT_EQ(IMMDNewPage(9, ctx), 0);
     ASSERT_EQ(FillRect(ctx, 0, 10, 0, 10), 0);
-    const long baseline = IMMDMemTest_LiveBlocks();
-    (void)baseline;
     IMMDMemTest_FailAfter(1);   // the new pattern cache, then not the raster
     EXPECT_EQ(IMMDSelectSpace(1, ctx), kIMMDNoMemory);
     IMMDMemTest_FailAfter(-1);
     EXPECT_EQ(IMMDClosePage(ctx), kIMMDNoMemory) << "no raster to replay into";
     EXPECT_TRUE(host.calls.empty());
+    EXPECT_LE(IMMDMemTest_LiveBlocks(), baseline) << "the failed page's display list is freed";
     // The next page sets the raster up again.
     ASSERT_EQ(IMMDNewPage(9, ctx), 0);
     ASSERT_EQ(FillRect(ctx, 0, 10, 0, 10), 0);

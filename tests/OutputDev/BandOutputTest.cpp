@@ -207,17 +207,36 @@ TEST(RunMarks, FastMarkerAgreesWithPlainMarkingOverRandomBands)
     }
 }
 
+class OtherDevice : public COutputDev {
+public:
+    bool upsideDown() override { return false; }
+    bool useDrawChar() override { return false; }
+    bool interpretType3Chars() override { return false; }
+};
+
 TEST(BandCallback, AnEmptyCellOrAnotherDeviceWritesNothing)
 {
+    DeviceRig rig({});
+    rig.device.SetColorOrder(0);
+    rig.device.SetBandHeight(4);
     uint32_t band[4] = {kWhite, kWhite, kWhite, kWhite};
     IMMDRect rect = {0, 0, 0, 3};
-    COutputDev* cell = nullptr;
-    EXPECT_EQ(CKQPPageS04OutputDev::ImmdImgDataut(0x500, 0, reinterpret_cast<uint8_t*>(band), 16,
-                                                  reinterpret_cast<unsigned long>(&cell), &rect),
-              0u);
-    EXPECT_EQ(CKQPPageS04OutputDev::ImmdImgDataut(0x500, 0, reinterpret_cast<uint8_t*>(band), 16,
-                                                  0, &rect),
-              0u);
+    auto deliver = [&](unsigned long context) {
+        return CKQPPageS04OutputDev::ImmdImgDataut(0x500, 0, reinterpret_cast<uint8_t*>(band), 16,
+                                                   context, &rect);
+    };
+    OtherDevice other;
+    COutputDev* cells[] = {nullptr, &other};
+    for (COutputDev*& cell : cells) {
+        EXPECT_EQ(deliver(reinterpret_cast<unsigned long>(&cell)), 0u);
+    }
+    EXPECT_EQ(deliver(0), 0u);
+    EXPECT_TRUE(rig.device.rasters.empty());
+    EXPECT_EQ(rig.device.mBandFailure, 0) << "no failure is charged to a device not reached";
+    // The same band through a cell that holds the page device is written.
+    COutputDev* cell = &rig.device;
+    EXPECT_EQ(deliver(reinterpret_cast<unsigned long>(&cell)), 0u);
+    EXPECT_EQ(rig.device.rasters.size(), 1u);
 }
 
 struct BandRig {
@@ -285,19 +304,32 @@ TEST(BandCallback, CMYKXBandFailsCleanlyWithoutAColourConversion)
 
 TEST(BandCallback, SmoothingRefusedBelow300DpiLeavesTheBandAsItIs)
 {
-    DeviceRig rig({{"SmoothingColorFilter", 1}, {"InputResolutionH", 200}, {"InputResolutionV", 200}});
-    rig.device.SetColorOrder(0);
-    rig.device.SetBandHeight(4);
-    std::vector<uint32_t> band(32, kRed);
-    band[5] = kBlue;
-    const std::vector<uint32_t> before = band;
-    IMMDRect rect = {0, 0, 3, 7};
-    EXPECT_EQ(rig.device.WriteRasterData(0x500, 0, reinterpret_cast<uint8_t*>(band.data()), 128,
-                                         &rect),
-              0);
-    EXPECT_EQ(band, before);
-    ASSERT_EQ(rig.device.rasters.size(), 1u);
-    EXPECT_EQ(rig.device.DoSmoothingColorFilter(nullptr, &rect), -108);
+    // Red alternating 100, 104 along each row: a flat area that the filter evens out.
+    std::vector<uint8_t> band(8 * 4 * 4, 0);
+    for (int i = 0; i < 32; ++i) {
+        band[4 * i] = (i % 2 == 0) ? 100 : 104;
+    }
+    struct Case {
+        int dpi;
+        bool smoothed;
+    };
+    for (const Case c : {Case{300, true}, Case{200, false}}) {
+        SCOPED_TRACE(c.dpi);
+        DeviceRig rig({{"SmoothingColorFilter", 1},
+                       {"InputResolutionH", c.dpi},
+                       {"InputResolutionV", c.dpi}});
+        rig.device.SetColorOrder(0);
+        rig.device.SetBandHeight(4);
+        std::vector<uint8_t> data = band;
+        IMMDRect rect = {0, 0, 3, 7};
+        EXPECT_EQ(rig.device.WriteRasterData(0x500, 0, data.data(), 128, &rect), 0);
+        EXPECT_EQ(data != band, c.smoothed);
+        if (c.smoothed) {
+            EXPECT_EQ(data[0], 102) << "the stretch's average";
+        }
+        ASSERT_EQ(rig.device.rasters.size(), 1u) << "the band goes on either way";
+        EXPECT_EQ(rig.device.DoSmoothingColorFilter(nullptr, &rect), -108);
+    }
 }
 
 // A converter that writes magenta = red and yellow 0x40, no cyan or black, and the X plane from

@@ -109,20 +109,27 @@ TEST(NupLayout, SinglePageAtScaleOne)
 {
     TestJob job({});
     ASSERT_EQ(job.status, 0);
+    // Margins of their own on every side, so that a top taken for a left shows.
+    SJobRect area;
+    area.top = 150;
+    area.left = 60;
+    area.bottom = 6500;
+    area.right = 4700;
+    ASSERT_EQ(job.data.GetPageSize()->OnInitialize(&job.data, area), 0);
     SLayoutParam layout;
     PDFReference::calcLayoutParam(&job.data, 1, 600, &layout);
-    EXPECT_EQ(layout.sliceX, 100);   // the top margin
-    EXPECT_EQ(layout.sliceY, -100);  // less the left margin
+    EXPECT_EQ(layout.sliceX, 150);  // the top margin enters x
+    EXPECT_EQ(layout.sliceY, -60);  // and the left margin y
     EXPECT_EQ(layout.cellWidth, 4800);
     EXPECT_EQ(layout.cellHeight, 6600);
     EXPECT_EQ(layout.drawResolution, 600.0);
     EXPECT_EQ(layout.drawArea.top, 0);
     EXPECT_EQ(layout.drawArea.left, 0);
-    EXPECT_EQ(layout.drawArea.bottom, 6400);
-    EXPECT_EQ(layout.drawArea.right, 4600);
+    EXPECT_EQ(layout.drawArea.bottom, 6350);
+    EXPECT_EQ(layout.drawArea.right, 4640);
     SJobRect stored;
     ASSERT_EQ(job.data.GetDrawArea(&stored), 0);
-    EXPECT_EQ(stored.bottom, 6400);
+    EXPECT_EQ(stored.bottom, 6350);
 }
 
 TEST(NupLayout, FourCellsOnASquareArea)

@@ -142,14 +142,17 @@ TEST(Functions, SampleWidthsAndShortData)
 
 TEST(Functions, ZeroWidthDomainStaysInsideTheTable)
 {
-    auto f = FromStream("<< /FunctionType 0 /Domain [0 0] /Range [0 1] /Size [3] "
+    // A range far wider than the samples: a read outside the table would not be clamped away.
+    auto f = FromStream("<< /FunctionType 0 /Domain [0 0] /Range [-100 100] /Size [3] "
                         "/BitsPerSample 8 >>",
                         std::string("\x10\x20\x30", 3));
     ASSERT_NE(f, nullptr);
     for (double x : {0.0, 0.5, -1.0, 1e300, double(NAN)}) {
+        SCOPED_TRACE(x);
         const double y = Eval1(f.get(), x);
-        EXPECT_GE(y, 0.0);
-        EXPECT_LE(y, 1.0);
+        // Range low + sample / 255 x (high - low): somewhere between the first and the last.
+        EXPECT_GE(y, -100.0 + 200.0 * 0x10 / 255.0 - 1e-9);
+        EXPECT_LE(y, -100.0 + 200.0 * 0x30 / 255.0 + 1e-9);
     }
 }
 
@@ -387,12 +390,18 @@ TEST(CalculatorFunctions, ProgramErrorsStayHarmless)
         "{ pop -2147483648 -1 idiv }",
         "{ pop 1000000 dup mul dup mul cvi }",
     };
+    // A sound function evaluated between the broken ones: each run starts on a fresh stack, so
+    // an error can leave nothing behind for it.
+    auto sound = Calc("{ 2 mul 1 add }", "[-1000 1000]");
+    ASSERT_NE(sound, nullptr);
     for (const char* p : programs) {
         SCOPED_TRACE(p);
         auto f = Calc(p, "[-2000000000 2000000000]");
         ASSERT_NE(f, nullptr);
         const double y = Eval1(f.get(), 0.5);
-        EXPECT_TRUE(y >= -2e9 && y <= 2e9);
+        EXPECT_TRUE(std::isfinite(y) && y >= -2e9 && y <= 2e9) << y;
+        EXPECT_EQ(Eval1(f.get(), 0.5), y) << "the same answer every time";
+        EXPECT_EQ(Eval1(sound.get(), 0.25), 1.5);
     }
 }
 

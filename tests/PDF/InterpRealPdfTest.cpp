@@ -1,6 +1,8 @@
 // PDFs made by other programs interpret to the end; damaged content never stops the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -138,7 +140,9 @@ TEST(InterpRealPdf, CairoPagesReachTheDevice)
 
 TEST(InterpRealPdf, InstalledDocumentsInterpretToTheEnd)
 {
-    std::vector<std::string> files;
+    // The repository's own sample first, so that the test never runs on nothing; documents
+    // installed on the machine add variety where there are some.
+    std::vector<std::string> files = {std::string(KV_SOURCE_DIR) + "/Resources/Samples/sample.pdf"};
     for (const char* dir : {"/usr/share/doc"}) {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
@@ -147,9 +151,6 @@ TEST(InterpRealPdf, InstalledDocumentsInterpretToTheEnd)
                 files.push_back(it->path().string());
             }
         }
-    }
-    if (files.empty()) {
-        GTEST_SKIP() << "no PDF documents installed";
     }
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -179,18 +180,11 @@ TEST(InterpRealPdf, DamagedContentNeverStopsThePage)
         "/DeviceCMYK", "/Pattern", "/DeviceRGB", "gs", "Do", "sh", "BI", "ID", "EI", "BX", "EX",
         "BDC", "BMC", "EMC", "MP", "DP", "ri", "i", "d0", "d1", ")", "}", "{", "%c\n", "1e5",
     };
-    std::mt19937 rng(20261227);
-    for (int round = 0; round < 300; ++round) {
-        std::string content;
-        const int count = int(rng() % 400);
-        for (int i = 0; i < count; ++i) {
-            if (rng() % 20 == 0) {
-                content.push_back(static_cast<char>(rng() & 0xff));
-            } else {
-                content += tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))];
-                content.push_back(' ');
-            }
-        }
+    // After the damage: closers for whatever it left open (strings, arrays, dictionaries, an
+    // inline image), then a line of sound content that must still be interpreted.
+    const std::string kTail =
+        "\n)))))))))))))))) ] ] ] >> >> > ID x EI EMC\n0.125 w 7 8 m 9 10 l S\n";
+    auto run = [](const std::string& content) {
         RecordingDev dev;
         PDFRectangle box = {0, 0, 612, 792};
         {
@@ -202,7 +196,37 @@ TEST(InterpRealPdf, DamagedContentNeverStopsThePage)
             gfx.restoreState();
             holder.free();
         }
-        ASSERT_FALSE(dev.log.empty());
-        ASSERT_EQ(dev.log.front(), "startPage 1") << content;
+        return dev.log;
+    };
+    // The sound line alone: its line width as the device sees it (in user space, whatever
+    // matrix the damage left).
+    std::string sentinel;
+    for (const std::string& line : run(kTail)) {
+        if (line.rfind("updateLineWidth ", 0) == 0) {
+            sentinel = line;
+        }
     }
+    ASSERT_FALSE(sentinel.empty());
+    std::mt19937 rng(20261227);
+    int reached = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        const int count = int(rng() % 400);
+        for (int i = 0; i < count; ++i) {
+            if (rng() % 20 == 0) {
+                content.push_back(static_cast<char>(rng() & 0xff));
+            } else {
+                content += tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))];
+                content.push_back(' ');
+            }
+        }
+        const std::vector<std::string> log = run(content + kTail);
+        ASSERT_FALSE(log.empty());
+        ASSERT_EQ(log.front(), "startPage 1") << content;
+        // The damage is skipped operator by operator: the sound line after it is still read.
+        reached += std::find(log.begin(), log.end(), sentinel) != log.end() ? 1 : 0;
+    }
+    // Some damage rightly swallows the rest (an inline image read by its size, a string whose
+    // escapes eat the closers); an interpreter that gave up at the first error reaches none.
+    EXPECT_GE(reached, 240) << "of 300 damaged streams, the sound line after the damage";
 }

@@ -404,7 +404,11 @@ TEST(PDFRealDocuments, CairoOutput)
 
 TEST(PDFRealDocuments, InstalledDocumentation)
 {
-    std::vector<std::string> files;
+    // Our own documents (the sample and one cairo writes now), then any installed ones.
+    const std::string written = temp_path("cairo-real.pdf");
+    ASSERT_TRUE(kv_test::WriteFile(written, cairo_document(4)));
+    std::vector<std::string> files = {std::string(KV_SOURCE_DIR) + "/Resources/Samples/sample.pdf",
+                                      written};
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
          it != std::filesystem::recursive_directory_iterator() && files.size() < 6;
@@ -415,9 +419,6 @@ TEST(PDFRealDocuments, InstalledDocumentation)
         if (it->is_regular_file(ec) && it->path().extension() == ".pdf") {
             files.push_back(it->path().string());
         }
-    }
-    if (files.empty()) {
-        GTEST_SKIP() << "no PDF documentation installed";
     }
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
