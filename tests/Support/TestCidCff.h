@@ -91,6 +91,10 @@ inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fo
         int5(d, 392);
         int5(d, 0);
         d.push_back(12), d.push_back(30);   // ROS
+        for (int v : {0, 0, 1000, 1000}) {
+            int5(d, v);
+        }
+        d.push_back(5);   // FontBBox
         int5(d, charsetAt);
         d.push_back(15);
         int5(d, charStringsAt);
@@ -116,7 +120,7 @@ inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fo
                 d.push_back(12), d.push_back(38);   // FontName
             }
             int5(d, int32_t(privateDict.size()));
-            int5(d, privateAt);
+            int5(d, privateAt + int32_t(i * privateDict.size()));
             d.push_back(18);   // Private
             dicts.push_back(d);
         }
@@ -135,7 +139,9 @@ inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fo
     append(fdSelect);
     append(charStringIndex);
     append(font_dicts(int32_t(privateAt)));
-    append(privateDict);
+    for (int i = 0; i < fontDicts; ++i) {
+        append(privateDict);   // one Private DICT per font dictionary, in their order
+    }
     return out;
 }
 

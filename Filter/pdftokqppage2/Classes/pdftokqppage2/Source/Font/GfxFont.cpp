@@ -10,6 +10,10 @@
 #include "FontEncodingTables.h"
 #include "GString.h"
 #include "PDFStream.h"
+#include "GHash.h"
+#include "TrueTypeFontFile.h"
+#include "Type1CFontFile.h"
+#include "Type1FontFile.h"
 #include "gmem.h"
 
 #include <CoreText/CoreText.h>
@@ -528,13 +532,40 @@ Gfx8BitFont::Gfx8BitFont(const char* tag, Ref id, GString* name, GfxFontType typ
             if (mType == fontType1C && len >= 2 && buf[0] == '%' && buf[1] == '!') {
                 mType = fontType1;
             }
+            FontFile* program = nullptr;
+            if (mType == fontType1) {
+                program = new Type1FontFile(buf, len);
+            } else {
+                auto* cff = new Type1CFontFile(buf, len);
+                if (cff->isOk()) {
+                    program = cff;
+                } else {
+                    delete cff;   // a program that does not parse gives nothing
+                }
+            }
+            if (program != nullptr) {
+                if (const char* programName = program->getName()) {
+                    delete mEmbFontName;
+                    mEmbFontName = new GString(programName);
+                }
+                if (baseEnc == nullptr) {
+                    if (char** programEnc = program->getEncoding()) {
+                        for (int i = 0; i < 256; ++i) {
+                            mEnc[i] = programEnc[i] ? copyString(programEnc[i]) : nullptr;
+                            mEncFree[i] = programEnc[i] != nullptr;
+                        }
+                        baseEncFromFontFile = true;
+                    }
+                }
+            }
             gfree(buf);
+            delete program;
         } else {
             mProgramReadable = 0;
         }
     }
 
-    if (baseEnc == nullptr) {
+    if (baseEnc == nullptr && !baseEncFromFontFile) {
         if (mBuiltinFont != nullptr && mBuiltinFont->defaultBaseEnc != nullptr) {
             baseEnc = mBuiltinFont->defaultBaseEnc;
             mHasEncoding = 1;
@@ -743,6 +774,80 @@ Object* Gfx8BitFont::getCharProc(int code, Object* proc)
         proc->initNull();
     }
     return proc;
+}
+
+uint16_t* Gfx8BitFont::getCodeToGIDMap(TrueTypeFontFile* ff)
+{
+    auto* map = static_cast<uint16_t*>(gmallocn(256, sizeof(uint16_t)));
+    std::fill(map, map + 256, uint16_t(0));
+    int unicodeCmap = -1, macRomanCmap = -1, symbolCmap = -1;
+    for (int i = 0; i < ff->getNumCmaps(); ++i) {
+        const int platform = ff->getCmapPlatform(i), encoding = ff->getCmapEncoding(i);
+        if ((platform == 3 && encoding == 1) || platform == 0) {
+            unicodeCmap = i;
+        } else if (platform == 1 && encoding == 0) {
+            macRomanCmap = i;
+        } else if (platform == 3 && encoding == 0) {
+            symbolCmap = i;
+        }
+    }
+    auto directly = [&](int cmap) {
+        for (int code = 0; code < 256; ++code) {
+            int gid = ff->mapCodeToGID(cmap, code);
+            if (gid == 0) {
+                gid = ff->mapCodeToGID(cmap, 0xF000 + code);
+            }
+            map[code] = uint16_t(gid);
+        }
+    };
+    auto by_mac_roman = [&] {
+        CFont* config = font_config(mDataManager);
+        for (int code = 0; code < 256; ++code) {
+            if (mEnc[code] != nullptr && config != nullptr) {
+                const uint32_t m = config->getMacRomanCharCode(mEnc[code]);
+                if (m != 0) {
+                    map[code] = uint16_t(ff->mapCodeToGID(macRomanCmap, int(m)));
+                }
+            }
+        }
+    };
+    if (mHasEncoding) {
+        if (mUsesMacRomanEnc && macRomanCmap >= 0) {
+            by_mac_roman();
+        } else if (unicodeCmap >= 0) {
+            for (int code = 0; code < 256; ++code) {
+                uint32_t u = mEnc[code] ? map_name_to_unicode(mDataManager, mEnc[code]) : 0;
+                if (u == 0 && mCtu != nullptr) {
+                    uint32_t values[8];
+                    if (mCtu->mapToUnicode(uint32_t(code), values, 8) > 0) {
+                        u = values[0];
+                    }
+                }
+                if (u != 0) {
+                    map[code] = uint16_t(ff->mapCodeToGID(unicodeCmap, int(u)));
+                }
+            }
+        } else if (isSymbolic() && symbolCmap >= 0) {
+            directly(symbolCmap);
+        } else if (macRomanCmap < 0) {
+            directly(0);
+        } else if (!isSymbolic()) {
+            by_mac_roman();
+        } else {
+            directly(macRomanCmap);
+        }
+    } else {
+        directly(macRomanCmap >= 0 ? macRomanCmap : symbolCmap >= 0 ? symbolCmap : 0);
+    }
+    if (GHash* names = ff->getNameToGID()) {
+        for (int code = 0; code < 256; ++code) {
+            if (map[code] == 0 && mEnc[code] != nullptr) {
+                map[code] = uint16_t(reinterpret_cast<intptr_t>(names->lookup(mEnc[code])));
+            }
+        }
+        delete names;
+    }
+    return map;
 }
 
 Dict* Gfx8BitFont::getResources()

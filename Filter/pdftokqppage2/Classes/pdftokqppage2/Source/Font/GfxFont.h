@@ -13,6 +13,7 @@ class CharCodeToUnicode;
 class CMap;
 class CPTKPDataManager;
 class GString;
+class TrueTypeFontFile;
 
 using CharCode = uint32_t;
 using Unicode = uint32_t;
@@ -146,6 +147,8 @@ public:
     // The CharProcs entry of the code's glyph name; a null object when there is none.
     Object* getCharProc(int code, Object* proc);
     Dict* getResources();
+    // 256 glyph indices of a TrueType program for the codes (the caller frees the table).
+    uint16_t* getCodeToGIDMap(TrueTypeFontFile* ff);
 
 protected:
     uint8_t mCIDFlag;

@@ -150,6 +150,11 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
         CException::Throw(-108);
     }
     (void)mStateStack->OnInitialize();
+    // Every embedded program of the document is made into a platform font once per device.
+    mEmbeddedFont.reset(new (std::nothrow) EmbeddedFont(document, dataManager));
+    if (!mEmbeddedFont) {
+        CException::Throw(-108);
+    }
     // 248 x 248 pixels at most, as many glyphs as the library's 1000 slots, 4 MiB of images.
     mFontCache.reset(new (std::nothrow) FontCache(248, 248, 1000, 4194304));
     if (!mFontCache) {

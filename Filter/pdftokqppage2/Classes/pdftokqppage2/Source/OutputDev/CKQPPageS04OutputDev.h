@@ -8,6 +8,7 @@
 #pragma once
 
 #include "COutputDev.h"
+#include "EmbeddedFont.h"
 #include "FontCache.h"
 #include "CBuffer.h"
 #include "CCFDictionary.h"  // PMRect: top, left, bottom, right
@@ -159,6 +160,8 @@ public:
     uint8_t* GetPlane(int index) const { return mPlanes[index]; }
     uint64_t GetPlaneSize(int index) const { return mPlaneBuffers[index].GetSize(); }
     IMMDCStatus* GetTracker() const { return mTracker.get(); }
+    EmbeddedFont* GetEmbeddedFont() const { return mEmbeddedFont.get(); }
+    FontCache* GetFontCache() const { return mFontCache.get(); }
 
     // Open-physical-page byte: 1 makes the next startPage open a new library page even when
     // its slot is not the first cell of a side; set by the job loop, cleared at the sheet end.
@@ -204,6 +207,7 @@ protected:
     std::unique_ptr<Clip> mClip;
     int32_t mEvenOddClip = 0;
     std::unique_ptr<IMMDCStatus> mTracker;
+    std::unique_ptr<EmbeddedFont> mEmbeddedFont;  // the document's font programs as platform fonts
     std::unique_ptr<FontCache> mFontCache;  // which glyphs the library's image cache holds
     int32_t mAlphaBlendSupport = 1;
     int32_t mPageNumber = 0;

@@ -29,6 +29,8 @@ public:
     GfxShading* lookupShading(const char* name);
 
     GfxResources* getNext() { return next; }
+    // The fonts of this dictionary alone (null without a Font dictionary).
+    GfxFontDict* getFonts() { return fonts; }
 
 private:
     static bool LookupIn(Object* dictObj, const char* name, Object* obj);
