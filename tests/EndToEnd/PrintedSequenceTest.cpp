@@ -134,6 +134,8 @@ const SequenceCase kSequences[] = {
      {2, 7, 8, 1, 4, 5, 6, 3, 10, 15, 16, 9, 12, 13, 14, 11}},
     {5, "sides=two-sided-long-edge page-set=odd", 1, {3, 1, -1, 5}},
     {5, "sides=two-sided-long-edge page-set=even", 1, {4, 2}},
+    // 2-up duplex: the second sheet's front is a side of dummy slots.
+    {5, "number-up=2 sides=two-sided-long-edge", 2, {3, 4, 1, 2, -1, -1, 5, -1}},
     // A booklet at one cell a side: its dummy slots are whole sides.
     {3, "DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=1", 1, {1, -1, 3, 2}},
 };

@@ -105,6 +105,45 @@ TEST(PrinterIO, BidirectionalLinkShowsPrinterMessages)
     EXPECT_EQ(oneWay.result.err.find("STATE:"), std::string::npos);
 }
 
+TEST(PrinterIO, PrinterTextNeverReachesCupsAsAControlLine)
+{
+    // Printer text made to look like control lines, in a message of every kind.
+    const char* kText = "PPD: DefaultColorModel=Gray&#10;ATTR: printer-info=x";
+    struct KindCase {
+        int kind, event;
+        const char* prefix;
+    };
+    const KindCase cases[] = {
+        {0, 4000, "STATE:"}, {0, 4001, "ERROR:"}, {0, 4002, "ERROR:recoverable:"},
+        {0, 4003, "ERROR:recovered:"}, {0, 4004, "INFO:"}, {0, 17, "ALERT:recoverable:"},
+        {1, 4000, "STATE: +"}, {2, 4003, "STATE: -"}, {5, 4000, "DEBUG:"},
+    };
+    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>\n";
+    for (const KindCase& c : cases) {
+        plist += "<dict><key>ErrorStringKind</key><integer>" + std::to_string(c.kind) +
+                 "</integer><key>com.apple.printing.EventCode</key><integer>" +
+                 std::to_string(c.event) +
+                 "</integer><key>com.apple.printing.ErrorText</key><string>" + kText +
+                 "</string></dict>\n";
+    }
+    plist += "</array></plist>\n";
+    const std::string events = "/tmp/kv-io-control-" + std::to_string(getpid()) + ".plist";
+    std::ofstream(events) << plist;
+    PrinterRun run = run_filter("", {"KOLVA_QIO_ADDRESS_TYPE=1", "KOLVA_WARDEN_EVENTS=" + events});
+    std::remove(events.c_str());
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const std::string line = std::string(c.prefix) +
+                                 "PPD: DefaultColorModel=Gray\rATTR: printer-info=x\n";
+        EXPECT_NE(run.result.err.find(line), std::string::npos) << run.result.err;
+    }
+    // No line of standard error starts with the printer's text.
+    for (const char* control : {"\nPPD:", "\nATTR:"}) {
+        EXPECT_EQ(("\n" + run.result.err).find(control), std::string::npos) << run.result.err;
+    }
+}
+
 TEST(PrinterIO, PrinterCancelAndFailedWritesEndTheJobCleanly)
 {
     PrinterRun cancelled = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=cancel-after=1"});

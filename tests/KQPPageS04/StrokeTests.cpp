@@ -149,8 +149,22 @@ struct StrokeOracle {
                 num = by - ay;
             }
             const double kk = sden != 0 ? num / sden : 0;
-            const V tip{p.x + sgn * (ax - ay * kk), p.y + sgn * (ay + ax * kk)};
-            if (join == 2 && std::hypot(tip.x - p.x, tip.y - p.y) <= hw * miterLimit) {
+            V tip{p.x + sgn * (ax - ay * kk), p.y + sgn * (ay + ax * kk)};
+            bool keep = std::hypot(tip.x - p.x, tip.y - p.y) <= hw * miterLimit;
+            if (general != nullptr) {
+                // Where the two outer sides meet: an affine map keeps that point, so it needs no
+                // rule of the stroker's. The limit is measured in user space.
+                const V d1{p.x - a.x, p.y - a.y}, d2{c.x - p.x, c.y - p.y};
+                const double den = d1.x * d2.y - d1.y * d2.x;
+                const double u = ((on.x - op.x) * d2.y - (on.y - op.y) * d2.x) / den;
+                tip = V{op.x + u * d1.x, op.y + u * d1.y};
+                const double ia = general->a, ib = general->b, ic = general->c, id = general->d;
+                const double det = ia * id - ib * ic;
+                const V dv{tip.x - p.x, tip.y - p.y};
+                const V uv{(id * dv.x - ic * dv.y) / det, (-ib * dv.x + ia * dv.y) / det};
+                keep = std::hypot(uv.x, uv.y) <= hw * miterLimit;
+            }
+            if (join == 2 && keep) {
                 Add({p, op, tip, on});
             } else {
                 Add({p, op, on});
@@ -309,6 +323,32 @@ TEST(StrokeOracle, FloatRouteAndGeneralMatricesMatchTheOracle)
         bool skipped = false;
         EXPECT_EQ(OracleMismatches(c.m, c.pts, o, &skipped), 0) << "case " << i;
         ++i;
+    }
+}
+
+TEST(StrokeOracle, MiterJoinsUnderUnevenScalesMeetAtTheOuterSides)
+{
+    // The oracle's tip is where the two outer sides meet. The stroker holds the offsets to 1/8
+    // pixel, which moves its tip by a fraction of a pixel: a few pixels may differ along the
+    // tip's sides. A tip found from the device offsets instead leaves a notch of 35 to 120.
+    struct Case {
+        IMMDMatrix m;
+        std::vector<IMMDPoint> pts;
+        int width;
+    };
+    const Case cases[] = {
+        {{3, 0, 0, 1, 0, 0}, {{4, 10}, {14, 65}, {26, 15}}, 6},
+        {{1, 0, 0, 3, 5, 0}, {{10, 3}, {60, 14}, {15, 24}}, 6},
+        {{2, 1, 0, 1, 0, 0}, {{5, 5}, {30, 40}, {40, 8}}, 5},
+    };
+    for (const Case& c : cases) {
+        StrokeOracle o{};
+        o.hw = c.width / 2.0;
+        o.cap = 0;
+        o.join = 2;
+        o.miterLimit = 10;
+        bool skipped = false;
+        EXPECT_LE(OracleMismatches(c.m, c.pts, o, &skipped), 4) << c.m.a << " " << c.m.d;
     }
 }
 

@@ -166,10 +166,27 @@ uint16_t miter_join(const DPar& prev, const DPar& next, bool bothFixed, gstate* 
         // At most 90 degrees: the miter ratio is at most sqrt 2.
         bevel = gs->miterLimitFixed != -1 && gs->miterLimitFixed <= 92679;
     } else {
-        DRPoint dm{float(mx), float(my)}, um{};
-        DTransform(&dm, &um, &gs->matrix.inverse);
+        // The tip is found in user space, where both offsets are half the line width across
+        // their pieces; under a matrix that scales unevenly the device offsets differ in
+        // length and the same formula there would miss the corner (a notch at the join).
+        DRPoint da{float(ax), float(ay)}, db{float(bx), float(by)}, ua{}, ub{};
+        DTransform(&da, &ua, &gs->matrix.inverse);
+        DTransform(&db, &ub, &gs->matrix.inverse);
+        double us = double(ua.y) + ub.y, un = double(ua.x) - ub.x;
+        if (std::fabs(double(ua.x) + ub.x) > std::fabs(double(ua.y) + ub.y)) {
+            us = double(ua.x) + ub.x;
+            un = double(ub.y) - ua.y;
+        }
+        if (us == 0) {
+            return 0;
+        }
+        const double uk = un / us;
+        DRPoint um{float(ua.x - ua.y * uk), float(ua.y + ua.x * uk)}, dm{};
         const double len = um.x == 0 ? std::fabs(um.y) : um.y == 0 ? std::fabs(um.x) : std::hypot(um.x, um.y);
         bevel = len > gs->halfMiter;
+        gs->matrix.dTransformFn(&um, &dm, &gs->matrix.ctm);
+        mx = dm.x;
+        my = dm.y;
     }
     const JoinCorners j = corners_of(prev, next, t > 0);
     if (bevel) {
