@@ -472,3 +472,39 @@ TEST(EmbeddedFont, OperandEncoding)
         gfree(out);
     }
 }
+
+#ifdef KV_PDF_FONTS
+TEST(EmbeddedFont, FontListingToolShowsTheGlyphOfEveryCodeUsed)
+{
+    // The page shows "A" with its /F1 and the form shows "A" with its own /F1: each with the
+    // glyph of its own program.
+    const Fixture fixture = make_fixture();
+    const std::string path = ::testing::TempDir() + "pdf-fonts-fixture.pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, fixture.pdf));
+    const std::string command = std::string(KV_PDF_FONTS) + " " + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    const size_t page = out.find("F1 (page): Type 1, name AAAAAA+NimbusSans-Regular");
+    const size_t form = out.find("F1 (form X1): Type 1, name GGGGGG+NimbusRoman-Regular");
+    ASSERT_NE(page, std::string::npos) << out;
+    ASSERT_NE(form, std::string::npos) << out;
+    EXPECT_NE(out.find("drawn with embedded NimbusSans-Regular", page), std::string::npos);
+    EXPECT_NE(out.find("drawn with embedded NimbusRoman-Regular", form), std::string::npos);
+    for (size_t at : {page, form}) {
+        const size_t line = out.find("code 65 U+0041 -> glyph ", at);
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_EQ(out.substr(out.find('/', line), 3), "/A ") << out.substr(line, 60);
+    }
+    EXPECT_NE(out.find("F6 (page): TrueType, name FFFFFF+KakuGothic-W6, encoding own, drawn "
+                       "with installed IPAGothic"),
+              std::string::npos)
+        << out;
+}
+#endif
