@@ -260,6 +260,16 @@ TEST(DeviceLifeCycle, ABandThatCannotBeWrittenFailsItsSheet)
     EXPECT_NO_THROW(rig.device.endPage());
 }
 
+TEST(DeviceLifeCycle, SettingsAreReadUpToTheFirstThatFails)
+{
+    // A duplex job whose binding edge is missing: the reads stop there, so the character
+    // emphasis read after it keeps its default.
+    DeviceRig complete({{"DuplexPrint", 1}, {"EmphasizeCharacter", 3}});
+    EXPECT_EQ(complete.device.CharacterEmphasis(), 3);
+    DeviceRig stopped({{"DuplexPrint", 1}, {"EmphasizeCharacter", 3}}, 1, {"DoubleSideBinding"});
+    EXPECT_EQ(stopped.device.CharacterEmphasis(), 0);
+}
+
 TEST(DeviceLifeCycle, BlankSheetIsNotClosed)
 {
     DeviceRig rig({{"SkipBlankPage", 1}});

@@ -33,6 +33,7 @@ public:
     void SetColorOrder(int32_t order) { mColorOrder = order; }
     void SetBandHeight(int32_t lines) { mBandHeight = lines; }
     int32_t PageHeight() const { return mPageHeight; }
+    int32_t CharacterEmphasis() const { return mCharacterEmphasis; }
 
 protected:
     CKVLPColorManager* ColorManager() const override
@@ -54,8 +55,9 @@ protected:
 
 class DeviceRig {
 public:
-    explicit DeviceRig(std::initializer_list<job_test::IntKey> overrides, int pages = 1)
-        : job(overrides, pages)
+    explicit DeviceRig(std::initializer_list<job_test::IntKey> overrides, int pages = 1,
+                       std::initializer_list<const char*> removed = {})
+        : job(overrides, pages, removed)
     {
         EXPECT_EQ(job.status, 0);
         EXPECT_EQ(immd.OnInitialize(&job.data, nullptr, nullptr, nullptr), 0);

@@ -193,7 +193,9 @@ private:
 // printing area of 4600 x 6400 dots (margins of 100) unless the overrides say otherwise.
 class TestJob {
 public:
-    explicit TestJob(std::initializer_list<job_test::IntKey> overrides, int pages = 1)
+    // `removed` names keys the setting must not hold.
+    explicit TestJob(std::initializer_list<job_test::IntKey> overrides, int pages = 1,
+                     std::initializer_list<const char*> removed = {})
     {
         job_test::Held base(job_test::MakeSetting({{"RasterBandHeight", 128},
                                                    {"LineAsGraphic", 1},
@@ -214,6 +216,11 @@ public:
             CFDictionarySetValue(setting, name, number);
             CFRelease(name);
             CFRelease(number);
+        }
+        for (const char* key : removed) {
+            CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+            CFDictionaryRemoveValue(setting, name);
+            CFRelease(name);
         }
         // The paper in base-resolution units: top, left, bottom, right.
         int32_t rect[4] = {0, 0, 6600, 4800};
