@@ -6,6 +6,7 @@
 #include "CPTKPPageSize.h"
 #include "CPTKPResolution.h"
 #include "CSettingManager.h"
+#include "OutputDev/CKQPColorSpace.h"
 #include "OutputDev/TwoPass.h"
 #include "PDF/COutputDev.h"
 #include "PDF/Gfx.h"
@@ -296,6 +297,9 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
     {
         Gfx gfx(device, page, pdfPage, layout.drawResolution, &box, pdfPage->IsCropBox() ? 1 : 0,
                 cropBox, 0, dataManager, record);
+        // ICC-tagged colours are converted through the device's colour-space class.
+        static CKQPColorSpaceService colorSpaceService;
+        gfx.setICCService(&colorSpaceService);
         gfx.saveState();
         gfx.display(pdfPage->GetContents(), 1);
         gfx.restoreState();

@@ -24,7 +24,11 @@
 // page of its own and has no colour manager: the back end takes RGB as it is drawn.
 class CKQPPageDriverPageOutputDev::Engine : public CKQPPageS04OutputDev {
 public:
-    Engine() { mRectFastPath = false; }  // every fill goes through the general path
+    Engine()
+    {
+        mRectFastPath = false;  // every fill goes through the general path
+        mConvertsColorSync = false;
+    }
 
     void SetIMMD(CPTKPIMMDManager* immd) { mIMMD = immd; }
     void AdoptTracker(std::unique_ptr<IMMDCStatus> tracker) { mTracker = std::move(tracker); }

@@ -3,6 +3,7 @@
 #include "CKQPPageS04OutputDev.h"
 
 #include "UMemory.h"
+#include "CColorSyncProfile.h"
 
 #include "CKVLPColorManager.h"
 #include "CPTKPGraphicStatusManager.h"
@@ -98,7 +99,7 @@ bool kv_cm_has_attributes()
     return cm_has_attributes<CKVLPColorManager>();
 }
 
-CKQPPageS04OutputDev::CKQPPageS04OutputDev() = default;
+CKQPPageS04OutputDev::CKQPPageS04OutputDev() : mOutputProfile(new CColorSyncProfile()) {}
 
 CKQPPageS04OutputDev::~CKQPPageS04OutputDev()
 {
@@ -190,6 +191,7 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
     }
     mEvenOddClip = 0;
     mAlphaBlendSupport = 1;
+    (void)InitializeColorSync(document);
     mColorSetupStatus = cm_set_parameter(ColorManager());
 
     // Missing settings from here on leave the defaults.

@@ -16,7 +16,9 @@
 #include "IMMDTypes.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <ColorSync/ColorSync.h>
 #include <CoreGraphics/CGGeometry.h>
+#include <CoreGraphics/CGPDFObject.h>
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,12 @@ class CPTKPIMMDManager;
 class CPTKPGraphicStatusManager;
 class CKVLPColorManager;
 class IMMDCStatus;
+class CCFArray;
+class CCFData;
+class CCFString;
+class CColorSyncProfile;
+class Dict;
+class Object;
 class PDFReference;
 class TwoPass;
 class GfxPath;
@@ -128,6 +136,21 @@ public:
                              char* destination, unsigned* dw, unsigned* dh, unsigned boxWidth,
                              unsigned boxHeight, double* savedCTM, int* flag);
     uint64_t GetImageCounter() const { return mImageCounter; }
+
+    // Colour sync: the output profile, and the image helpers of the conversion.
+    OSStatus InitializeColorSync(PDFReference* document);
+    OSStatus SetICCProfileFromOutputIntent(CGPDFDictionary* catalogue);
+    OSStatus GetColorSpaceName(Dict* imageDict, CCFString* name);
+    OSStatus GetColorSpaceNameFromPDFNameObject(Object* object, CCFString* name);
+    OSStatus GetColorSyncProfileWithPDFArray(Object* colorSpaceArray, CColorSyncProfile* profile);
+    OSStatus GetColorSpaceNameWithColorSyncProfile(ColorSyncProfileRef profile, CCFString* name);
+    OSStatus GetColorSpaceData(Dict* imageDict, CCFData* data);
+    bool IsAbleToConvertColorSpace(Dict* imageDict);
+    bool IsNeedColorSpaceConversion(CFStringRef description);
+    OSStatus GetColorSyncTransformSequenceArray(ColorSyncProfileRef source,
+                                                ColorSyncProfileRef destination,
+                                                CCFArray* sequence);
+    const CColorSyncProfile& GetOutputProfile() const { return *mOutputProfile; }
     bool HoldsSoftMask() const { return mSoftMask != nullptr; }
 
     // Life-cycle steps.
@@ -232,6 +255,10 @@ protected:
     int32_t mSingleRow = 0;
     int32_t mRotated = 0;
     double mImageOrigin[2] = {0, 0};
+    std::unique_ptr<CColorSyncProfile> mOutputProfile;
+    bool mConvertsColorSync = true;   // the vector device has no colour-sync step
+    // Converts a finished block of w x h 4-byte pixels into the output profile; throws.
+    void ConvertBlockColorSync(Dict* imageDict, uint8_t** block, uint32_t w, uint32_t h);
 
     CPTKPDataManager* mDataManager = nullptr;
     CPTKPProxyManager* mProxy = nullptr;

@@ -367,6 +367,14 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
         rw = mSingleRow ? int(boxWidth) : int(dw);
         rh = mSingleRow ? int(boxHeight) : int(dh);
     }
+    if (mConvertsColorSync) {
+        try {
+            ConvertBlockColorSync(str->getDict(), &dest, uint32_t(record.width),
+                                  uint32_t(record.height));
+        } catch (const CException&) {
+            // A profile that cannot be used leaves the image as the document gives it.
+        }
+    }
     // The library reads 32-bit rows packed and refuses a row field below one row's bytes.
     record.rowBytes = int32_t(std::min<uint64_t>(uint64_t(record.width) * 4, INT32_MAX));
     record.data = dest;
