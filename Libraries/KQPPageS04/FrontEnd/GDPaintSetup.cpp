@@ -4,6 +4,7 @@
 
 #include "FrontEnd/ImageEmitters.h"
 #include "Raster/CFontCache.h"
+#include "Raster/CImageCell.h"
 
 namespace {
 
@@ -222,4 +223,20 @@ void GDPreparePaintBitmap(IMMDImage* image, gstate* gs, device* dev)
     dev->rectangleEmitter = SetPCodeBitmapBlock;
     dev->spanEmitter = SetPCodeBitmapRaster;
     register_pixels(dev, image);
+}
+
+// A cached glyph: the cell's bitmap is the source; the cell owns it, so nothing is registered.
+void GDPrepareImageCache(CImageCell* cell, gstate* gs, device* dev)
+{
+    dev->image = IMMDImage{};
+    dev->image.data = cell->pixels;
+    dev->image.width = cell->width;
+    dev->image.height = cell->height;
+    dev->image.rowBytes = (cell->width + 7) / 8;
+    dev->image.kind = 1;
+    GDSetDevicePattern(gs, dev);
+    dev->sourceFG = gs->foreColor;
+    dev->sourceBG = gs->backColor;
+    dev->patternClass = 2;
+    GDSetLogicalFunc(0xCC, dev, 1);
 }

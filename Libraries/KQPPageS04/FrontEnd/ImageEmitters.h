@@ -21,6 +21,8 @@ void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalF
 void GDPreparePaintScaleimage(IMMDImage* image, GDMatrix* scale, gstate* gs, device* dev,
                               IMMDLogicalFunc rop);
 void GDPreparePaintBitmap(IMMDImage* image, gstate* gs, device* dev);
+class CImageCell;
+void GDPrepareImageCache(CImageCell* cell, gstate* gs, device* dev);
 
 // Intake helpers: point-sampled reduction to width x height (0, or 0xFF01 with the image
 // unchanged), and the placing and painting of a 1-bit mask.

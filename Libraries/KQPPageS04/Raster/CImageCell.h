@@ -15,4 +15,5 @@ public:
     uint8_t* pixels = nullptr;       // rows of (width + 7) / 8 bytes
     void* extraBuffer = nullptr;
     DRPoint origin{0.0f, 0.0f};      // device pixels from the bitmap's top-left corner
+    uint16_t compressionType = 0;    // 0: the cell owns pixels
 };

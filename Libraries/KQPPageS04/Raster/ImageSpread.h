@@ -44,6 +44,9 @@ void imFontSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imFontSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
 void imFontSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block);
+// The solid-colour halves of the two plain glyph spreads.
+void FontWithSolidPattern(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
+void FontWithSolidPatternGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
 
 // 16.16 division: (a << 16) / b on 64 bits, the low 32 bits; -1 for a zero divisor.
 int FX32Div(int a, int b);

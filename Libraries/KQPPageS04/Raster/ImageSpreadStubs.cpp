@@ -1,4 +1,4 @@
-// Placeholders of the alpha image spreads and the glyph spreads: they paint nothing. This file
+// Placeholders of the alpha image spreads: they paint nothing. This file
 // goes away as a whole when those spreads land.
 #include "Raster/ImageSpread.h"
 
@@ -12,7 +12,3 @@ void imIndexImageSpread_A(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned i
 void imIndexImageSpread_A2(CGBand*, CRGBXEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpreadGray_A(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
 void imIndexImageSpreadGray_A2(CGBand*, CGrayEnvironment*, const SPImage*, unsigned int) {}
-void imFontSpread(CGBand*, CRGBXEnvironment*, const SPImage*) {}
-void imFontSpread_A(CGBand*, CRGBXEnvironment*, const SPImage*) {}
-void imFontSpreadGray(CGBand*, CGrayEnvironment*, const SPImage*) {}
-void imFontSpreadGray_A(CGBand*, CGrayEnvironment*, const SPImage*) {}

@@ -1,0 +1,276 @@
+// Glyph spreads: the set bits of a glyph block become the ink colour (RGBX with the text tag, or
+// a grey level); clear bits leave the band alone. No raster operation applies. A 1-bit pattern
+// with a transparent background masks the ink; the alpha dispatchers blend it instead.
+//
+// A block wider or taller than its source repeats the row's last source pixel and the last
+// source row.
+#include "Raster/ImageSpread.h"
+
+#include "Raster/CGBand.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Nibble n (bit 3 leftmost) as four pixel bytes: 1 where set (grey ink) and the mask of the rest.
+constexpr uint32_t nibble_word(int n, bool mask)
+{
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) {
+        const bool set = ((n >> (3 - i)) & 1) != 0;
+        const uint32_t byte = mask ? (set ? 0x00u : 0xFFu) : (set ? 0x01u : 0x00u);
+        w |= byte << (8 * i);
+    }
+    return w;
+}
+
+}  // namespace
+
+extern const uint32_t _SPBP_Gray[16];
+extern const uint32_t _SPBP_MASK[16];
+const uint32_t _SPBP_Gray[16] = {
+    nibble_word(0, false),  nibble_word(1, false),  nibble_word(2, false),  nibble_word(3, false),
+    nibble_word(4, false),  nibble_word(5, false),  nibble_word(6, false),  nibble_word(7, false),
+    nibble_word(8, false),  nibble_word(9, false),  nibble_word(10, false), nibble_word(11, false),
+    nibble_word(12, false), nibble_word(13, false), nibble_word(14, false), nibble_word(15, false)};
+const uint32_t _SPBP_MASK[16] = {
+    nibble_word(0, true),  nibble_word(1, true),  nibble_word(2, true),  nibble_word(3, true),
+    nibble_word(4, true),  nibble_word(5, true),  nibble_word(6, true),  nibble_word(7, true),
+    nibble_word(8, true),  nibble_word(9, true),  nibble_word(10, true), nibble_word(11, true),
+    nibble_word(12, true), nibble_word(13, true), nibble_word(14, true), nibble_word(15, true)};
+
+namespace {
+
+inline bool bit_at(const uint8_t* row, uint32_t bit)
+{
+    return ((row[bit >> 3] >> (7 - (bit & 7))) & 1) != 0;
+}
+
+// Where a block lands in the band, clipped to it; false when nothing of it can be painted.
+struct Placement {
+    uint32_t rows, width;   // destination, inside the band
+    uint32_t n, m;          // source columns and rows used
+    uint32_t b;             // bit of the first source pixel
+};
+
+bool place_block(const CGBand* band, const CEnvironment* env, const SPImage* s, Placement* p)
+{
+    if (s->srcWidth == 0 || s->srcRows == 0 || s->data == nullptr || s->rows == 0 ||
+        s->width == 0 || s->row >= uint32_t(band->lines) || s->x >= uint32_t(band->width)) {
+        return false;
+    }
+    p->rows = std::min(s->rows, uint32_t(band->lines) - s->row);
+    p->width = std::min(s->width, uint32_t(band->width) - s->x);
+    p->n = std::min(s->width, s->srcWidth);
+    p->m = std::min(s->rows, s->srcRows);
+    p->b = env->byteMask & 7;
+    return true;
+}
+
+void widen(CBoundingBox* box, const SPImage* s)
+{
+    box->Widen(int32_t(s->x), int32_t(s->x + s->width - 1), int32_t(s->row),
+               int32_t(s->row + s->rows - 1));
+}
+
+// Calls paint(column) for every set source pixel of one destination row, the widened columns
+// past the source included. Whole zero bytes are skipped and whole 0xFF bytes need no bit test.
+template <class Paint>
+void walk_row(const uint8_t* src, const Placement& p, Paint paint)
+{
+    const uint32_t used = std::min(p.n, p.width);
+    uint32_t j = 0;
+    while (j < used) {
+        const uint32_t bit = p.b + j;
+        if ((bit & 7) == 0 && j + 8 <= used) {
+            const uint8_t v = src[bit >> 3];
+            if (v == 0xFF) {
+                for (uint32_t k = 0; k < 8; ++k) paint(j + k);
+            } else if (v != 0) {
+                for (uint32_t k = 0; k < 8; ++k) {
+                    if ((v & (0x80u >> k)) != 0) paint(j + k);
+                }
+            }
+            j += 8;
+            continue;
+        }
+        if (bit_at(src, bit)) paint(j);
+        ++j;
+    }
+    if (p.width > used && bit_at(src, p.b + p.n - 1)) {
+        for (uint32_t k = used; k < p.width; ++k) paint(k);
+    }
+}
+
+// The 1-bit tile bit under a destination pixel; the walk along a row wraps after pitchBits.
+struct TileRow {
+    const uint8_t* bits = nullptr;
+    uint32_t start = 0;
+    uint32_t period = 1;
+    bool at(uint32_t j) const
+    {
+        const uint32_t c = (start + j) % period;
+        return bit_at(bits, c);
+    }
+};
+
+bool tile_masks(const CEnvironment* env)
+{
+    return env->patternKind == 1 && env->patBackOpaque == 0 && env->patternData != nullptr &&
+           env->patternWidth > 0 && env->patternHeight > 0 && env->patternPitch > 0;
+}
+
+TileRow tile_row(const CEnvironment* env, uint32_t bandRow, uint32_t x, uint32_t pitchBytes)
+{
+    TileRow t;
+    const int64_t h = env->patternHeight;
+    const int64_t r = ((int64_t(bandRow) + env->patternPhase) % h + h) % h;
+    t.bits = static_cast<const uint8_t*>(env->patternData) + r * pitchBytes;
+    t.period = pitchBytes * 8;
+    t.start = (x % uint32_t(env->patternWidth)) % t.period;
+    return t;
+}
+
+// Paints ink over set source bits, through a masking tile when there is one.
+template <class Px, class Ink>
+void spread(CGBand* band, const CEnvironment* env, const SPImage* s, int32_t pitch,
+            uint32_t tilePitchBytes, Ink ink)
+{
+    Placement p;
+    if (!place_block(band, env, s, &p)) {
+        return;
+    }
+    const bool masked = tile_masks(env);
+    Px* dst0 = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(pitch) + s->x;
+    for (uint32_t i = 0; i < p.rows; ++i) {
+        const uint8_t* src = s->data + size_t(std::min(i, p.m - 1)) * s->rowBytes;
+        Px* dst = dst0 + size_t(i) * size_t(pitch);
+        if (masked) {
+            const TileRow t = tile_row(env, s->row + i, s->x, tilePitchBytes);
+            walk_row(src, p, [&](uint32_t j) {
+                if (t.at(j)) dst[j] = ink(dst[j]);
+            });
+        } else {
+            walk_row(src, p, [&](uint32_t j) { dst[j] = ink(dst[j]); });
+        }
+    }
+}
+
+// (s * a + d * (255 - a)) / 255, rounded as the other blends of the library.
+inline uint32_t mix(uint32_t s, uint32_t d, uint32_t a)
+{
+    return ((s * a + d * (255 - a)) * 257 + 32768) >> 16;
+}
+
+void rgbx_alpha(CGBand* band, CRGBXEnvironment* env, const SPImage* s, uint32_t a)
+{
+    const uint32_t fg = env->srcFGA, tag = env->tagWords[2];
+    spread<uint32_t>(band, env, s, band->rowWords, uint32_t(env->patternPitch) * 4,
+                     [fg, tag, a](uint32_t d) {
+                         const uint32_t r = mix(fg & 0xFF, d & 0xFF, a);
+                         const uint32_t g = mix((fg >> 8) & 0xFF, (d >> 8) & 0xFF, a);
+                         const uint32_t b = mix((fg >> 16) & 0xFF, (d >> 16) & 0xFF, a);
+                         return r | (g << 8) | (b << 16) | tag;
+                     });
+}
+
+void grey_alpha(CGBand* band, CGrayEnvironment* env, const SPImage* s, uint32_t a)
+{
+    const uint32_t fg = env->srcFGA;
+    spread<uint8_t>(band, env, s, band->rowBytes, uint32_t(env->patternPitch),
+                    [fg, a](uint8_t d) { return uint8_t(mix(fg, d, a)); });
+}
+
+bool in_range(uint8_t v, IMMDColorMask m)
+{
+    return v >= m.min && v <= m.max;
+}
+
+// The alpha state of the dispatchers: kPlain, the alpha to paint with, or -1 for nothing.
+constexpr int32_t kPlain = 256;
+
+template <class KeyOn, class Key>
+int32_t choose_alpha(uint8_t constAlpha, bool keyOff, uint8_t ownAlpha, KeyOn keyMatches, Key key)
+{
+    const uint32_t c = constAlpha;
+    int s = c != 255 ? 1 : 0;
+    uint32_t a = c;
+    if (keyOff) {
+        if (ownAlpha != 255) {
+            s += 16;
+            a = ownAlpha;
+        }
+    } else if (keyMatches()) {
+        s += 2;
+        a = key;
+    }
+    if (s == 0) {
+        return kPlain;
+    }
+    if (s == 3 || s == 17) {
+        if (c == 0 || a == 0) return -1;
+        return int32_t((a * c * 257 + 32768) >> 16);
+    }
+    return a == 0 ? -1 : int32_t(a);
+}
+
+}  // namespace
+
+void FontWithSolidPattern(CGBand* band, CRGBXEnvironment* env, const SPImage* s)
+{
+    const uint32_t ink = (env->srcFG & 0xFFFFFFu) | env->tagWords[2];
+    spread<uint32_t>(band, env, s, band->rowWords, uint32_t(env->patternPitch) * 4,
+                     [ink](uint32_t) { return ink; });
+}
+
+void FontWithSolidPatternGray(CGBand* band, CGrayEnvironment* env, const SPImage* s)
+{
+    const uint8_t ink = env->srcFG;
+    spread<uint8_t>(band, env, s, band->rowBytes, uint32_t(env->patternPitch),
+                    [ink](uint8_t) { return ink; });
+}
+
+void imFontSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
+{
+    widen(&env->drawnBox, block);
+    FontWithSolidPattern(band, env, block);
+}
+
+void imFontSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block)
+{
+    widen(&env->drawnBox, block);
+    FontWithSolidPatternGray(band, env, block);
+}
+
+void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
+{
+    widen(&env->drawnBox, block);
+    const CTableAlpha& k = env->sourceKeyTable;
+    const uint32_t fga = env->srcFGA;
+    const int32_t a = choose_alpha(
+        env->constAlpha, k.alpha == 255, uint8_t(fga >> 24),
+        [&] {
+            return in_range(uint8_t(fga), k.red) && in_range(uint8_t(fga >> 8), k.green) &&
+                   in_range(uint8_t(fga >> 16), k.blue);
+        },
+        k.alpha);
+    if (a == kPlain) {
+        FontWithSolidPattern(band, env, block);
+    } else if (a >= 0) {
+        rgbx_alpha(band, env, block, uint32_t(a));
+    }
+}
+
+void imFontSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block)
+{
+    widen(&env->drawnBox, block);
+    const int32_t a = choose_alpha(
+        env->constAlpha, env->sourceKeyAlpha == 255, env->srcFGAlpha,
+        [&] { return in_range(env->srcFGA, env->sourceKeyRange); }, env->patternKeyAlpha);
+    if (a == kPlain) {
+        FontWithSolidPatternGray(band, env, block);
+    } else if (a >= 0) {
+        grey_alpha(band, env, block, uint32_t(a));
+    }
+}
