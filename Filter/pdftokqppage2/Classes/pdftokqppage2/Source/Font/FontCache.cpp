@@ -66,8 +66,9 @@ FontCacheSub* FontCache::Group(const GString* tag, const GString* name) const
     return nullptr;
 }
 
-FontCacheUnit* FontCache::Lookup(const GString* tag, const GString* name, int code, int width,
-                                 int height, int mode, int noCache) const
+FontCacheUnit* FontCache::Lookup(const GString* tag, const GString* name, uint32_t code,
+                                 int width, int height, int mode, int noCache, const void* font,
+                                 double scale) const
 {
     if (width > mLargestWidth || height > mLargestHeight || mode != 0 || noCache == 1 ||
         mGroups->getLength() == 0) {
@@ -80,16 +81,16 @@ FontCacheUnit* FontCache::Lookup(const GString* tag, const GString* name, int co
     for (int i = 0; i < group->mUnits->getLength(); ++i) {
         auto* unit = static_cast<FontCacheUnit*>(group->mUnits->get(i));
         if (unit->mCode == code && unit->mWidth == width && unit->mHeight == height &&
-            unit->mReserved == 0) {
+            unit->mReserved == 0 && unit->mFont == font && unit->mScale == scale) {
             return unit;
         }
     }
     return nullptr;
 }
 
-FontCacheUnit* FontCache::Add(const GString* tag, const GString* name, int code, int width,
+FontCacheUnit* FontCache::Add(const GString* tag, const GString* name, uint32_t code, int width,
                               int height, int mode, int noCache, uint64_t size, const void*,
-                              double shift)
+                              double shift, const void* font, double scale)
 {
     if (mEnabled == 0 || width > mLargestWidth || height > mLargestHeight || mode != 0 ||
         noCache == 1 || uint32_t(mNextID) >= mMostEntries || mBytesInUse > mMostBytes ||
@@ -101,8 +102,8 @@ FontCacheUnit* FontCache::Add(const GString* tag, const GString* name, int code,
         group = new FontCacheSub(tag, name);
         mGroups->append(group);
     }
-    auto* unit = new FontCacheUnit(static_cast<int16_t>(code), static_cast<int16_t>(width),
-                                   static_cast<int16_t>(height), size, mNextID, shift);
+    auto* unit = new FontCacheUnit(code, static_cast<int16_t>(width),
+                                   static_cast<int16_t>(height), size, mNextID, shift, font, scale);
     group->mUnits->append(unit);
     ++mNextID;
     mBytesInUse += size;

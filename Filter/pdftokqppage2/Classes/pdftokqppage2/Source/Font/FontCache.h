@@ -10,20 +10,24 @@ class GString;
 
 class FontCacheUnit {
 public:
-    FontCacheUnit(int16_t code, int16_t width, int16_t height, uint64_t size, int32_t id,
-                  double shift)
-        : mCode(code), mWidth(width), mHeight(height), mSize(size), mID(id), mShift(shift)
+    FontCacheUnit(uint32_t code, int16_t width, int16_t height, uint64_t size, int32_t id,
+                  double shift, const void* font = nullptr, double scale = 0)
+        : mCode(code), mWidth(width), mHeight(height), mSize(size), mID(id), mShift(shift),
+          mFont(font), mScale(scale)
     {
     }
     virtual ~FontCacheUnit() = default;
 
-    int16_t mCode;
+    uint32_t mCode;   // whole: two-byte codes above 0x7FFF stay apart
     int16_t mWidth;   // pixels
     int16_t mHeight;  // pixels
     uint64_t mSize;   // bytes
     uint8_t mReserved = 0;
     int32_t mID;
     double mShift;    // device pixels
+    // Two fonts under one tag and name, or one font at two sizes, never share an entry.
+    const void* mFont;
+    double mScale;    // device pixels per text-space unit
 };
 
 // The entries of one font, by tag and name as read.
@@ -50,12 +54,15 @@ public:
     FontCache& operator=(const FontCache&) = delete;
 
     // The cached entry of a glyph, or null.
-    FontCacheUnit* Lookup(const GString* tag, const GString* name, int code, int width, int height,
-                          int mode, int noCache) const;
+    // `font` tells apart fonts that share a tag and name; `scale` the sizes of one font.
+    FontCacheUnit* Lookup(const GString* tag, const GString* name, uint32_t code, int width,
+                          int height, int mode, int noCache, const void* font = nullptr,
+                          double scale = 0) const;
     // A new entry with the next identifier, or null when the glyph cannot be cached or the cache
     // is full. The bitmap is not kept.
-    FontCacheUnit* Add(const GString* tag, const GString* name, int code, int width, int height,
-                       int mode, int noCache, uint64_t size, const void* bitmap, double shift);
+    FontCacheUnit* Add(const GString* tag, const GString* name, uint32_t code, int width,
+                       int height, int mode, int noCache, uint64_t size, const void* bitmap,
+                       double shift, const void* font = nullptr, double scale = 0);
 
     GList* mGroups;
     int32_t mLargestWidth;

@@ -89,6 +89,7 @@ public:
     void eoFill(GfxState* state) override;
     void clip(GfxState* state) override;
     void eoClip(GfxState* state) override;
+    void drawString(GfxState* state, GString* s) override;
 
     // User space to device pixels, rounded at 0.5 (clips) or 0.9 (fills and strokes); no flip.
     virtual void cvtUserToKQPPageForClip(GfxState* state, double x, double y, int* dx, int* dy);

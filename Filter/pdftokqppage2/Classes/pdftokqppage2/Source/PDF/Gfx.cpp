@@ -7,6 +7,7 @@
 
 #include "COutputDev.h"
 #include "GfxColorSpace.h"
+#include "GfxFont.h"
 #include "GfxObjectUtil.h"
 #include "GfxPath.h"
 #include "GfxResources.h"
@@ -833,33 +834,241 @@ void Gfx::opSetTextMatrix(Object args[], int)
     fontChanged = true;
 }
 
-// Text showing draws only with a font; none is known before the font layer supplies them.
-void Gfx::opShowText(Object*, int)
+void Gfx::opShowText(Object args[], int)
 {
     if (state->font == nullptr) {
         return;
+    }
+    doShowText(args[0].getString());
+}
+
+void Gfx::opMoveShowText(Object args[], int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+    moveToLine(0, -state->leading);
+    doShowText(args[0].getString());
+}
+
+void Gfx::opMoveSetShowText(Object args[], int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+    state->wordSpace = args[0].getNum();
+    state->charSpace = args[1].getNum();
+    out->updateWordSpace(state);
+    out->updateCharSpace(state);
+    moveToLine(0, -state->leading);
+    doShowText(args[2].getString());
+}
+
+void Gfx::opShowSpaceText(Object args[], int)
+{
+    if (state->font == nullptr) {
+        return;
+    }
+    const int wMode = state->font->getWMode();
+    Array* a = args[0].getArray();
+    for (int i = 0; i < a->getLength(); ++i) {
+        Object obj;
+        a->get(i, &obj);
+        if (obj.isNum()) {
+            const double n = obj.getNum();
+            if (wMode == 1) {
+                state->textShift(0, -n * 0.001 * state->fontSize);
+            } else {
+                state->textShift(-n * 0.001 * state->fontSize, 0);
+            }
+            out->updateTextShift(state, n);
+        } else if (obj.isString()) {
+            doShowText(obj.getString());
+        }
+        obj.free();
     }
 }
 
-void Gfx::opMoveShowText(Object*, int)
+void Gfx::doShowText(GString* s)
 {
-    if (state->font == nullptr) {
+    if (s == nullptr) {
         return;
+    }
+    if (fontChanged) {
+        out->updateFont(state);
+        fontChanged = false;
+    }
+    GfxFont* font = state->font;
+    const int wMode = font->getWMode();
+    if (out->useDrawChar()) {
+        out->beginString(state, s);
+    }
+    const char* p = s->getCString();
+    int len = s->getLength();
+    CharCode code = 0;
+    Unicode u[8];
+    int uLen = 0;
+    double dx = 0, dy = 0, ox = 0, oy = 0;
+    if (font->getType() == fontType3 && out->interpretType3Chars()) {
+        doShowType3(s);
+    } else if (out->useDrawChar()) {
+        const double riseX = state->rise * state->textMat[2];
+        const double riseY = state->rise * state->textMat[3];
+        while (len > 0) {
+            const int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+            if (n <= 0) {
+                break;
+            }
+            if (wMode == 1) {
+                dx *= state->fontSize;
+                dy = dy * state->fontSize + state->charSpace;
+                if (n == 1 && *p == ' ') dy += state->wordSpace;
+            } else {
+                dx = dx * state->fontSize + state->charSpace;
+                if (n == 1 && *p == ' ') dx += state->wordSpace;
+                dx *= state->horizScaling;
+                dy *= state->fontSize;
+            }
+            ox *= state->fontSize;
+            oy *= state->fontSize;
+            const double* tm = state->textMat;
+            const double tdx = dx * tm[0] + dy * tm[2], tdy = dx * tm[1] + dy * tm[3];
+            const double tox = ox * tm[0] + oy * tm[2], toy = ox * tm[1] + oy * tm[3];
+            out->drawChar(state, state->curX + riseX, state->curY + riseY, tdx, tdy, tox, toy,
+                          code, u, uLen);
+            state->shift(tdx, tdy);
+            p += n;
+            len -= n;
+        }
+    } else {
+        double sumX = 0, sumY = 0;
+        int chars = 0, spaces = 0;
+        while (len > 0) {
+            const int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+            if (n <= 0) {
+                break;
+            }
+            sumX += dx;
+            sumY += dy;
+            ++chars;
+            if (n == 1 && *p == ' ') ++spaces;
+            p += n;
+            len -= n;
+        }
+        double tx = 0, ty = 0;
+        if (wMode == 1) {
+            tx = state->fontSize * sumX;
+            ty = state->fontSize * sumY + chars * state->charSpace + spaces * state->wordSpace;
+        } else {
+            tx = (state->fontSize * sumX + chars * state->charSpace + spaces * state->wordSpace) *
+                 state->horizScaling;
+            ty = state->fontSize * sumY;
+        }
+        const int render = state->render;
+        if (render >= 0 && render <= 2 && state->fillPattern != nullptr) {
+            doPatternText(s);
+        } else if (render >= 0 && render <= 7) {
+            out->drawString(state, s);
+        }
+        const double* tm = state->textMat;
+        state->shift(tx * tm[0] + ty * tm[2], tx * tm[1] + ty * tm[3]);
+    }
+    if (out->useDrawChar()) {
+        out->endString(state);
     }
 }
 
-void Gfx::opMoveSetShowText(Object*, int)
+// Text filled with a pattern: the glyphs clip, the pattern fills the clip, and the outlines are
+// stroked afterwards for modes 1 and 2. The render mode is put back after that stroke.
+void Gfx::doPatternText(GString* s)
 {
-    if (state->font == nullptr) {
-        return;
+    const double keptX = state->curX;
+    saveState();
+    state->render += 8;
+    out->drawString(state, s);
+    // No pattern fill of the clip is drawn here yet: the text is painted once more as a fill.
+    state->render -= 8;
+    out->drawString(state, s);
+    state->clearPath();
+    restoreState();
+    state->curX = keptX;
+    if (state->render == 1 || state->render == 2) {
+        const int kept = state->render;
+        state->render = 1;
+        out->drawString(state, s);
+        state->render = kept;
     }
 }
 
-void Gfx::opShowSpaceText(Object*, int)
+// Type 3 glyphs run their own content streams under the glyph matrix; the nesting limit of
+// display bounds glyphs that show themselves.
+void Gfx::doShowType3(GString* s)
 {
-    if (state->font == nullptr) {
-        return;
+    GfxFont* font = state->font;
+    auto* f8 = static_cast<Gfx8BitFont*>(font);
+    const double* c = state->ctm;
+    const double* tm = state->textMat;
+    const double* fm = font->getFontMatrix();
+    const double a0 = tm[0] * c[0] + tm[1] * c[2], b0 = tm[0] * c[1] + tm[1] * c[3];
+    const double c0 = tm[2] * c[0] + tm[3] * c[2], d0 = tm[2] * c[1] + tm[3] * c[3];
+    // The font matrix first, then text and CTM; each product from the unchanged values.
+    const double fs = state->fontSize, h = state->horizScaling;
+    const double A = (fm[0] * a0 + fm[1] * c0) * fs * h, B = (fm[0] * b0 + fm[1] * d0) * fs * h;
+    const double C = (fm[2] * a0 + fm[3] * c0) * fs, D = (fm[2] * b0 + fm[3] * d0) * fs;
+    const double riseX = state->rise * tm[2], riseY = state->rise * tm[3];
+    double curX = state->curX, curY = state->curY;
+    const double lineX = state->lineX, lineY = state->lineY;
+    Parser* oldParser = parser;
+    const char* p = s->getCString();
+    int len = s->getLength();
+    CharCode code = 0;
+    Unicode u[8];
+    int uLen = 0;
+    double dx = 0, dy = 0, ox = 0, oy = 0;
+    while (len > 0) {
+        const int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+        if (n <= 0) {
+            break;
+        }
+        dx = dx * fs + state->charSpace;
+        if (n == 1 && *p == ' ') dx += state->wordSpace;
+        dx *= h;
+        dy *= fs;
+        const double tdx = dx * tm[0] + dy * tm[2], tdy = dx * tm[1] + dy * tm[3];
+        double x = 0, y = 0;
+        state->transform(curX + riseX, curY + riseY, &x, &y);
+        saveState();
+        state->setCTM(A, B, C, D, x, y);
+        if (!out->beginType3Char(state, code, u, uLen)) {
+            Object proc;
+            f8->getCharProc(int(code), &proc);
+            Dict* resDict = f8->getResources();
+            GfxResources* pushed = nullptr;
+            if (resDict != nullptr) {
+                pushed = new GfxResources(resDict, dataManager, res);
+                res = pushed;
+            }
+            if (proc.isStream()) {
+                display(proc.getStream(), 0);
+            }
+            out->endType3Char(state);
+            if (pushed != nullptr) {
+                res = pushed->getNext();
+                delete pushed;
+            }
+            proc.free();
+        }
+        restoreState();
+        curX += tdx;
+        curY += tdy;
+        state->curX = curX;
+        state->curY = curY;
+        state->lineX = lineX;
+        state->lineY = lineY;
+        p += n;
+        len -= n;
     }
+    parser = oldParser;
 }
 
 void Gfx::opSetCharWidth(Object args[], int)

@@ -160,6 +160,9 @@ private:
     void opMoveSetShowText(Object args[], int numArgs);
     void opShowSpaceText(Object args[], int numArgs);
     void opSetCharWidth(Object args[], int numArgs);
+    void doShowText(GString* s);
+    void doShowType3(GString* s);
+    void doPatternText(GString* s);
     void opSetCacheDevice(Object args[], int numArgs);
     void moveToLine(double tx, double ty);
 

@@ -1,0 +1,487 @@
+// Glyph imaging: the box from the font's metrics and the font transformation, the platform font
+// by name (whole, after its subset prefix, else a substitute from the descriptor flags), one glyph
+// drawn white on black into an 8-bit grey bitmap without anti-aliasing, packed to 1 bit.
+#include "DrawTextImage.h"
+
+#include "FontCache.h"
+#include "GString.h"
+#include "GfxColorSpace.h"
+#include "GfxPath.h"
+#include "GfxState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A glyph frame larger than this on either side is not imaged: far beyond any page's text and
+// it keeps the 16-bit frame fields and the grey buffer bounded.
+constexpr double kLargestSide = 4096.0;
+
+uint16_t to_byte(int c)
+{
+    // c in 0..0x10000 (16.16); (c * 255 + 0x8000) / 0x10000.
+    const int64_t v = (int64_t(std::clamp(c, 0, 0x10000)) * 255 + 0x8000) / 0x10000;
+    return uint16_t(v);
+}
+
+void rgb_of(GfxColorSpace* space, GfxColor* colour, uint16_t out[3])
+{
+    GfxRGB rgb{0, 0, 0};
+    if (space != nullptr) {
+        space->getRGB(colour, &rgb);
+    }
+    out[0] = to_byte(rgb.r);
+    out[1] = to_byte(rgb.g);
+    out[2] = to_byte(rgb.b);
+}
+
+CFStringRef cf_name(const std::string& name)
+{
+    return CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingASCII);
+}
+
+bool installed(const std::string& name)
+{
+    if (name.empty()) {
+        return false;
+    }
+    CFStringRef cf = cf_name(name);
+    if (cf == nullptr) {
+        return false;
+    }
+    CGFontRef font = CGFontCreateWithFontName(cf);
+    CFRelease(cf);
+    if (font == nullptr) {
+        return false;
+    }
+    CGFontRelease(font);
+    return true;
+}
+
+std::string substitute_name(GfxFont* font)
+{
+    const bool bold = font->isBold(), italic = font->isItalic();
+    if (font->isSerif()) {
+        if (font->isSymbolic()) return "HiraMinPro-W3";
+        if (bold && italic) return "Times-BoldItalic";
+        if (bold) return "Times-Bold";
+        if (italic) return "Times-Italic";
+        return "Times-Roman";
+    }
+    if (font->isSymbolic()) return "HiraKakuPro-W3";
+    if (bold && italic) return "Helvetica-BoldOblique";
+    if (bold) return "Helvetica-Bold";
+    if (italic) return "Helvetica-Oblique";
+    return "Helvetica";
+}
+
+bool name_from_eighth(const GString* name, const char* what)
+{
+    return name != nullptr && name->getLength() > 7 && std::strcmp(name->getCString() + 7, what) == 0;
+}
+
+// Appends a platform outline (text space of the glyph, already through the glyph matrix) to the
+// state's path at the glyph origin (user space).
+struct OutlineSink {
+    GfxState* state;
+    double x0, y0;   // the glyph origin, user space
+    double a, b, c, d;   // glyph space to user space
+    void Map(const CGPoint& p, double* x, double* y) const
+    {
+        *x = x0 + a * p.x + c * p.y;
+        *y = y0 + b * p.x + d * p.y;
+    }
+};
+
+void outline_element(void* info, const CGPathElement* e)
+{
+    auto* sink = static_cast<OutlineSink*>(info);
+    GfxPath* path = sink->state->path;
+    double x = 0, y = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    switch (e->type) {
+    case kCGPathElementMoveToPoint:
+        sink->Map(e->points[0], &x, &y);
+        path->moveTo(x, y);
+        break;
+    case kCGPathElementAddLineToPoint:
+        if (path->isCurPt()) {
+            sink->Map(e->points[0], &x, &y);
+            path->lineTo(x, y);
+        }
+        break;
+    case kCGPathElementAddQuadCurveToPoint:
+        if (path->isCurPt()) {
+            sink->Map(e->points[0], &x1, &y1);
+            sink->Map(e->points[1], &x, &y);
+            path->curveTo(x1, y1, x1, y1, x, y);
+        }
+        break;
+    case kCGPathElementAddCurveToPoint:
+        if (path->isCurPt()) {
+            sink->Map(e->points[0], &x1, &y1);
+            sink->Map(e->points[1], &x2, &y2);
+            sink->Map(e->points[2], &x, &y);
+            path->curveTo(x1, y1, x2, y2, x, y);
+        }
+        break;
+    case kCGPathElementCloseSubpath:
+        if (path->isPath()) {
+            path->close();
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+DrawTextImage::DrawTextImage(GfxState* state, GfxFont* font, GString*, UnicodeMap*,
+                             FontCache* cache, int length, unsigned pageNumber, int emphasisMode)
+    : mState(state), mFont(font), mCache(cache), mLength(length), mPageNumber(pageNumber),
+      mEmphasis(emphasisMode)
+{
+    if (state == nullptr || font == nullptr) {
+        return;
+    }
+    mWMode = font->getWMode();
+    mEmbedded = font->hasEmbeddedProgram() && font->isProgramReadable() &&
+                font->getType() != fontCIDType2RKSJ;
+    mRenderMode = state->render;
+    if (font->getType() == fontCIDType2RKSJ) {
+        mRenderMode = 0;
+    }
+    SetupFontAndCG();
+    if (mRenderMode == 1) {
+        rgb_of(state->strokeColorSpace, &state->strokeColor, mColor);
+    } else {
+        rgb_of(state->fillColorSpace, &state->fillColor, mColor);
+        if (mRenderMode == 2) {
+            uint16_t stroke[3];
+            rgb_of(state->strokeColorSpace, &state->strokeColor, stroke);
+            mFillEqualsStroke = std::equal(stroke, stroke + 3, mColor) ? 1 : 0;
+        }
+    }
+}
+
+DrawTextImage::~DrawTextImage()
+{
+    if (mContext != nullptr) {
+        CGContextEndPage(mContext);
+        CGContextRelease(mContext);
+    }
+    if (mSpace != nullptr) {
+        CGColorSpaceRelease(mSpace);
+    }
+    if (mTextFont != nullptr) {
+        CFRelease(mTextFont);
+    }
+    std::free(mGrey);
+    std::free(mBitmap);
+}
+
+void DrawTextImage::ChooseFont()
+{
+    std::string chosen;
+    if (mFont->getType() == fontCIDType2RKSJ) {
+        chosen = name_from_eighth(mFont->getName(), "GothicBBB-Medium-83pv-RKSJ-H")
+                     ? "HiraKakuPro-W3"
+                     : "HiraMinPro-W3";
+    } else {
+        const GString* n = mFont->getName();
+        const std::string whole = n != nullptr ? std::string(n->getCString(), size_t(n->getLength()))
+                                               : std::string();
+        const size_t plus = whole.rfind('+');
+        const std::string tail = plus == std::string::npos ? whole : whole.substr(plus + 1);
+        if (whole.size() <= 255 && installed(whole)) {
+            chosen = whole;
+        } else if (tail.size() <= 255 && installed(tail)) {
+            chosen = tail;
+        } else {
+            chosen = substitute_name(mFont);
+        }
+    }
+    CFStringRef cf = cf_name(chosen);
+    if (cf == nullptr) {
+        return;
+    }
+    // Size 1: the font size travels in the text matrix, so that 0 and negative sizes stay exact.
+    mTextFont = CTFontCreateWithName(cf, 1.0, nullptr);
+    CFRelease(cf);
+}
+
+void DrawTextImage::SetupFontAndCG()
+{
+    GfxFont* f = mFont;
+    if (f->getType() == fontTrueType &&
+        (name_from_eighth(f->getName(), "Ryumin-Light-83pv-RKSJ-H") ||
+         name_from_eighth(f->getName(), "GothicBBB-Medium-83pv-RKSJ-H"))) {
+        return;
+    }
+    mState->getFontTransMat(&mM11, &mM12, &mM21, &mM22);
+    mNoCache = (mM11 >= 0 && mM11 == mM22 && mM12 == 0 && mM21 == 0 &&
+                mState->horizScaling == 1.0) ? 0 : 1;
+    double* bb = f->getFontBBox();
+    double x0 = bb[0], y0 = bb[1], x1 = bb[2], y1 = bb[3];
+    if (x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0) {
+        double widest = f->getMaxWidth();
+        if (!f->isCIDFont()) {
+            widest = std::max(widest, static_cast<Gfx8BitFont*>(f)->getLargestWidth());
+        }
+        x1 = widest > 0 ? widest : 1.0;
+        y0 = f->getDescent();
+        y1 = f->getAscent();
+    }
+    // Both the box and the ascender/descender: fonts whose box is too small still fit.
+    y0 = std::min(y0, f->getDescent());
+    y1 = std::max(y1, f->getAscent());
+    const double h = mState->horizScaling;
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    for (double x : {x0, x1}) {
+        for (double y : {y0, y1}) {
+            const double xd = x * h * mM11 + y * mM21, yd = x * h * mM12 + y * mM22;
+            xmin = std::min(xmin, xd);
+            xmax = std::max(xmax, xd);
+            ymin = std::min(ymin, yd);
+            ymax = std::max(ymax, yd);
+        }
+    }
+    // Room for strokes and emphasis copies around the outline box.
+    const double sx = std::hypot(mState->ctm[0], mState->ctm[1]);
+    double pad = 2.0 + std::fabs(mState->lineWidth) * std::max(sx, 1e-9) + (mEmphasis != 0 ? 8 : 0);
+    if (!std::isfinite(pad) || pad > 64) pad = 64;
+    xmin = std::floor(xmin - pad);
+    ymin = std::floor(ymin - pad);
+    xmax = std::ceil(xmax + pad);
+    ymax = std::ceil(ymax + pad);
+    if (!std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) ||
+        !std::isfinite(ymax) || xmax - xmin > kLargestSide || ymax - ymin > kLargestSide) {
+        return;
+    }
+    const int32_t width = int32_t(xmax - xmin), height = int32_t(ymax - ymin);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    mWidth = int16_t(width);
+    mHeight = int16_t(height);
+    mRowBytes = int16_t((width + 7) / 8);
+    mXShift = -xmin;
+    mYShift = -ymin;
+
+    mGreyRowBytes = uint32_t((width + 7) / 8 * 8);
+    mGrey = static_cast<uint8_t*>(std::calloc(size_t(mGreyRowBytes) * size_t(height), 1));
+    mSpace = CGColorSpaceCreateDeviceGray();
+    if (mGrey == nullptr || mSpace == nullptr) {
+        return;
+    }
+    mContext = CGBitmapContextCreate(mGrey, size_t(width), size_t(height), 8, mGreyRowBytes, mSpace,
+                                     kCGImageAlphaNone);
+    if (mContext == nullptr) {
+        return;
+    }
+    ChooseFont();
+    const CGRect box = CGRectMake(0, 0, width, height);
+    CGContextBeginPage(mContext, &box);
+    CGContextSetShouldAntialias(mContext, false);
+    const double* c = mState->ctm;
+    CGContextConcatCTM(mContext, CGAffineTransformMake(c[0], c[1], c[2], c[3], mXShift, mYShift));
+    const double* tm = mState->textMat;
+    const double fs = mState->fontSize;
+    CGContextSetTextMatrix(mContext, CGAffineTransformMake(tm[0] * fs * h, tm[1] * fs * h,
+                                                           tm[2] * fs, tm[3] * fs, 0, 0));
+    CGContextSetGrayFillColor(mContext, 1.0, 1.0);
+
+    // The text origin: the current point, raised by the rise, through the CTM.
+    double ux = mState->curX + mState->rise * tm[2], uy = mState->curY + mState->rise * tm[3];
+    if (mWMode == 1 && (f->getVx() != 0 || f->getVy() != 0)) {
+        const double tx = f->getVx() * fs, ty = f->getVy() * fs;
+        ux -= tx * tm[0] + ty * tm[2];
+        uy -= tx * tm[1] + ty * tm[3];
+    }
+    double dx = 0, dy = 0;
+    mState->transform(ux, uy, &dx, &dy);
+    mOriginX = dx;
+    mOriginY = mState->pageHeight - dy;
+
+    mBitmap = static_cast<uint8_t*>(std::calloc(size_t(height) * size_t(mRowBytes) + 256, 1));
+    mReady = mBitmap != nullptr && mTextFont != nullptr ? 1 : 0;
+}
+
+void DrawTextImage::SetData(CharCode code, Unicode* u, int uLen, const char*, double, double)
+{
+    mCode = code;
+    mUnicode = u;
+    mUnicodeCount = uLen;
+}
+
+CGGlyph DrawTextImage::GlyphFor() const
+{
+    if (mTextFont == nullptr) {
+        return 0;
+    }
+    if (!mFont->isCIDFont() && mCode < 256) {
+        char** enc = static_cast<Gfx8BitFont*>(mFont)->getEncoding();
+        if (enc != nullptr && enc[mCode] != nullptr) {
+            CGFontRef g = CTFontCopyGraphicsFont(mTextFont, nullptr);
+            CFStringRef name = CFStringCreateWithCString(nullptr, enc[mCode], kCFStringEncodingASCII);
+            CGGlyph glyph = 0;
+            if (g != nullptr && name != nullptr) {
+                glyph = CGFontGetGlyphWithGlyphName(g, name);
+            }
+            if (name != nullptr) CFRelease(name);
+            if (g != nullptr) CGFontRelease(g);
+            if (glyph != 0) {
+                return glyph;
+            }
+        }
+    }
+    if (mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] <= 0xFFFF) {
+        const UniChar ch = UniChar(mUnicode[0]);
+        CGGlyph glyph = 0;
+        if (CTFontGetGlyphsForCharacters(mTextFont, &ch, &glyph, 1)) {
+            return glyph;
+        }
+        return 0;
+    }
+    // Composite fonts without a Unicode value: the substitutes number their glyphs by CID.
+    if (mFont->isCIDFont() && mCode <= 0xFFFF) {
+        return CGGlyph(mCode);
+    }
+    return 0;
+}
+
+void DrawTextImage::Pack()
+{
+    const int32_t w = mWidth, rb = mRowBytes;
+    for (int32_t r = 0; r < mHeight; ++r) {
+        const uint8_t* g = mGrey + size_t(r) * mGreyRowBytes;
+        uint8_t* out = mBitmap + size_t(r) * size_t(rb);
+        for (int32_t j = 0; j < rb; ++j) {
+            uint8_t v = 0;
+            const uint8_t* p = g + j * 8;
+            for (int k = 0; k < 8; ++k) {
+                if (p[k] != 0 && j * 8 + k < w) v = uint8_t(v | (0x80 >> k));
+            }
+            out[j] = v;
+        }
+    }
+}
+
+void DrawTextImage::Draw(int mode)
+{
+    if (mContext == nullptr || mGrey == nullptr) {
+        return;
+    }
+    std::memset(mGrey, 0, size_t(mGreyRowBytes) * size_t(mHeight));
+    const CGGlyph glyph = GlyphFor();
+    const bool space = mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] == 32;
+    if (!(glyph == 0 && (space || mCode == 32))) {
+        if (mode == 1 || (mode == 2 && mFillEqualsStroke)) {
+            CGContextSetLineWidth(mContext, mState->lineWidth);
+            CGContextSetLineJoin(mContext, CGLineJoin(std::clamp(mState->lineJoin, 0, 2)));
+            CGContextSetLineCap(mContext, CGLineCap(std::clamp(mState->lineCap, 0, 2)));
+            CGContextSetMiterLimit(mContext, mState->miterLimit);
+            CGContextSetGrayStrokeColor(mContext, 1.0, 1.0);
+            CGContextSetTextDrawingMode(mContext, mode == 1 ? kCGTextStroke : kCGTextFillStroke);
+        } else {
+            CGContextSetTextDrawingMode(mContext, kCGTextFill);
+        }
+        CGContextSetGrayFillColor(mContext, 1.0, 1.0);
+        const CGPoint at{0, 0};
+        CTFontDrawGlyphs(mTextFont, &glyph, &at, 1, mContext);
+        // Emphasis: copies one or two device pixels left and down (600 dpi), as a union.
+        const double s = std::hypot(mState->ctm[0], mState->ctm[1]);
+        if (mEmphasis != 0 && s != 0) {
+            const double d = double(mResolution / 300) / s;
+            const double offsets[3][2] = {{-d, 0}, {-d, -d}, {0, -d}};
+            const int copies = mEmphasis == 1 ? 1 : 3;
+            for (int i = 0; i < copies && d != 0; ++i) {
+                CGContextSaveGState(mContext);
+                CGContextTranslateCTM(mContext, offsets[i][0], offsets[i][1]);
+                CTFontDrawGlyphs(mTextFont, &glyph, &at, 1, mContext);
+                CGContextRestoreGState(mContext);
+            }
+        }
+    }
+    Pack();
+}
+
+void DrawTextImage::AddOutline(CGGlyph glyph)
+{
+    if (mTextFont == nullptr || mState->path == nullptr) {
+        return;
+    }
+    CGPathRef path = CTFontCreatePathForGlyph(mTextFont, glyph, nullptr);
+    if (path == nullptr) {
+        return;
+    }
+    // Each glyph at its own origin: the string's start plus this character's displacement.
+    const double* tm = mState->textMat;
+    const double fs = mState->fontSize, h = mState->horizScaling;
+    const double tx = mXOff * fs * h, ty = mYOff * fs + mState->rise;
+    OutlineSink sink{mState,
+                     mState->curX + tx * tm[0] + ty * tm[2],
+                     mState->curY + tx * tm[1] + ty * tm[3],
+                     tm[0] * fs * h, tm[1] * fs * h, tm[2] * fs, tm[3] * fs};
+    CGPathApply(path, &sink, outline_element);
+    CGPathRelease(path);
+}
+
+void DrawTextImage::MakeFontImageData(int mode)
+{
+    if (mReady == 0) {
+        return;
+    }
+    mNewlyCached = 0;
+    mCacheUnit = nullptr;
+    mHorizontalShift = 0;
+    const void* identity = mFont->getFontDictIdentity();
+    if (mCache != nullptr) {
+        FontCacheUnit* hit = mCache->Lookup(mFont->getTag(), mFont->getName(), int(mCode), mWidth,
+                                            mHeight, mode, mNoCache, identity, mM11);
+        if (hit != nullptr) {
+            mCacheUnit = hit;
+            return;
+        }
+    }
+    if (mode >= 4) {
+        AddOutline(GlyphFor());
+        if (mode == 7 || (mode & 8) != 0) {
+            return;
+        }
+        mode -= 4;
+    }
+    Draw(mode);
+    if (mCache != nullptr) {
+        FontCacheUnit* unit = mCache->Add(mFont->getTag(), mFont->getName(), int(mCode), mWidth,
+                                          mHeight, mode, mNoCache,
+                                          uint64_t(mGreyRowBytes) * uint64_t(mHeight), mBitmap,
+                                          mHorizontalShift, identity, mM11);
+        if (unit != nullptr) {
+            mCacheUnit = unit;
+            mNewlyCached = 1;
+        }
+    }
+}
+
+int DrawTextImage::GetXPosition(double x, double y) const
+{
+    const double h = mState->horizScaling;
+    const double v = x * h * mM11 + y * mM21 - mXShift + mHorizontalShift + mOriginX + 0.5;
+    return int(std::floor(std::clamp(v, -1e9, 1e9)));
+}
+
+int DrawTextImage::GetYPosition(double x, double y) const
+{
+    const double h = mState->horizScaling;
+    const double v = mOriginY - (mHeight + (x * h * mM12 + y * mM22) - mYShift) + 0.5;
+    return int(std::floor(std::clamp(v, -1e9, 1e9)));
+}
+
+uint32_t DrawTextImage::GetStrokeRGB()
+{
+    rgb_of(mState->strokeColorSpace, &mState->strokeColor, mStrokeColor);
+    return uint32_t(mStrokeColor[0]) << 16 | uint32_t(mStrokeColor[1]) << 8 | mStrokeColor[2];
+}

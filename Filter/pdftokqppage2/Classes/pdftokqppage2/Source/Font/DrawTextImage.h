@@ -1,0 +1,93 @@
+// The per-string glyph imager. A device makes one for each shown string, hands it the characters
+// one at a time and reads back, for each, a 1-bit bitmap (most significant bit leftmost, first
+// row at the top), its device position, its colour and its glyph-cache entry. One bitmap frame
+// serves the whole string: the bitmap of a character is valid until the next MakeFontImageData.
+//
+// The imager owns its grey buffer, bitmap context, platform font and 1-bit bitmap; the state,
+// font and cache belong to the caller and must outlive it. For the clipping render modes it
+// appends each glyph's outline to the state's path at the glyph's own origin.
+#pragma once
+
+#include "GfxFont.h"
+
+#include <cstdint>
+
+#include <CoreGraphics/CoreGraphics.h>
+#include <CoreText/CoreText.h>
+
+class FontCache;
+class FontCacheUnit;
+class GfxState;
+class GString;
+class UnicodeMap;
+
+class DrawTextImage {
+public:
+    DrawTextImage(GfxState* state, GfxFont* font, GString* s, UnicodeMap* unicodeMap,
+                  FontCache* cache, int length, unsigned pageNumber, int emphasisMode);
+    virtual ~DrawTextImage();
+    DrawTextImage(const DrawTextImage&) = delete;
+    DrawTextImage& operator=(const DrawTextImage&) = delete;
+
+    void SetData(CharCode code, Unicode* u, int uLen, const char* bytes, double dx, double dy);
+    // The character's displacement from the string's start (glyph-space units), where the
+    // clipping modes lay its outline.
+    void SetOffset(double xoff, double yoff)
+    {
+        mXOff = xoff;
+        mYOff = yoff;
+    }
+    void MakeFontImageData(int mode);
+
+    int GetXPosition(double x, double y) const;
+    int GetYPosition(double x, double y) const;
+    uint8_t* GetBasePtr() const { return mBitmap; }
+    bool IsStrokeAndFill() const { return mRenderMode == 2 && mFillEqualsStroke == 0; }
+    uint32_t GetStrokeRGB();
+
+    uint8_t mReady = 0;
+    int32_t mRenderMode = 0;
+    uint16_t mColor[3] = {0, 0, 0};         // 0..255: stroke colour in mode 1, else fill
+    uint16_t mStrokeColor[3] = {0, 0, 0};
+    int32_t mEmbedded = 0;
+    int16_t mWidth = 0;                     // pixels of the 1-bit frame
+    int16_t mHeight = 0;
+    int16_t mRowBytes = 0;
+    FontCacheUnit* mCacheUnit = nullptr;    // the last character's entry
+    uint8_t mNewlyCached = 0;
+    uint8_t mNoCache = 0;
+    uint8_t mFillEqualsStroke = 0;
+    uint16_t mResolution = 0;               // written by the device
+    double mHorizontalShift = 0;            // device pixels
+
+private:
+    void SetupFontAndCG();
+    void ChooseFont();
+    CGGlyph GlyphFor() const;
+    void Draw(int mode);
+    void AddOutline(CGGlyph glyph);
+    void Pack();
+
+    GfxState* mState;
+    GfxFont* mFont;
+    FontCache* mCache;
+    int32_t mLength;
+    uint32_t mPageNumber;
+    int32_t mEmphasis;
+    int32_t mWMode = 0;
+
+    CharCode mCode = 0;
+    Unicode* mUnicode = nullptr;
+    int32_t mUnicodeCount = 0;
+    double mXOff = 0, mYOff = 0;
+
+    double mXShift = 0, mYShift = 0;        // the glyph origin inside the box, pixels
+    double mOriginX = 0, mOriginY = 0;      // device; y measured down from the page top
+    double mM11 = 0, mM12 = 0, mM21 = 0, mM22 = 0;
+    uint32_t mGreyRowBytes = 0;
+    uint8_t* mGrey = nullptr;
+    uint8_t* mBitmap = nullptr;
+    CGColorSpaceRef mSpace = nullptr;
+    CGContextRef mContext = nullptr;
+    CTFontRef mTextFont = nullptr;
+};

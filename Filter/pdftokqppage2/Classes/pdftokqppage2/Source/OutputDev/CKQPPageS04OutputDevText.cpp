@@ -1,0 +1,105 @@
+// Text on the page device: every character of a shown string becomes a 1-bit glyph image made by
+// the glyph imager, placed through the rendering library's glyph cache when the glyph may be
+// cached and as a one-off mask otherwise. The clipping render modes end with a clip to the
+// outlines the imager left in the path.
+//
+// Bitmaps cross to the library by copy: the library keeps its own copy of a cached glyph and of
+// a mask handed with flag 0, so the imager's bitmap never changes owner.
+#include "CKQPPageS04OutputDev.h"
+
+#include "CPTKPIMMDManager.h"
+#include "DrawTextImage.h"
+#include "FontCache.h"
+#include "GString.h"
+#include "GfxFont.h"
+#include "GfxState.h"
+#include "IMMDCStatus.h"
+
+void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
+{
+    (void)sendCurrentGState(state);
+    const int R = state->render;
+    GfxFont* font = state->font;
+    if (s == nullptr || s->getLength() == 0 || font == nullptr || R < 0 || R == 3 ||
+        font->getType() == fontType3 || mIMMD == nullptr || !mTracker) {
+        return;
+    }
+    mTracker->WriteFunction(state, 1, 1, 168);
+    DrawTextImage image(state, font, s, nullptr, mFontCache.get(), s->getLength(),
+                        unsigned(mPageNumber), mCharacterEmphasis);
+    if (image.mReady == 0) {
+        return;
+    }
+    image.mResolution = uint16_t(mResolution);
+    const bool patternClip = (R & 8) != 0;
+    const double size = state->fontSize;
+    // Spacing is counted in text space; the imager scales offsets by the font size.
+    const double charStep = size != 0 ? state->charSpace / size : 0;
+    const double wordStep = size != 0 ? state->wordSpace / size : 0;
+    const char* p = s->getCString();
+    int left = s->getLength();
+    double xoff = 0, yoff = 0;
+    const double keptX = state->curX, keptY = state->curY;
+    while (left > 0) {
+        CharCode code = 0;
+        Unicode u[8];
+        int uLen = 0;
+        double dx = 0, dy = 0, ox = 0, oy = 0;
+        const int n = font->getNextChar(p, left, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+        if (n <= 0) {
+            break;
+        }
+        image.SetData(code, u, uLen, p, dx, dy);
+        image.SetOffset(xoff, yoff);
+        RGBColor colour{image.mColor[0], image.mColor[1], image.mColor[2]};
+        mTracker->SetColor(colour, 1, 0, 0);
+        if (R == 1) {
+            if (state->strokeOpacity != 1.0) mTracker->Opacity(state->strokeOpacity, 2);
+            image.MakeFontImageData(1);
+        } else {
+            if (state->fillOpacity != 1.0) mTracker->Opacity(state->fillOpacity, 3);
+            image.MakeFontImageData(R);
+        }
+        if (R <= 6) {
+            const int x = image.GetXPosition(xoff, yoff);
+            const int y = image.GetYPosition(xoff, yoff);
+            const short w = image.mWidth, h = image.mHeight, b = image.mRowBytes;
+            FontCacheUnit* unit = image.mCacheUnit;
+            if (unit != nullptr && image.mNewlyCached) {
+                (void)mIMMD->SetImageCache(0, w, h, uint16_t(int(h) * b), image.GetBasePtr(),
+                                           uint16_t(unit->mID));
+                (void)mIMMD->PutImageCache(x, y, uint16_t(unit->mID));
+            } else if (unit != nullptr) {
+                (void)mIMMD->PutImageCache(x, y, uint16_t(unit->mID));
+            } else {
+                IMMDImage mask{image.GetBasePtr(), w, h, b, 1, {}};
+                (void)mIMMD->PutImageMask(&mask, x, y, 0);
+            }
+            if (image.IsStrokeAndFill()) {
+                image.MakeFontImageData(1);
+                const uint32_t rgb = image.GetStrokeRGB();
+                RGBColor stroke{uint16_t(rgb >> 16), uint16_t((rgb >> 8) & 0xFF),
+                                uint16_t(rgb & 0xFF)};
+                mTracker->SetColor(stroke, 1, 0, 0);
+                if (state->strokeOpacity != 1.0) mTracker->Opacity(state->strokeOpacity, 2);
+                IMMDImage mask{image.GetBasePtr(), w, h, b, 1, {}};
+                (void)mIMMD->PutImageMask(&mask, x, y, 0);
+            }
+        }
+        xoff += dx + charStep + (n == 1 && *p == ' ' ? wordStep : 0);
+        yoff += dy;
+        p += n;
+        left -= n;
+    }
+    state->curX = keptX;
+    state->curY = keptY;
+    if (patternClip) {
+        clip(state);
+    } else if (R >= 4 && R <= 7) {
+        clip(state);
+        state->clearPath();
+    }
+    if (state->fillOpacity != 1.0 || state->strokeOpacity != 1.0) {
+        mTracker->ResetOpacity();
+    }
+}
