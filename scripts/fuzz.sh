@@ -3,14 +3,17 @@
 # and runs each for the given number of seconds, at low priority on one core, from a copy of the
 # inputs it keeps in tests/Fuzz/<target>/ and our own fixtures. Whatever a run finds (crash,
 # time-out, memory) is copied into tests/Fuzz/<target>/, where every build replays it as a test.
-# Usage: scripts/fuzz.sh [seconds] [target...]   (targets: fuzz-job fuzz-colour-table)
+# Usage: scripts/fuzz.sh [seconds] [target...]   (targets: fuzz-job fuzz-colour-table
+#        fuzz-font-truetype fuzz-font-type1 fuzz-font-type1c fuzz-font-cff fuzz-font-tounicode
+#        fuzz-font-cmap)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz-job fuzz-colour-table)
+    targets=(fuzz-job fuzz-colour-table fuzz-font-truetype fuzz-font-type1 fuzz-font-type1c
+             fuzz-font-cff fuzz-font-tounicode fuzz-font-cmap)
 fi
 bash scripts/install-deps.sh
 build=${KV_FUZZ_BUILD_DIR:-build-fuzz}

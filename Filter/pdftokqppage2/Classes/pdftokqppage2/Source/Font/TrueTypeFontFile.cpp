@@ -151,9 +151,9 @@ TrueTypeFontFile::TrueTypeFontFile(const char* data, int length)
             }
         }
         // Subtables claimed beyond the data add nothing that could be copied.
-        const uint32_t room = static_cast<uint32_t>(mLen - mTables[cmap].offset);
-        if (trueLength > room) {
-            trueLength = room;
+        const uint32_t cmapRoom = static_cast<uint32_t>(mLen - mTables[cmap].offset);
+        if (trueLength > cmapRoom) {
+            trueLength = cmapRoom;
         }
         if (mTables[cmap].length < trueLength) {
             mTables[cmap].length = trueLength;

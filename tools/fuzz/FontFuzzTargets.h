@@ -1,6 +1,7 @@
 // One fuzz entry per font-data reader, in the libFuzzer form (bytes in, 0 out): each builds
 // the reader over the bytes and drives its whole interface. The replay test runs them over
-// seeds and fixed-seed mutations; a fuzzing build can call them from LLVMFuzzerTestOneInput.
+// seeds and fixed-seed mutations; the fuzz targets beside this file call them from
+// LLVMFuzzerTestOneInput.
 #pragma once
 
 #include "CFont.h"
