@@ -6,6 +6,8 @@
 #include "EmbeddedFont.h"
 #include "GString.h"
 #include "GfxFont.h"
+#include "GfxResources.h"
+#include "PDFPage.h"
 #include "Job/CPTKPDataManager.h"
 #include "Job/PDFReference.h"
 #include "PDFCatalog.h"
@@ -164,12 +166,16 @@ Fixture make_fixture()
                          "(Identity) /Supplement 0 >> /FontDescriptor " +
                          std::to_string(descriptor("DDDDDD+TestCID", 4, "FontFile3", cid)) +
                          " 0 R >>] >>");
+    // CID 1 is DejaVu's glyph 36 ("A") through the CIDToGIDMap.
+    const int cidToGid = w.AddStream(std::string("\0\0\0\x24", 4));
     const int f5 = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /EEEEEE+DejaVuSans /Encoding "
                          "/Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
                          "/BaseFont /EEEEEE+DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
-                         "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                         "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap " +
+                         std::to_string(cidToGid) + " 0 R /FontDescriptor " +
                          std::to_string(descriptor("EEEEEE+DejaVuSans", 4, "FontFile2", tt)) +
                          " 0 R >>] >>");
+    const int f7 = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
     const int nobox = w.AddStream(dejavu_without_box());
     const int f6 = w.Add("<< /Type /Font /Subtype /TrueType /BaseFont /FFFFFF+KakuGothic-W6 "
                          "/Encoding /WinAnsiEncoding /FontDescriptor " +
@@ -187,12 +193,13 @@ Fixture make_fixture()
     w.SetStream(x2, "/X1 Do", {},
                 "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /X1 " +
                     std::to_string(x1) + " 0 R >> >>");
-    const int contents = w.AddStream("BT /F1 12 Tf (A) Tj ET /X1 Do");
+    const int contents = w.AddStream(
+        "BT /F1 12 Tf (A) Tj /F5 12 Tf <0001> Tj /F7 12 Tf [(A) -20 (z)] TJ ET /X1 Do");
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
     w.Set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Contents " +
                     ref(contents) + " /Resources << /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) +
                     " /F3 " + ref(f3) + " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) +
-                    " >> /XObject << /X1 " + ref(x1) + " >> >> >>");
+                    " /F7 " + ref(f7) + " >> /XObject << /X1 " + ref(x1) + " >> >> >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     w.Set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
     f.pdf = w.Finish(catalog);
@@ -502,9 +509,66 @@ TEST(EmbeddedFont, FontListingToolShowsTheGlyphOfEveryCodeUsed)
         ASSERT_NE(line, std::string::npos);
         EXPECT_EQ(out.substr(out.find('/', line), 3), "/A ") << out.substr(line, 60);
     }
+    // Identity-H with a CIDToGIDMap: CID 1 is glyph 36, DejaVu's A.
+    EXPECT_NE(out.find("code 36 -> glyph 36 /A "), std::string::npos) << out;
+    // A standard font by name: the installed face that stands for it, glyphs by Unicode.
+    const size_t standard = out.find(
+        "F7 (page): Type 1, name Helvetica-Bold, encoding own, drawn with installed "
+        "NimbusSans-Bold by name");
+    ASSERT_NE(standard, std::string::npos) << out;
+    EXPECT_NE(out.find("code 122 U+007A -> glyph ", standard), std::string::npos);
+    const size_t z = out.find("code 122 U+007A -> glyph ", standard);
+    EXPECT_EQ(out.substr(out.find('/', z), 3), "/z ");
     EXPECT_NE(out.find("F6 (page): TrueType, name FFFFFF+KakuGothic-W6, encoding own, drawn "
                        "with installed IPAGothic"),
               std::string::npos)
         << out;
 }
 #endif
+
+TEST(EmbeddedFont, DocumentationPdfsFindTheNamedGlyphOfEveryCode)
+{
+    // Text-heavy documents as Debian's documentation packages ship them (present only where
+    // those packages are installed): every code of every embedded Type 1 and Type 1C font
+    // whose name the program has must find the glyph of that name.
+    int checked = 0;
+    for (const char* path : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+        const std::string bytes = kv_test::ReadFile(path);
+        if (bytes.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        kv_test::TestDocument doc(bytes);
+        ASSERT_TRUE(doc);
+        TestReference reference(doc.get(), int(CGPDFDocumentGetNumberOfPages(doc.get())));
+        EmbeddedFont table(&reference, data_manager());
+        PDFCatalog* catalog = reference.GetCatalog();
+        for (int n = 1; n <= reference.GetNumPages(); ++n) {
+            PDFPage* page = catalog->GetPage(n);
+            GfxFontDict* fonts = page && page->GetResources() ? page->GetResources()->getFonts()
+                                                              : nullptr;
+            for (int i = 0; fonts != nullptr && i < fonts->getNumFonts(); ++i) {
+                auto* font = dynamic_cast<Gfx8BitFont*>(fonts->getFont(i));
+                EmbeddedFontUnit* u = font ? table.lookupEmbeddedFont(font, uint32_t(n)) : nullptr;
+                if (u == nullptr || u->IsSystemFont() ||
+                    (u->GetType() != fontType1 && u->GetType() != fontType1C)) {
+                    continue;
+                }
+                for (int code = 0; code < 256; ++code) {
+                    const char* name = font->getEncoding()[code];
+                    if (name == nullptr || glyph_named(u->GetPlatformFont(), name) == 0) {
+                        continue;
+                    }
+                    SCOPED_TRACE(std::string(font->getTag()->getCString()) + " " + name);
+                    ASSERT_EQ(u->GetIndex(CharCode(code), nullptr, 0),
+                              glyph_named(u->GetPlatformFont(), name));
+                    ++checked;
+                }
+            }
+        }
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no documentation PDF with embedded Type 1 fonts installed";
+    }
+}
