@@ -1,6 +1,7 @@
 // The renderer: band tables, the band raster's set-up for each page and one band's replay.
 #include "FrontEnd/CColorHBPcodeGlobal.h"
 
+#include "Raster/CBandLayer.h"
 #include "Raster/CGBand.h"
 
 CColorHBPcodeGlobal::~CColorHBPcodeGlobal()
@@ -164,4 +165,49 @@ uint16_t CColorHBPcodeGlobal::IMMDPcodeEndBandREPLAY(unsigned short bandNumber,
         return status;
     }
     return list->SpreadCode(band, glyphs, patterns, tables);
+}
+
+namespace {
+
+uint16_t install_layer(CGBand* band, CBandLayer* layer, const uint8_t* tags)
+{
+    if (layer == nullptr) {
+        return kIMMDNoMemory;
+    }
+    layer->SetAttribute(tags[0], tags[1], tags[2]);
+    delete band->layer;
+    band->layer = layer;
+    return 0;
+}
+
+}  // namespace
+
+// A refused layer leaves the pixels with the host.
+uint16_t CColorHBPcodeGlobal::IMMDPcodeSetBandLayer(IMMDImage* image, IMMDColor* colours,
+                                                    unsigned char mode, unsigned char threshold)
+{
+    if (band == nullptr || colours == nullptr || !CBandLayer::IsUsable(image)) {
+        return kIMMDBadArgument;
+    }
+    return install_layer(band, new CBandLayer(image, colours, mode, threshold), tags);
+}
+
+uint16_t CColorHBPcodeGlobal::IMMDPcodeSetBandLayerEx(IMMDImage* image, IMMDColor* colours,
+                                                      unsigned short mode, int areaWidth,
+                                                      int areaHeight, unsigned char threshold)
+{
+    if (band == nullptr || colours == nullptr || !CBandLayer::IsUsable(image)) {
+        return kIMMDBadArgument;
+    }
+    return install_layer(
+        band, new CBandLayerEx(image, colours, mode, areaWidth, areaHeight, threshold), tags);
+}
+
+void CColorHBPcodeGlobal::IMMDPcodeSetBandLayerParam(int32_t count, uint8_t reverseSide,
+                                                     int32_t height, GMatrix* matrix,
+                                                     int32_t lines)
+{
+    if (band != nullptr && band->layer != nullptr) {
+        band->layer->SetParam(count, reverseSide, height, matrix, lines);
+    }
 }

@@ -28,6 +28,14 @@ public:
                                           uint32_t pageMode);
     void IMMDPcodeColorAttribute(const uint8_t* tagBytes, int count);
     void IMMDPcodeSetQuantization(uint16_t resolution);
+    // Installs the layer in the band raster in place of the old one, which is destroyed.
+    [[nodiscard]] uint16_t IMMDPcodeSetBandLayer(IMMDImage* image, IMMDColor* colours,
+                                                 unsigned char mode, unsigned char threshold);
+    [[nodiscard]] uint16_t IMMDPcodeSetBandLayerEx(IMMDImage* image, IMMDColor* colours,
+                                                   unsigned short mode, int areaWidth,
+                                                   int areaHeight, unsigned char threshold);
+    void IMMDPcodeSetBandLayerParam(int32_t count, uint8_t reverseSide, int32_t height,
+                                    GMatrix* matrix, int32_t lines);
     void IMMDPcodeAlphaBlendGB(uint8_t mode, device* dev, bool clearBlackWhite);
     [[nodiscard]] uint16_t IMMDPcodeEndBandREPLAY(unsigned short bandNumber, CColorBandTbl* table,
                                                   uint32_t pageMode, IMMDPageSpace space,

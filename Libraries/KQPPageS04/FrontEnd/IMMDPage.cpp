@@ -366,7 +366,12 @@ unsigned short IMMDClosePage(unsigned long context)
         return kIMMDBadArgument;
     }
     gFreePath(page->path);
-    // The band layer would take its page parameters here (capability 0x1000).
+    device* dev = page->dev;
+    if ((dev->capabilityFlags & kCapBandLayer) != 0) {
+        g->renderer->IMMDPcodeSetBandLayerParam(dev->bandCount, dev->reverseSide,
+                                                dev->pageHeight, &page->gstateTop->matrix,
+                                                dev->bandHeight);
+    }
     dispose_gstates(page);
     deleteCClip(page->clipStack);
     const uint16_t result = GDCloseGDeviceREPLAY(page->dev);
@@ -571,3 +576,29 @@ unsigned short IMMDSetColorCorrection(void*, unsigned long)
 }
 
 }  // extern "C"
+
+extern "C" {
+
+unsigned short IMMDSetBandLayer(IMMDImage* image, IMMDColor* colours, unsigned char mode,
+                                unsigned char threshold, unsigned long context)
+{
+    gglobal* g = ContextOf(context);
+    if (g == nullptr || g->renderer == nullptr) {
+        return kIMMDBadArgument;
+    }
+    return g->renderer->IMMDPcodeSetBandLayer(image, colours, mode, threshold);
+}
+
+unsigned short IMMDSetBandLayerEx(IMMDImage* image, IMMDColor* colours, unsigned short mode,
+                                  unsigned char threshold, unsigned long context, int areaWidth,
+                                  int areaHeight)
+{
+    gglobal* g = ContextOf(context);
+    if (g == nullptr || g->renderer == nullptr) {
+        return kIMMDBadArgument;
+    }
+    return g->renderer->IMMDPcodeSetBandLayerEx(image, colours, mode, areaWidth, areaHeight,
+                                                threshold);
+}
+
+}

@@ -2,6 +2,8 @@
 // run marks and the hand-over of each finished band to the host's callback.
 #include "Raster/CGBand.h"
 
+#include "Raster/CBandLayer.h"
+
 #include <cassert>
 #include <cstring>
 #include <cwchar>
@@ -184,6 +186,7 @@ CGBand::~CGBand()
     IMMDMem_Free(workBuffer);
     delete output;
     delete continuity;
+    delete layer;
 }
 
 CEnvironment* CGBand::Env() const
@@ -472,7 +475,15 @@ Rect rect_of(const CBoundingBox& b)
 uint16_t CGBand::EndBand()
 {
     CRGBXEnvironment* e = RGBXEnv();
-    // The band layer would be inserted here (capability 0x1000); no layer exists yet.
+    if ((capabilityFlags & kCapBandLayer) != 0 && layer != nullptr) {
+        CBoundingBox box = e->drawnBox;
+        if (layer->Insert(width, lines, rowWords, reinterpret_cast<uint32_t*>(pixels), bandNumber,
+                          &box) != 0) {
+            e->drawnBox.Widen(box.left, box.right, box.top, box.bottom);
+            drawn = 1;
+            kinds |= 2;
+        }
+    }
     if (drawn != 1) {
         return 0;
     }
@@ -512,6 +523,14 @@ uint16_t CGBand::EndBand()
 uint16_t CGBand::EndGrayBand()
 {
     CGrayEnvironment* e = GrayEnv();
+    if ((capabilityFlags & kCapBandLayer) != 0 && layer != nullptr) {
+        CBoundingBox box = e->drawnBox;
+        if (layer->InsertGray(width, lines, rowBytes, pixels, bandNumber, &box) != 0) {
+            e->drawnBox.Widen(box.left, box.right, box.top, box.bottom);
+            drawn = 1;
+            kinds |= 2;
+        }
+    }
     if (drawn != 1) {
         return 0;
     }
