@@ -683,11 +683,13 @@ void PDFStream::DecodeForDrawing()
             d[3] = 255;
             s += 3;
         } else if (byFormula) {
-            // Truncated in double precision; the fourth byte stays 0.
-            const double k = 255.0 - s[3];
-            d[0] = uint8_t((255.0 - s[0]) * k / 255.0);
-            d[1] = uint8_t((255.0 - s[1]) * k / 255.0);
-            d[2] = uint8_t((255.0 - s[2]) * k / 255.0);
+            // Truncated in double precision; the fourth byte stays 0. Data with an Adobe
+            // segment hold inverted samples: the formula takes true ones.
+            const uint8_t flip = jpeg.adobe ? 255 : 0;
+            const double k = 255.0 - (s[3] ^ flip);
+            d[0] = uint8_t((255.0 - (s[0] ^ flip)) * k / 255.0);
+            d[1] = uint8_t((255.0 - (s[1] ^ flip)) * k / 255.0);
+            d[2] = uint8_t((255.0 - (s[2] ^ flip)) * k / 255.0);
             s += 4;
         } else {
             // Drawn as an opaque RGB image; data with an Adobe segment hold inverted samples.
@@ -745,11 +747,13 @@ bool PDFStream::DecodeToSamples()
                 d[3] = 0;  // carries nothing
                 s += 3;
             } else {
-                // Integer division, truncating; the fourth byte is 255.
-                const int k = 255 - s[3];
-                d[0] = uint8_t((255 - s[0]) * k / 255);
-                d[1] = uint8_t((255 - s[1]) * k / 255);
-                d[2] = uint8_t((255 - s[2]) * k / 255);
+                // Integer division, truncating; the fourth byte is 255. Adobe data are
+                // stored inverted.
+                const uint8_t flip = jpeg.adobe ? 255 : 0;
+                const int k = 255 - (s[3] ^ flip);
+                d[0] = uint8_t((255 - (s[0] ^ flip)) * k / 255);
+                d[1] = uint8_t((255 - (s[1] ^ flip)) * k / 255);
+                d[2] = uint8_t((255 - (s[2] ^ flip)) * k / 255);
                 d[3] = 255;
                 s += 4;
             }

@@ -1,0 +1,307 @@
+// Image pages print as a reference renderer (Ghostscript) draws the same PDF: every sample of
+// each image, upright, turned, mirrored, through forms, inline, JPEG-coded and
+// ICC-tagged, lands where the reference puts it, in its colour.
+#include "FilterRun.h"
+#include "KQPPStream.h"
+#include "PDFTestWriter.h"
+
+#include <ColorSync/ColorSync.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A4, the paper the job prints on by default.
+constexpr double kPageWidth = 595, kPageHeight = 842;
+constexpr int kReferenceDpi = 72;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// One placed image: its sample grid and matrix, the colour each sample should show, and how
+// far the two renders may differ (JPEG and profile conversions are not exact).
+struct Placement {
+    const char* what;
+    int cols, rows;
+    double m[6];
+    int tolerance;
+    std::vector<Rgb> expected;  // instead of the reference, where it reads the data otherwise
+    // Where the print is read inside a sample, from its first corner: just inside it, since
+    // the printer blends scaled samples from each one toward the next across the pixels it
+    // covers; JPEG samples of 8 x 8 pixels are read at their middle, away from the block edges.
+    double printedAt = 1.0 / 64;
+};
+
+std::string bytes_of(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) {
+        s.push_back(char(v));
+    }
+    return s;
+}
+
+// The page: each image of the table, placed by its matrix.
+std::string image_document(std::vector<Placement>* placements)
+{
+    kv_test::PDFTestWriter w;
+    // 4 x 2 RGB samples: red green blue yellow / cyan magenta black white.
+    const std::string rgb = bytes_of({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255,
+                                      255, 0, 255, 0, 0, 0, 255, 255, 255});
+    const int im = w.AddStream(rgb, {"FlateDecode"},
+                               "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                               "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    // 2 x 2 grey samples at 2 bits: 0 3 / 2 1.
+    const int grey = w.AddStream(bytes_of({0x30, 0x90}), {},
+                                 "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                 "/BitsPerComponent 2 /ColorSpace /DeviceGray");
+    // 4 x 1 indexed samples over a palette of four colours.
+    const int indexed = w.AddStream(bytes_of({3, 2, 1, 0}), {},
+                                    "/Type /XObject /Subtype /Image /Width 4 /Height 1 "
+                                    "/BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 3 "
+                                    "<FF000000FF000000FF808080>]");
+    // An 8 x 8 stencil of 2 x 2 checks.
+    std::string checks;
+    for (int r = 0; r < 8; ++r) {
+        checks.push_back(char((r / 2) % 2 == 0 ? 0xCC : 0x33));
+    }
+    const int mask = w.AddStream(checks, {},
+                                 "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                 "/ImageMask true");
+    // JPEG: two 8 x 8 blocks, RGB and Adobe CMYK.
+    auto halves = [](int x, int, int c, const int (&left)[4], const int (&right)[4]) {
+        return uint8_t(x < 8 ? left[c] : right[c]);
+    };
+    const int rgbLeft[4] = {230, 40, 40, 0}, rgbRight[4] = {40, 40, 230, 0};
+    const int jpegRgb = w.AddStream(
+        kv_test::MakeJPEG(16, 8, 3,
+                          [&](int x, int y, int c) { return halves(x, y, c, rgbLeft, rgbRight); }),
+        {"DCTDecode"},
+        "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB");
+    const int cmykLeft[4] = {255, 0, 0, 0}, cmykRight[4] = {0, 255, 0, 0};  // cyan, magenta
+    const int jpegCmyk = w.AddStream(
+        kv_test::MakeJPEG(16, 8, 4,
+                          [&](int x, int y, int c) {
+                              // The encoder's Adobe segment: samples stored inverted.
+                              return uint8_t(255 - halves(x, y, c, cmykLeft, cmykRight));
+                          },
+                          true),
+        {"DCTDecode"},
+        "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceCMYK");
+    // Adobe RGB (1998) samples: the device converts them into its sRGB output profile.
+    ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
+    CFDataRef icc = ColorSyncProfileCopyData(adobe, nullptr);
+    const std::string iccBytes(reinterpret_cast<const char*>(CFDataGetBytePtr(icc)),
+                               size_t(CFDataGetLength(icc)));
+    CFRelease(icc);
+    CFRelease(adobe);
+    const int profile = w.AddStream(iccBytes, {"FlateDecode"}, "/N 3 /Alternate /DeviceRGB");
+    const int tagged = w.AddStream(bytes_of({200, 60, 40, 40, 180, 90}), {},
+                                   "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                   "/BitsPerComponent 8 /ColorSpace [/ICCBased " +
+                                       std::to_string(profile) + " 0 R]");
+    // A form that draws the RGB image in its own space.
+    const int form = w.AddStream("q 96 0 0 48 0 0 cm /Im Do Q", {},
+                                 "/Type /XObject /Subtype /Form /BBox [0 0 96 48] /Matrix [1 0 0 "
+                                 "1 30 20] /Resources << /XObject << /Im " +
+                                     std::to_string(im) + " 0 R >> >>");
+
+    std::string content;
+    auto place = [&](const char* name, const char* what, int cols, int rows,
+                     std::initializer_list<double> m, int tolerance) {
+        Placement p{what, cols, rows, {}, tolerance, {}, 1.0 / 64};
+        int i = 0;
+        for (double v : m) {
+            p.m[i++] = v;
+        }
+        placements->push_back(p);
+        char line[160];
+        std::snprintf(line, sizeof(line), "q %g %g %g %g %g %g cm /%s Do Q\n", p.m[0], p.m[1],
+                      p.m[2], p.m[3], p.m[4], p.m[5], name);
+        content += line;
+    };
+    place("Im", "upright RGB", 4, 2, {192, 0, 0, 96, 36, 660}, 8);
+    place("Im", "turned RGB", 4, 2, {0, 192, -96, 0, 400, 560}, 8);
+    place("Im", "mirrored RGB", 4, 2, {-192, 0, 0, 96, 580, 440}, 8);
+    place("Gr", "2-bit grey", 2, 2, {96, 0, 0, 96, 36, 420}, 8);
+    place("Ix", "indexed", 4, 1, {192, 0, 0, 48, 160, 420}, 8);
+    content += "1 0 0 rg\n";
+    place("Mk", "red stencil", 8, 8, {96, 0, 0, 96, 36, 300}, 8);
+    place("Jr", "RGB JPEG", 2, 1, {96, 0, 0, 48, 300, 300}, 24);
+    placements->back().printedAt = 0.5;
+    // The reference renderer takes Adobe CMYK samples as they are stored; they mean cyan and
+    // magenta.
+    place("Jc", "Adobe CMYK JPEG", 2, 1, {96, 0, 0, 48, 420, 300}, 24);
+    placements->back().expected = {{0, 255, 255}, {255, 0, 255}};
+    placements->back().printedAt = 0.5;
+    place("Ic", "Adobe RGB samples", 2, 1, {96, 0, 0, 48, 300, 200}, 8);
+    // The form puts its image at (30, 20) from the page's origin of this cell.
+    content += "q 1 0 0 1 6 160 cm /Fm Do Q\n";
+    placements->push_back({"form", 4, 2, {96, 0, 0, 48, 36, 180}, 8, {}, 1.0 / 64});
+    // Inline, hex-coded, with data that hold an "EI" inside a word.
+    content += "q 96 0 0 48 160 180 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\n"
+               "41454928FF00 >\nEI Q\n";
+    placements->push_back({"inline", 2, 1, {96, 0, 0, 48, 160, 180}, 8, {}, 1.0 / 64});
+    content += "0 g 480 60 60 40 re f\n";  // after the inline image the content goes on
+
+    const std::string resources =
+        "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
+        " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
+        std::to_string(jpegCmyk) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Fm " +
+        std::to_string(form) + " 0 R >>";
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << " + resources +
+                           " >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(root);
+}
+
+// The printed page at 1200 dpi in RGBX planes, read at PDF points from the top-left.
+Rgb printed_at(const kqpp::Page& page, double x, double y)
+{
+    const int column = static_cast<int>(x / 72 * 1200) - 200;
+    const int line = static_cast<int>(y / 72 * 1200) - 200;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.plane == -1 && line >= int(r.firstLine) && line < int(r.firstLine + r.lines) &&
+            column >= 0 && column < int(r.width) && !r.bytes.empty()) {
+            const uint8_t* p = r.bytes.data() + size_t(line - r.firstLine) * r.rowBytes +
+                               size_t(column) * 4;
+            return {p[0], p[1], p[2]};
+        }
+    }
+    return {255, 255, 255};
+}
+
+// The reference render as a binary PPM.
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    Rgb At(double x, double y) const
+    {
+        const int c = int(x / 72 * kReferenceDpi), l = int(y / 72 * kReferenceDpi);
+        if (c < 0 || l < 0 || c >= width || l >= height) {
+            return {255, 255, 255};
+        }
+        const uint8_t* p = rgb.data() + (size_t(l) * size_t(width) + size_t(c)) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+bool render_reference(const std::string& pdf, Reference* ref)
+{
+    const std::string ppm = pdf + ".ppm";
+    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" +
+                                std::to_string(kReferenceDpi) + " -sOutputFile=" + ppm + " " +
+                                pdf + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return false;
+    }
+    const std::string bytes = kv_test::ReadFile(ppm);
+    std::remove(ppm.c_str());
+    // The header: P6, width, height, largest value, with comment lines between them.
+    size_t pos = 0;
+    auto token = [&]() {
+        std::string t;
+        while (pos < bytes.size()) {
+            const char c = bytes[pos];
+            if (c == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') {
+                    ++pos;
+                }
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                if (!t.empty()) {
+                    break;
+                }
+                ++pos;
+            } else {
+                t.push_back(c);
+                ++pos;
+            }
+        }
+        return t;
+    };
+    if (token() != "P6") {
+        return false;
+    }
+    ref->width = std::atoi(token().c_str());
+    ref->height = std::atoi(token().c_str());
+    if (token() != "255") {
+        return false;
+    }
+    const size_t start = pos + 1;
+    const size_t size = size_t(ref->width) * size_t(ref->height) * 3;
+    if (bytes.size() < start + size) {
+        return false;
+    }
+    ref->rgb.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
+    return true;
+}
+
+TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
+{
+    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Placement> placements;
+    const std::string path = "/tmp/kv-images-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, image_document(&placements)));
+    Reference reference;
+    const bool rendered = render_reference(path, &reference);
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    ASSERT_TRUE(rendered);
+    ASSERT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    ASSERT_EQ(job.pages.size(), 1u);
+
+    for (const Placement& p : placements) {
+        for (int row = 0; row < p.rows; ++row) {
+            for (int col = 0; col < p.cols; ++col) {
+                // The reference at the sample's centre (row 0 at the top of the unit square).
+                auto point = [&](double du, double dv) {
+                    const double u = (col + du) / p.cols, v = 1 - (row + dv) / p.rows;
+                    return std::pair<double, double>(p.m[0] * u + p.m[2] * v + p.m[4],
+                                                     kPageHeight - (p.m[1] * u + p.m[3] * v +
+                                                                    p.m[5]));
+                };
+                const auto [cx, cy] = point(0.5, 0.5);
+                const auto [sx, sy] = point(p.printedAt, p.printedAt);
+                ASSERT_TRUE(cx > 0 && cx < kPageWidth && cy > 0 && cy < kPageHeight);
+                const Rgb want = p.expected.empty() ? reference.At(cx, cy)
+                                                    : p.expected[size_t(row * p.cols + col)];
+                const Rgb got = printed_at(job.pages[0], sx, sy);
+                EXPECT_TRUE(std::abs(want.r - got.r) <= p.tolerance &&
+                            std::abs(want.g - got.g) <= p.tolerance &&
+                            std::abs(want.b - got.b) <= p.tolerance)
+                    << p.what << " sample (" << col << ", " << row << "): reference " << want.r
+                    << " " << want.g << " " << want.b << ", printed " << got.r << " " << got.g
+                    << " " << got.b;
+            }
+        }
+    }
+    // The content after the inline image still draws.
+    const Rgb after = printed_at(job.pages[0], 510, kPageHeight - 80);
+    EXPECT_EQ(after.r + after.g + after.b, 0);
+}
+
+}  // namespace
