@@ -219,13 +219,14 @@ TEST(PDFStreamJPEG, DecodingByColourModel)
     const JPEGCase cases[] = {
         {1, false, -1, 0, 200, 0, 0, 0, {200, 200, 200, 255}, {200, 0, 0, 0}, "grey"},
         {3, false, -1, 0, 250, 10, 10, 0, {250, 10, 10, 255}, {250, 10, 10, 0}, "RGB"},
-        {4, false, 0, 0, 255, 0, 0, 0, {0, 255, 255, 0}, {0, 255, 255, 255},
+        // With an APP14 segment the samples are stored inverted: 0 255 255 255 is cyan.
+        {4, false, 0, 0, 0, 255, 255, 255, {0, 255, 255, 0}, {0, 255, 255, 255},
          "CMYK, APP14 first, transform 0: the stream's formula"},
-        {4, false, 0, 0, 0, 0, 0, 128, {127, 127, 127, 0}, {127, 127, 127, 255},
+        {4, false, 0, 0, 255, 255, 255, 127, {127, 127, 127, 0}, {127, 127, 127, 255},
          "cyan 0, black 128 gives 127 in both forms"},
-        {4, false, 0, 2, 0, 0, 0, 128, {-1, -1, -1, 255}, {127, 127, 127, 255},
+        {4, false, 0, 2, 255, 255, 255, 127, {127, 127, 127, 255}, {127, 127, 127, 255},
          "APP14 after other segments: drawn as opaque RGB; samples by the formula"},
-        {4, false, 1, 0, 0, 0, 0, 128, {-1, -1, -1, 255}, {-1, -1, -1, 255},
+        {4, false, 1, 0, 255, 255, 255, 127, {-1, -1, -1, 255}, {-1, -1, -1, 255},
          "transform 1: drawn as opaque RGB"},
     };
     for (const JPEGCase& c : cases) {
