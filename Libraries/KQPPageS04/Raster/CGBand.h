@@ -9,6 +9,7 @@
 
 #include "KQPPageS04/IMMDDevice.h"
 #include "FrontEnd/CPcode.h"
+#include "Raster/CBlend.h"
 #include "Raster/LogicalFunc.h"
 
 #include <cstdint>
@@ -257,7 +258,7 @@ public:
     CFontCache* glyphCache = nullptr;
     CPatternControl* patternCache = nullptr;
     CIndexTableControl* indexTableCache = nullptr;
-    uint8_t blend = 255;
+    CBlend blend;
     CBandLayer* layer = nullptr;
     unsigned char* workBuffer = nullptr;
     uint32_t workBytes = 0;

@@ -19,8 +19,8 @@ void imPolyRasterSpreadGray(CGBand* band, CGrayEnvironment* env, const IMCPolyRa
 void imCmpPolyRasterSpreadGray(CGBand* band, CGrayEnvironment* env, const IMCCMPPolyRaster* set);
 void imVerticalSpreadGray(CGBand* band, CGrayEnvironment* env, const IMCVerticalLine* set);
 
-// Alpha forms (alpha compositing of fills); they fall back to the plain spreads until alpha
-// compositing is built.
+// Alpha forms: each entry blends source over band with the constant, colour-key or tile alpha
+// in force, or goes to the plain spread when none is.
 void imRectangleSpread_A(CGBand* band, CRGBXEnvironment* env, const IMCRectangle* rect);
 void imPolyRectangleSpread_A(CGBand* band, CRGBXEnvironment* env, const IMCPolyRectangle* set);
 void imPolyRasterSpread_A(CGBand* band, CRGBXEnvironment* env, const IMCPolyRaster* set);

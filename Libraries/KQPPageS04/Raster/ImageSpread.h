@@ -1,5 +1,5 @@
-// The image, 1-bit image, glyph and block-flattening spreads that image entries call. Those not
-// built yet are placeholders that paint nothing (Raster/ImageSpreadStubs.cpp).
+// The image, 1-bit image, glyph and block-flattening spreads that image entries call, with their
+// alpha forms.
 #pragma once
 
 #include "FrontEnd/CPcode.h"
@@ -39,6 +39,12 @@ void imHIImageSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
                      unsigned char* work, unsigned int flags);
 void imHIImageSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block,
                          unsigned char* work, unsigned int flags);
+
+// The unscaled 1-bit alpha workers that glyphs paint through: set bits blend the srcFGA colour
+// with the given alpha (RGBX: and the given tag word); clear bits are left alone.
+void BitmapChannelT(CGBand* band, CRGBXEnvironment* env, const SPImage* block, uint8_t alpha,
+                    uint32_t tag);
+void G_BitmapChannelT(CGBand* band, CGrayEnvironment* env, const SPImage* block, uint8_t alpha);
 
 void imFontSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
