@@ -403,4 +403,456 @@ TEST(AlphaFill, SpansRunsAndCompressedSetsBlendTheirRectangles)
     EXPECT_EQ(e->drawnBox.right, 19);
 }
 
+// --- images --------------------------------------------------------------------------------
+
+int64_t ref_covered(uint32_t n, uint32_t s) { return int64_t((uint64_t(n) * s) >> 16); }
+
+// Source index of destination offset e: the first index whose cover ends past it, counted from
+// the first index's start plus the phase; the last index holds to the end.
+uint32_t ref_source(uint32_t first, uint32_t count, uint32_t scale, int64_t phase, uint32_t e)
+{
+    const int64_t at = ref_covered(first, scale) + phase + e;
+    uint32_t c = first;
+    while (c + 1 < count && ref_covered(c + 1, scale) <= at) ++c;
+    return c;
+}
+
+enum Family { kRGB, kGreyA, kGrey, kIndexRGB, kIndexGrey };
+
+struct ImageCase {
+    Family family;
+    bool withAlpha;   // the _A dispatcher (own alpha) or _A2
+    uint8_t C, K;
+    bool isScaled;
+    uint32_t scaleX, scaleY;
+    int32_t phaseX, phaseY;
+    uint32_t srcX, srcY;
+    uint32_t srcWidth, srcRows, rowSamples;   // rowSamples >= srcWidth: padding after the image
+    uint32_t x, row, width, rows;
+};
+
+// Draws one block through its dispatcher and checks every band pixel against the reference.
+void check_image(const ImageCase& ic, std::mt19937& rng)
+{
+    const bool grey = ic.family == kGreyA || ic.family == kGrey || ic.family == kIndexGrey;
+    Raster r(48, 16, grey);
+    r.Random(rng);
+    CEnvironment* e = r.band.Env();
+    e->constAlpha = ic.C;
+    const IMMDColorMask red{0, 120}, all{0, 255};
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& p : palette) p = uint32_t(rng());
+    if (grey) {
+        r.GreyEnv()->sourceKeyAlpha = ic.K;
+        r.GreyEnv()->sourceKeyRange = red;
+        r.GreyEnv()->SetRop(0xCC);
+    } else {
+        r.Env()->sourceKeyTable.SetTableAlpha(&red, &all, &all, ic.K);
+        r.Env()->SetRop(0xCC);
+    }
+    // Samples: colour and own alpha of each source pixel, and the bytes in the block's layout.
+    const size_t bytesPer = ic.family == kRGB ? 4 : ic.family == kGreyA ? 2 : 1;
+    std::vector<uint8_t> data(size_t(ic.rowSamples) * ic.srcRows * bytesPer);
+    for (uint8_t& b : data) b = uint8_t(rng());
+    auto sample = [&](uint32_t sr, uint32_t sc, uint32_t* colour, uint32_t* own) {
+        const uint8_t* p = data.data() + (size_t(sr) * ic.rowSamples + sc) * bytesPer;
+        switch (ic.family) {
+        case kRGB: *colour = p[0] | p[1] << 8 | p[2] << 16; *own = p[3]; break;
+        case kGreyA: *colour = p[0]; *own = p[1]; break;
+        case kGrey: *colour = p[0]; *own = 255; break;
+        case kIndexRGB: *colour = palette[p[0]] & 0xFFFFFF; *own = palette[p[0]] >> 24; break;
+        case kIndexGrey: *colour = palette[p[0]] & 0xFF; *own = palette[p[0]] >> 24; break;
+        }
+    };
+    SPImage s{};
+    s.row = ic.row;
+    s.x = ic.x;
+    s.rows = ic.rows;
+    s.width = ic.width;
+    s.srcRows = ic.srcRows;
+    s.srcWidth = ic.srcWidth;
+    s.rowBytes = ic.rowSamples;
+    s.srcX = ic.isScaled ? ic.srcX : 0;
+    s.srcY = ic.isScaled ? ic.srcY : 0;
+    s.data = data.data();
+    if (ic.isScaled) {
+        e->scaleX = int32_t(ic.scaleX);
+        e->scaleY = int32_t(ic.scaleY);
+        e->SetMask2(ic.phaseY, ic.phaseX);
+    }
+    e->palette = palette.data();
+    const std::vector<uint32_t> before = r.Snapshot();
+    CGBand* b = &r.band;
+    switch (ic.family) {
+    case kRGB: ic.withAlpha ? imImageSpread_A(b, r.Env(), &s, 0) : imImageSpread_A2(b, r.Env(), &s, 0); break;
+    case kGreyA: imImageSpreadGray_A(b, r.GreyEnv(), &s, 0); break;
+    case kGrey: imImageSpreadGray_A2(b, r.GreyEnv(), &s, 0); break;
+    case kIndexRGB: ic.withAlpha ? imIndexImageSpread_A(b, r.Env(), &s, 0) : imIndexImageSpread_A2(b, r.Env(), &s, 0); break;
+    case kIndexGrey: ic.withAlpha ? imIndexImageSpreadGray_A(b, r.GreyEnv(), &s, 0) : imIndexImageSpreadGray_A2(b, r.GreyEnv(), &s, 0); break;
+    }
+    const bool own = ic.withAlpha;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 48; ++x) {
+            const uint32_t old = before[size_t(y) * 48 + x];
+            const uint32_t got = grey ? r.GreyAt(int(y), int(x)) : r.At(int(y), int(x));
+            if (x < ic.x || x >= ic.x + ic.width || y < ic.row || y >= ic.row + ic.rows) {
+                ASSERT_EQ(got, old) << "outside " << x << "," << y;
+                continue;
+            }
+            const uint32_t i = y - ic.row, j = x - ic.x;
+            uint32_t sr, sc;
+            if (ic.isScaled) {
+                sr = ref_source(ic.srcY, ic.srcRows, ic.scaleY, std::max(ic.phaseY, 0), i);
+                sc = ref_source(ic.srcX, ic.srcWidth, ic.scaleX, std::max(ic.phaseX, 0), j);
+            } else {
+                sr = std::min(i, ic.srcRows - 1);
+                sc = std::min(j, ic.srcWidth - 1);
+            }
+            uint32_t colour, a;
+            sample(sr, sc, &colour, &a);
+            const bool keyed = (colour & 0xFF) <= 120;
+            if (ic.K != 255) {
+                a = own ? (keyed ? ref_prod(a, ic.K) : a) : (keyed ? ic.K : 255);
+            } else if (ic.C != 255) {
+                a = own ? ref_prod(a, ic.C) : ic.C;
+            }
+            const uint32_t want = grey ? ref_blend_grey(colour, a, old)
+                                       : ref_blend_rgbx(colour, a, old, kImageTag);
+            ASSERT_EQ(got, want) << x << "," << y << " source " << sc << "," << sr;
+        }
+    }
+    EXPECT_EQ(e->drawnBox.left, std::min<int32_t>(0x7FFFFFFF, int32_t(ic.x)));
+}
+
+TEST(AlphaImage, EveryFamilyAndRuleMatchesThePerPixelReference)
+{
+    std::mt19937 rng(2323);
+    int cases = 0;
+    for (Family f : {kRGB, kGreyA, kGrey, kIndexRGB, kIndexGrey}) {
+        for (bool withAlpha : {true, false}) {
+            if ((f == kGreyA && !withAlpha) || (f == kGrey && withAlpha)) continue;
+            // Key in force; constant only; neither (own alpha: the _A dispatchers only).
+            for (int rule = 0; rule < 3; ++rule) {
+                if (rule == 2 && !withAlpha) continue;
+                for (int n = 0; n < 12; ++n) {
+                    ImageCase ic{};
+                    ic.family = f;
+                    ic.withAlpha = withAlpha;
+                    ic.K = rule == 0 ? uint8_t(n == 0 ? 0 : rng()) : 255;
+                    ic.C = rule == 2 ? 255 : uint8_t(n == 1 ? 0 : rng() % 255);
+                    ic.isScaled = n % 2 == 1;
+                    ic.srcWidth = 1 + rng() % 12;
+                    ic.srcRows = 1 + rng() % 6;
+                    ic.rowSamples = ic.srcWidth + rng() % 3;
+                    ic.x = rng() % 20;
+                    ic.row = rng() % 8;
+                    ic.width = 1 + rng() % (48 - ic.x);
+                    ic.rows = 1 + rng() % (16 - ic.row);
+                    if (ic.isScaled) {
+                        ic.scaleX = 0x6000 + rng() % 0x30000;
+                        ic.scaleY = 0x6000 + rng() % 0x30000;
+                        ic.srcX = rng() % ic.srcWidth;
+                        ic.srcY = rng() % ic.srcRows;
+                        ic.phaseX = int32_t(rng() % 3);
+                        ic.phaseY = int32_t(rng() % 3);
+                    }
+                    SCOPED_TRACE(testing::Message() << "family " << f << " own " << withAlpha
+                                                    << " rule " << rule << " case " << n);
+                    check_image(ic, rng);
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 100);
+}
+
+TEST(AlphaImage, ScaledWalkEdges)
+{
+    std::mt19937 rng(7);
+    struct Case { const char* why; ImageCase ic; } cases[] = {
+        // Phase 5 against a first cover of 2: the rest is carried into the next columns.
+        {"phase beyond the first cover", {kRGB, true, 128, 255, true, 0x20000, 0x10000, 5, 0, 1, 0, 8, 1, 8, 0, 0, 10, 1}},
+        {"negative phases start at the first index", {kGrey, false, 100, 255, true, 0x18000, 0x18000, -3, -2, 0, 0, 5, 4, 5, 2, 1, 12, 8}},
+        // Row padding of 6 samples after 4: the last image column repeats, never the padding.
+        {"padding is not the image", {kIndexRGB, false, 200, 255, true, 0x20000, 0x20000, 0, 1, 1, 0, 4, 3, 10, 0, 0, 30, 9}},
+        {"rows run out", {kGreyA, true, 90, 255, true, 0x10000, 0x8000, 0, 0, 0, 0, 6, 3, 6, 0, 0, 6, 12}},
+        {"reduction drops columns", {kRGB, false, 255, 7, true, 0x8000, 0x10000, 0, 0, 0, 0, 30, 2, 30, 0, 0, 15, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        check_image(c.ic, rng);
+    }
+    // Source indices far out: from 32768 on, an index times 2.0 in 16.16 passes 2^32.
+    Raster r(8, 1);
+    std::vector<uint32_t> samples(32780);
+    for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = i & 0xFFFFFF;
+    SPImage s{};
+    s.data = reinterpret_cast<const uint8_t*>(samples.data());
+    s.rows = 1;
+    s.width = 6;
+    s.srcRows = 1;
+    s.srcWidth = 32780;
+    s.rowBytes = 32780;
+    s.srcX = 32766;
+    r.Env()->scaleX = 0x20000;
+    r.Env()->scaleY = 0x10000;
+    for (int c = 0; c < 8; ++c) r.At(0, c) = 0;
+    r.Env()->constAlpha = 254;
+    imImageSpread_A2(&r.band, r.Env(), &s, 0);
+    for (int c = 0; c < 6; ++c) {
+        const uint32_t src = 32766u + uint32_t(c) / 2;
+        EXPECT_EQ(r.At(0, c), ref_blend_rgbx(src & 0xFFFFFF, 254, 0, kImageTag)) << c;
+    }
+    EXPECT_EQ(r.At(0, 6), 0u);
+}
+
+TEST(AlphaImage, DispatchFallsBackToThePlainSpreadAndAlwaysWidensTheBox)
+{
+    Raster a(16, 4), p(16, 4);
+    const uint32_t src[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+    SPImage s{};
+    s.data = reinterpret_cast<const uint8_t*>(src);
+    s.row = 1;
+    s.x = 2;
+    s.rows = 2;
+    s.width = 6;
+    s.srcRows = 1;
+    s.srcWidth = 4;
+    s.rowBytes = 4;
+    for (Raster* r : {&a, &p}) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) r->At(y, x) = 0x00F0F0F0u;
+        r->Env()->SetRop(0x66);   // xor: the plain spread's operation shows
+    }
+    imImageSpread_A2(&a.band, a.Env(), &s, kCapRunMarks);
+    imImageSpread(&p.band, p.Env(), &s, kCapRunMarks);
+    EXPECT_EQ(a.Snapshot(), p.Snapshot());
+    EXPECT_EQ(a.At(1, 2), 0x00F0F0F0u ^ 0x112233u);
+    // Nothing painted at constant alpha 0 on a 1-bit block, yet the drawn box covers it.
+    Raster z(16, 4);
+    z.Env()->constAlpha = 0;
+    z.Env()->srcFGA = 0xFF000000u;
+    z.Env()->srcBGA = 0xFFFFFFFFu;
+    const uint8_t bits[1] = {0xF0};
+    SPImage m = s;
+    m.data = bits;
+    m.rowBytes = 1;
+    const std::vector<uint32_t> before = z.Snapshot();
+    imBitmapSpread_A(&z.band, z.Env(), &m);
+    EXPECT_EQ(z.Snapshot(), before);
+    EXPECT_EQ(z.Env()->drawnBox.left, 2);
+    EXPECT_EQ(z.Env()->drawnBox.bottom, 2);
+    // Run marks on: the colour dispatchers widen the second box.
+    EXPECT_EQ(a.Env()->drawnBox2.left, 2);
+}
+
+// 1-bit blocks: the two colours' alphas by dispatch, then every pixel against the bit reference.
+TEST(AlphaBitmap, ColoursAlphasAndBitsMatchTheReference)
+{
+    struct Case {
+        const char* why;
+        bool grey;
+        uint8_t fgAlpha, bgAlpha, C, K;
+        bool fgKeyed, bgKeyed, opaque;
+        int expect;   // 0 blend, 1 plain, 2 nothing
+        uint8_t afg, abg;
+    } cases[] = {
+        {"band start: both alphas 0, plain", false, 0, 0, 255, 255, false, false, true, 1, 0, 0},
+        {"foreground 128, opaque background", false, 128, 255, 255, 255, false, false, true, 0, 128, 255},
+        {"foreground 128 and constant 128", false, 128, 255, 128, 255, false, false, true, 0, 64, 128},
+        {"both own alphas: plain", false, 128, 64, 255, 255, false, false, true, 1, 0, 0},
+        {"key 100 on the background", false, 7, 7, 255, 100, false, true, true, 0, 255, 100},
+        {"key 100 on the foreground takes the key alpha", false, 7, 7, 255, 100, true, false, false, 0, 100, 255},
+        {"constant only", false, 255, 255, 90, 255, false, false, true, 0, 90, 90},
+        {"transparent background, constant 90", false, 255, 255, 90, 255, false, false, false, 0, 90, 0},
+        {"constant 0 paints nothing", false, 255, 255, 0, 255, false, false, true, 2, 0, 0},
+        {"own foreground alpha 0 paints nothing", false, 0, 255, 255, 255, false, false, true, 2, 0, 0},
+        {"grey: foreground 128", true, 128, 255, 255, 255, false, false, true, 0, 128, 255},
+        {"grey: key 100 on the foreground", true, 255, 255, 128, 100, true, false, false, 0, 50, 0},
+        {"grey: constant 60, transparent", true, 255, 255, 60, 255, false, false, false, 0, 60, 0},
+    };
+    std::mt19937 rng(99);
+    for (const Case& c : cases) {
+        for (int scaledForm = 0; scaledForm < 2; ++scaledForm) {
+            for (uint32_t mask : {0u, 5u}) {
+                SCOPED_TRACE(testing::Message() << c.why << " scaled " << scaledForm << " mask " << mask);
+                Raster r(40, 8, c.grey), plain(40, 8, c.grey);
+                r.Random(rng);
+                std::vector<uint32_t> before = r.Snapshot();
+                std::vector<uint8_t> bits(4 * 4);
+                for (uint8_t& v : bits) v = uint8_t(rng());
+                bits[1] = 0x00;   // whole bytes skipped and painted without bit tests
+                bits[6] = 0xFF;
+                const uint32_t fg = c.fgKeyed ? 30 : 200, bg = c.bgKeyed ? 40 : 220;
+                const IMMDColorMask kr{20, 50}, all{0, 255};
+                SPImage s{};
+                s.data = bits.data();
+                s.row = 1;
+                s.x = 3;
+                s.rows = 6;
+                s.width = 30;
+                s.srcRows = 4;
+                s.srcWidth = scaledForm ? 32 : 24;
+                s.rowBytes = 4;
+                for (Raster* t : {&r, &plain}) {
+                    CEnvironment* e = t->band.Env();
+                    e->constAlpha = c.C;
+                    e->srcBackOpaque = c.opaque ? 1 : 0;
+                    e->byteMask = scaledForm ? 0 : mask;
+                    if (scaledForm) {
+                        e->scaleX = 0x18000;
+                        e->scaleY = 0x14000;
+                        s.srcX = 3;
+                        s.srcY = 1;
+                        e->byteMask = 3;
+                        e->SetMask2(0, 1);
+                    }
+                    if (c.grey) {
+                        CGrayEnvironment* g = t->GreyEnv();
+                        g->srcFGA = uint8_t(fg);
+                        g->srcBGA = uint8_t(bg);
+                        g->srcFGAlpha = c.fgAlpha;
+                        g->srcBGAlpha = c.bgAlpha;
+                        g->sourceKeyAlpha = c.K;
+                        g->sourceKeyRange = kr;
+                        g->patternKeyAlpha = 7;   // not the source's key: never read
+                        g->srcFG = uint8_t(fg);
+                        g->srcBG = uint8_t(bg);
+                        g->SetRop(0xCC);
+                    } else {
+                        CRGBXEnvironment* x = t->Env();
+                        x->srcFGA = fg | uint32_t(c.fgAlpha) << 24;
+                        x->srcBGA = bg | uint32_t(c.bgAlpha) << 24;
+                        x->srcFG = fg;
+                        x->srcBG = bg;
+                        x->sourceKeyTable.SetTableAlpha(&kr, &all, &all, c.K);
+                        x->patternKeyTable.SetTableAlpha(&all, &all, &all, 7);
+                        x->SetRop(0xCC);
+                    }
+                }
+                if (c.grey) {
+                    imBitmapSpreadGray_A(&r.band, r.GreyEnv(), &s);
+                } else {
+                    imBitmapSpread_A(&r.band, r.Env(), &s);
+                }
+                if (c.expect == 1) {
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 40; ++x) {
+                            if (c.grey) plain.GreyAt(y, x) = uint8_t(before[size_t(y) * 40 + x]);
+                            else plain.At(y, x) = before[size_t(y) * 40 + x];
+                        }
+                    c.grey ? imBitmapSpreadGray(&plain.band, plain.GreyEnv(), &s)
+                           : imBitmapSpread(&plain.band, plain.Env(), &s);
+                    EXPECT_EQ(r.Snapshot(), plain.Snapshot());
+                    EXPECT_NE(r.Snapshot(), before);
+                    continue;
+                }
+                for (uint32_t y = 0; y < 8; ++y) {
+                    for (uint32_t x = 0; x < 40; ++x) {
+                        const uint32_t old = before[size_t(y) * 40 + x];
+                        const uint32_t got = c.grey ? r.GreyAt(int(y), int(x)) : r.At(int(y), int(x));
+                        if (c.expect == 2 || x < 3 || x >= 33 || y < 1 || y >= 7) {
+                            ASSERT_EQ(got, old) << x << "," << y;
+                            continue;
+                        }
+                        const uint32_t i = y - 1, j = x - 3;
+                        uint32_t sr, bit;
+                        if (scaledForm) {
+                            sr = ref_source(1, 4, 0x14000, 0, i);
+                            bit = ref_source(3, 32, 0x18000, 1, j);
+                        } else {
+                            sr = std::min(i, 3u);
+                            bit = mask + std::min(j, 23u);
+                        }
+                        const bool set = (bits[sr * 4 + bit / 8] >> (7 - bit % 8)) & 1;
+                        if (!set && !c.opaque) {
+                            ASSERT_EQ(got, old) << x << "," << y;
+                            continue;
+                        }
+                        const uint32_t colour = set ? fg : bg, a = set ? c.afg : c.abg;
+                        const uint32_t want = c.grey ? ref_blend_grey(colour, a, old)
+                                                     : ref_blend_rgbx(colour, a, old, kGraphicsTag);
+                        ASSERT_EQ(got, want) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AlphaBitmap, ByteMaskFiveOnTwoPixels)
+{
+    Raster r(8, 1);
+    for (int x = 0; x < 8; ++x) r.At(0, x) = 0;
+    CRGBXEnvironment* e = r.Env();
+    e->constAlpha = 255;
+    e->srcFGA = 0x80FFFFFFu;   // own alpha 128
+    e->srcBGA = 0xFF000000u;
+    e->srcBackOpaque = 0;
+    e->byteMask = 5;
+    const uint8_t bits[1] = {0x04};   // mask 0x04 set, 0x02 clear
+    SPImage s{};
+    s.data = bits;
+    s.rows = 1;
+    s.width = 2;
+    s.srcRows = 1;
+    s.srcWidth = 2;
+    s.rowBytes = 1;
+    imBitmapSpread_A(&r.band, e, &s);
+    EXPECT_EQ(r.At(0, 0), 0x01808080u);
+    EXPECT_EQ(r.At(0, 1), 0u);
+    EXPECT_EQ(r.At(0, 2), 0u);
+    // The glyph worker takes the tag it is given.
+    BitmapChannelT(&r.band, e, &s, 255, 0x02000000u);
+    EXPECT_EQ(r.At(0, 0), 0x02FFFFFFu);
+    EXPECT_EQ(r.At(0, 1), 0u);
+}
+
+// --- through the exported calls ------------------------------------------------------------
+
+// Black ground, a white square at constant alpha 128, then a two-colour image at 64 and a key
+// alpha that drops one of its colours: what the band callback receives.
+TEST(AlphaPage, ConstantAndKeyAlphaReachThePrintedBands)
+{
+    constexpr int W = 40, H = 40;
+    for (int bandHeight : {7, 40}) {
+        SCOPED_TRACE(bandHeight);
+        fillpage::Session s(W, H, bandHeight, 9, kCapAlpha);
+        ASSERT_NE(s.context, 0u);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        IMMDColor black{0, 0, 0, 255}, white{255, 255, 255, 255};
+        ASSERT_EQ(IMMDSetColor(&black, 0, s.context), 0);
+        ASSERT_EQ(IMMDRectPath(0, 0, W, H, s.context), 0);
+        ASSERT_EQ(IMMDFill(0, s.context), 0);
+        ASSERT_EQ(IMMDAlphaBlend(1, s.context), 0);
+        ASSERT_EQ(IMMDSetConstAlphaBlend(128, s.context), 0);
+        ASSERT_EQ(IMMDSetColor(&white, 0, s.context), 0);
+        ASSERT_EQ(IMMDRectPath(2, 2, 10, 30, s.context), 0);
+        ASSERT_EQ(IMMDFill(0, s.context), 0);
+        // Image: left half red, right half green, 8 x 8 drawn at 16 x 16.
+        ASSERT_EQ(IMMDSetConstAlphaBlend(64, s.context), 0);
+        auto* px = static_cast<uint32_t*>(IMMDMem_Alloc(8 * 8 * 4, 0));
+        for (int i = 0; i < 64; ++i) px[i] = (i % 8) < 4 ? 0x0000FFu : 0x00FF00u;
+        IMMDImage im{px, 8, 8, 32, 24, {}};
+        ASSERT_EQ(IMMDPutImage(&im, 20, 4, 16, 16, s.context), 0);
+        // A second copy below with the key on green at alpha 0: only red shows, at full strength.
+        IMMDColorMask green[3] = {{0, 0}, {255, 255}, {0, 0}};
+        ASSERT_EQ(IMMDSetAlphaBlendTable(green, 0, 1, s.context), 0);
+        auto* px2 = static_cast<uint32_t*>(IMMDMem_Alloc(8 * 8 * 4, 0));
+        std::memcpy(px2, px, 8 * 8 * 4);
+        IMMDImage im2{px2, 8, 8, 32, 24, {}};
+        ASSERT_EQ(IMMDPutImage(&im2, 20, 22, 16, 16, s.context), 0);
+        ASSERT_EQ(s.Close(), 0);
+        auto at = [&](int x, int y) { return s.page.pixels[size_t(y) * W + x] & 0xFFFFFFu; };
+        EXPECT_EQ(at(5, 10), 0x808080u);   // white over black at 128
+        EXPECT_EQ(at(1, 10), 0u);
+        EXPECT_EQ(at(13, 10), 0u);
+        EXPECT_EQ(at(22, 8), 0x000040u);   // red at 64
+        EXPECT_EQ(at(33, 8), 0x004000u);   // green at 64
+        EXPECT_EQ(at(22, 30), 0x0000FFu);  // the key is in force: the constant alpha is not used
+        EXPECT_EQ(at(33, 30), 0u);         // green keyed out
+    }
+}
+
 }  // namespace
