@@ -6,6 +6,7 @@
 #include "PDFTestWriter.h"
 
 #include <ColorSync/ColorSync.h>
+#include <openjpeg.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,55 @@ std::string bytes_of(std::initializer_list<int> values)
         s.push_back(char(v));
     }
     return s;
+}
+
+// A lossless JPEG 2000 codestream of width x height RGB pixels.
+struct JPXSink {
+    std::string bytes;
+};
+
+OPJ_SIZE_T jpx_write(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    static_cast<JPXSink*>(user)->bytes.append(static_cast<const char*>(buffer), count);
+    return count;
+}
+
+std::string make_jpx(int width, int height, const std::function<Rgb(int, int)>& pixel)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof(parms));
+    for (opj_image_cmptparm_t& p : parms) {
+        p.dx = p.dy = 1;
+        p.w = OPJ_UINT32(width);
+        p.h = OPJ_UINT32(height);
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    image->x1 = OPJ_UINT32(width);
+    image->y1 = OPJ_UINT32(height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = pixel(x, y);
+            image->comps[0].data[y * width + x] = c.r;
+            image->comps[1].data[y * width + x] = c.g;
+            image->comps[2].data[y * width + x] = c.b;
+        }
+    }
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = 2;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &parameters, image);
+    JPXSink sink;
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, jpx_write);
+    const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? sink.bytes : std::string();
 }
 
 // The page: each image of the table, placed by its matrix.
@@ -99,6 +150,13 @@ std::string image_document(std::vector<Placement>* placements)
         {"DCTDecode"},
         "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
         "/ColorSpace /DeviceCMYK");
+    const int jpx = w.AddStream(make_jpx(16, 8,
+                                         [](int x, int) {
+                                             return x < 8 ? Rgb{250, 200, 20} : Rgb{20, 120, 60};
+                                         }),
+                                {"JPXDecode"},
+                                "/Type /XObject /Subtype /Image /Width 16 /Height 8 "
+                                "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
     // Adobe RGB (1998) samples: the device converts them into its sRGB output profile.
     ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
     CFDataRef icc = ColorSyncProfileCopyData(adobe, nullptr);
@@ -145,6 +203,9 @@ std::string image_document(std::vector<Placement>* placements)
     place("Jc", "Adobe CMYK JPEG", 2, 1, {96, 0, 0, 48, 420, 300}, 24);
     placements->back().expected = {{0, 255, 255}, {255, 0, 255}};
     placements->back().printedAt = 0.5;
+    place("Jx", "JPEG 2000", 2, 1, {96, 0, 0, 48, 420, 200}, 8);
+    placements->back().expected = {{250, 200, 20}, {20, 120, 60}};  // lossless
+    placements->back().printedAt = 0.5;
     place("Ic", "Adobe RGB samples", 2, 1, {96, 0, 0, 48, 300, 200}, 8);
     // The form puts its image at (30, 20) from the page's origin of this cell.
     content += "q 1 0 0 1 6 160 cm /Fm Do Q\n";
@@ -158,7 +219,7 @@ std::string image_document(std::vector<Placement>* placements)
     const std::string resources =
         "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
         " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
-        std::to_string(jpegCmyk) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Fm " +
+        std::to_string(jpegCmyk) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Jx " + std::to_string(jpx) + " 0 R /Fm " +
         std::to_string(form) + " 0 R >>";
     const int contents = w.AddStream(content);
     const int pages = w.Reserve();

@@ -331,8 +331,13 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         return;
     }
 
-    const bool jpeg = str->GetKind() == CGPDFDataFormatJPEGEncoded;
+    // JPEG 2000 data are decoded into the same pixels as JPEG data.
+    const CGPDFDataFormat kind = str->GetKind();
+    const bool jpeg = kind == CGPDFDataFormatJPEGEncoded || kind == CGPDFDataFormatJPEG2000;
     GfxColorSpace* space = imageColorSpace(dict, jpeg, false);
+    if (space == nullptr && kind == CGPDFDataFormatJPEG2000) {
+        space = new GfxDeviceRGBXColorSpace();  // the data carry their own colour space
+    }
     if (space == nullptr) {
         return;
     }
@@ -381,7 +386,9 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
     if (smask.isStream()) {
         maskStr = smask.getStream();
         Dict* maskDict = maskStr->getDict();
-        const bool maskJpeg = maskStr->GetKind() == CGPDFDataFormatJPEGEncoded;
+        const CGPDFDataFormat maskKind = maskStr->GetKind();
+        const bool maskJpeg =
+            maskKind == CGPDFDataFormatJPEGEncoded || maskKind == CGPDFDataFormatJPEG2000;
         GfxColorSpace* maskSpace = maskDict != nullptr ? imageColorSpace(maskDict, maskJpeg, true)
                                                        : nullptr;
         Object maskBits;

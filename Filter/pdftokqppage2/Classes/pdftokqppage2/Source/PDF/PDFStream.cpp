@@ -19,6 +19,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <openjpeg.h>
 
 const int nJPEGMarkerAdobeSegmentStructure[7] = {2, 2, 5, 2, 2, 2, 1};
 
@@ -67,9 +68,131 @@ struct DecodedJPEG {
     bool adobe = false;  // an Adobe segment was seen (CMYK then stored inverted)
 };
 
+
+// JPEG 2000 data (a JP2 file or a bare codestream), decoded through openjpeg into the same
+// form: 8-bit samples, one to four components of equal size.
+struct JPXSource {
+    const uint8_t* data;
+    size_t length;
+    size_t pos;
+};
+
+OPJ_SIZE_T jpx_read(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* s = static_cast<JPXSource*>(user);
+    if (s->pos >= s->length) {
+        return OPJ_SIZE_T(-1);
+    }
+    const size_t n = std::min<size_t>(count, s->length - s->pos);
+    std::memcpy(buffer, s->data + s->pos, n);
+    s->pos += n;
+    return n;
+}
+
+OPJ_OFF_T jpx_skip(OPJ_OFF_T count, void* user)
+{
+    auto* s = static_cast<JPXSource*>(user);
+    if (count < 0 || size_t(count) > s->length - s->pos) {
+        return -1;
+    }
+    s->pos += size_t(count);
+    return count;
+}
+
+OPJ_BOOL jpx_seek(OPJ_OFF_T offset, void* user)
+{
+    auto* s = static_cast<JPXSource*>(user);
+    if (offset < 0 || size_t(offset) > s->length) {
+        return OPJ_FALSE;
+    }
+    s->pos = size_t(offset);
+    return OPJ_TRUE;
+}
+
+void jpx_quiet(const char*, void*) {}
+
+bool is_jpx(const uint8_t* data, size_t length)
+{
+    static const uint8_t jp2[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10};
+    return (length >= 12 && std::memcmp(data, jp2, 12) == 0) ||
+           (length >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF &&
+            data[3] == 0x51);
+}
+
+bool decode_jpx(const uint8_t* data, size_t length, DecodedJPEG* out)
+{
+    const bool codestream = data[0] == 0xFF;
+    opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    if (codec == nullptr) {
+        return false;
+    }
+    opj_set_error_handler(codec, jpx_quiet, nullptr);
+    opj_set_warning_handler(codec, jpx_quiet, nullptr);
+    opj_set_info_handler(codec, jpx_quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    JPXSource source{data, length, 0};
+    opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
+    opj_image_t* image = nullptr;
+    bool ok = false;
+    if (stream != nullptr && opj_setup_decoder(codec, &parameters)) {
+        opj_stream_set_user_data(stream, &source, nullptr);
+        opj_stream_set_user_data_length(stream, length);
+        opj_stream_set_read_function(stream, jpx_read);
+        opj_stream_set_skip_function(stream, jpx_skip);
+        opj_stream_set_seek_function(stream, jpx_seek);
+        ok = opj_read_header(stream, codec, &image) && image != nullptr &&
+             opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    }
+    if (ok) {
+        const int comps = image->numcomps >= 4 ? 4 : image->numcomps >= 3 ? 3 : 1;
+        const uint64_t w = image->comps[0].w, h = image->comps[0].h;
+        ok = image->numcomps >= 1 && w > 0 && h > 0 && w <= uint64_t(PDFStream::kMaxJPEGSide) &&
+             h <= uint64_t(PDFStream::kMaxJPEGSide) &&
+             w * h * 4 <= uint64_t(PDFStream::kMaxJPEGPixelBytes);
+        for (int c = 0; ok && c < comps; ++c) {
+            const opj_image_comp_t& comp = image->comps[c];
+            ok = comp.data != nullptr && comp.w == w && comp.h == h && comp.prec >= 1 &&
+                 comp.prec <= 16;
+        }
+        uint8_t* samples = ok ? static_cast<uint8_t*>(std::calloc(size_t(w * h), size_t(comps)))
+                              : nullptr;
+        if (samples != nullptr) {
+            for (int c = 0; c < comps; ++c) {
+                const opj_image_comp_t& comp = image->comps[c];
+                const int shift = int(comp.prec) - 8;
+                const int offset = comp.sgnd ? 1 << (comp.prec - 1) : 0;
+                for (uint64_t i = 0; i < w * h; ++i) {
+                    int v = comp.data[i] + offset;
+                    v = shift > 0 ? v >> shift : v << -shift;
+                    samples[i * uint64_t(comps) + uint64_t(c)] =
+                        uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+            out->samples = samples;
+            out->width = int(w);
+            out->height = int(h);
+            out->components = comps;
+            out->adobe = false;
+        }
+        ok = samples != nullptr;
+    }
+    if (image != nullptr) {
+        opj_image_destroy(image);
+    }
+    if (stream != nullptr) {
+        opj_stream_destroy(stream);
+    }
+    opj_destroy_codec(codec);
+    return ok;
+}
+
 // Only plain data live in this frame: the error path leaves it by longjmp.
 bool decode_jpeg(const uint8_t* data, size_t length, DecodedJPEG* out)
 {
+    if (data != nullptr && is_jpx(data, length)) {
+        return decode_jpx(data, length, out);
+    }
     jpeg_decompress_struct cinfo;
     JPEGError error;
     JPEGProgress progress;
