@@ -239,6 +239,9 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
     } catch (const CException&) {
         return false;
     }
+    if (str->GetKind() != CGPDFDataFormatRaw && !str->IsImageFormatConverted()) {
+        return false;  // coded data that give no pixels
+    }
     if (dataManager == nullptr || dataManager->GetPageInfoManager() == nullptr) {
         return true;
     }
