@@ -3,6 +3,7 @@
 // drawn white on black into an 8-bit grey bitmap without anti-aliasing, packed to 1 bit.
 #include "DrawTextImage.h"
 
+#include "EmbeddedFont.h"
 #include "FontCache.h"
 #include "GString.h"
 #include "GfxColorSpace.h"
@@ -139,8 +140,9 @@ void outline_element(void* info, const CGPathElement* e)
 }  // namespace
 
 DrawTextImage::DrawTextImage(GfxState* state, GfxFont* font, GString*, UnicodeMap*,
-                             FontCache* cache, int length, unsigned pageNumber, int emphasisMode)
-    : mState(state), mFont(font), mCache(cache), mLength(length), mPageNumber(pageNumber),
+                             EmbeddedFont* embeddedFonts, FontCache* cache, int length,
+                             unsigned pageNumber, int emphasisMode)
+    : mState(state), mFont(font), mEmbeddedFonts(embeddedFonts), mCache(cache), mLength(length), mPageNumber(pageNumber),
       mEmphasis(emphasisMode)
 {
     if (state == nullptr || font == nullptr) {
@@ -149,8 +151,18 @@ DrawTextImage::DrawTextImage(GfxState* state, GfxFont* font, GString*, UnicodeMa
     mWMode = font->getWMode();
     mEmbedded = font->hasEmbeddedProgram() && font->isProgramReadable() &&
                 font->getType() != fontCIDType2RKSJ;
+    if (mEmbedded && mEmbeddedFonts != nullptr) {
+        EmbeddedFontUnit* unit = mEmbeddedFonts->lookupEmbeddedFont(font, pageNumber);
+        if (unit != nullptr && unit->IsUsable() && unit->GetPlatformFont() != nullptr) {
+            mUnit = unit;
+            if (font->getType() == fontType1C && !font->isCIDFont()) {
+                static_cast<EmbeddedFontUnitType1C*>(unit)->SetCodeToName(
+                    static_cast<Gfx8BitFont*>(font)->getEncoding());
+            }
+        }
+    }
     mRenderMode = state->render;
-    if (font->getType() == fontCIDType2RKSJ) {
+    if (font->getType() == fontCIDType2RKSJ || (mUnit != nullptr && mUnit->isBitMap())) {
         mRenderMode = 0;
     }
     SetupFontAndCG();
@@ -184,6 +196,13 @@ DrawTextImage::~DrawTextImage()
 
 void DrawTextImage::ChooseFont()
 {
+    if (mUnit != nullptr) {
+        mTextFont = CTFontCreateWithGraphicsFont(mUnit->GetPlatformFont(), 1.0, nullptr, nullptr);
+        if (mTextFont != nullptr) {
+            return;
+        }
+        mUnit = nullptr;
+    }
     std::string chosen;
     if (mFont->getType() == fontCIDType2RKSJ) {
         chosen = name_from_eighth(mFont->getName(), "GothicBBB-Medium-83pv-RKSJ-H")
@@ -320,6 +339,9 @@ CGGlyph DrawTextImage::GlyphFor() const
 {
     if (mTextFont == nullptr) {
         return 0;
+    }
+    if (mUnit != nullptr) {
+        return mUnit->GetIndex(mCode, mUnicode, mUnicodeCount);
     }
     if (!mFont->isCIDFont() && mCode < 256) {
         char** enc = static_cast<Gfx8BitFont*>(mFont)->getEncoding();

@@ -15,6 +15,8 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <CoreText/CoreText.h>
 
+class EmbeddedFont;
+class EmbeddedFontUnit;
 class FontCache;
 class FontCacheUnit;
 class GfxState;
@@ -24,7 +26,8 @@ class UnicodeMap;
 class DrawTextImage {
 public:
     DrawTextImage(GfxState* state, GfxFont* font, GString* s, UnicodeMap* unicodeMap,
-                  FontCache* cache, int length, unsigned pageNumber, int emphasisMode);
+                  EmbeddedFont* embeddedFonts, FontCache* cache, int length, unsigned pageNumber,
+                  int emphasisMode);
     virtual ~DrawTextImage();
     DrawTextImage(const DrawTextImage&) = delete;
     DrawTextImage& operator=(const DrawTextImage&) = delete;
@@ -70,6 +73,8 @@ private:
 
     GfxState* mState;
     GfxFont* mFont;
+    EmbeddedFont* mEmbeddedFonts;
+    EmbeddedFontUnit* mUnit = nullptr;   // the string's usable embedded program, or null
     FontCache* mCache;
     int32_t mLength;
     uint32_t mPageNumber;

@@ -25,7 +25,7 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
         return;
     }
     mTracker->WriteFunction(state, 1, 1, 168);
-    DrawTextImage image(state, font, s, nullptr, mFontCache.get(), s->getLength(),
+    DrawTextImage image(state, font, s, nullptr, mEmbeddedFont.get(), mFontCache.get(), s->getLength(),
                         unsigned(mPageNumber), mCharacterEmphasis);
     if (image.mReady == 0) {
         return;

@@ -1,0 +1,289 @@
+// Text pages print where a different renderer puts them: documents written by cairo (subset
+// fonts embedded as compact-format and TrueType programs) are printed at 1200 dpi and compared
+// with Ghostscript's render of the same drawing, tolerant of small edge shifts. A page with one
+// word left out must fail the same comparison, so the tolerance cannot hide a missing word.
+#include "FilterRun.h"
+#include "KQPPStream.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+cairo_status_t append(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+constexpr double kAreaW = 300, kAreaH = 200;   // points: the compared top-left area
+constexpr int kDpi = 1200;
+constexpr int kMargin = 200;                   // the printing area's 1/6-inch margins, dots
+
+// The drawing, in points from the top-left: several faces, sizes, a turned and a condensed line.
+void draw_text(cairo_t* cr, bool dropWord)
+{
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, 20, 30);
+    cairo_show_text(cr, dropWord ? "The quick brown fox jumps" : "The quick brown fox jumps over");
+    cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 22);
+    cairo_move_to(cr, 20, 65);
+    cairo_show_text(cr, "Bold italic 0123");
+    cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 9);
+    cairo_move_to(cr, 20, 90);
+    cairo_show_text(cr, "small monospaced text, punctuation: ;:!?()[]");
+    cairo_save(cr);
+    cairo_translate(cr, 60, 185);
+    cairo_rotate(cr, -0.5);
+    cairo_set_font_size(cr, 16);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, "turned line");
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 160, 140);
+    cairo_scale(cr, 0.6, 1.0);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 20);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, "condensed");
+    cairo_restore(cr);
+}
+
+std::string document(double width, double height, bool dropWord)
+{
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, width, height);
+    cairo_t* cr = cairo_create(surface);
+    draw_text(cr, dropWord);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> ink;   // 1 = inked
+    bool At(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height && ink[size_t(y) * width + x] != 0;
+    }
+};
+
+// Ghostscript's render of the small document, as ink (grey below 128).
+bool reference(const std::string& pdf, Bitmap* out)
+{
+    const std::string base = "/tmp/kv-text-" + std::to_string(getpid());
+    std::ofstream(base + ".pdf", std::ios::binary) << pdf;
+    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" +
+                                std::to_string(kDpi) + " -dTextAlphaBits=1 -dGraphicsAlphaBits=1" +
+                                " -sOutputFile=" + base + ".pgm " + base + ".pdf";
+    const int status = std::system(command.c_str());
+    std::remove((base + ".pdf").c_str());
+    std::ifstream in(base + ".pgm", std::ios::binary);
+    // The header's numbers, past the comment lines Ghostscript writes among them.
+    auto token = [&in]() {
+        std::string t;
+        while (in >> t && t[0] == '#') {
+            std::getline(in, t);
+        }
+        return t;
+    };
+    const std::string magic = token();
+    out->width = std::atoi(token().c_str());
+    out->height = std::atoi(token().c_str());
+    (void)token();
+    in.get();
+    std::vector<uint8_t> grey(size_t(out->width) * out->height);
+    in.read(reinterpret_cast<char*>(grey.data()), std::streamsize(grey.size()));
+    std::remove((base + ".pgm").c_str());
+    if (status != 0 || magic != "P5" || !in) {
+        return false;
+    }
+    out->ink.resize(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i) out->ink[i] = grey[i] < 128 ? 1 : 0;
+    return true;
+}
+
+// The decoded page's ink inside the compared area, in the reference's coordinates.
+Bitmap printed(const kqpp::Page& page, int width, int height)
+{
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.ink.assign(size_t(width) * height, 0);
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.plane != -1 || r.bytes.empty()) continue;
+        for (uint32_t l = 0; l < r.lines; ++l) {
+            const int y = int(r.firstLine + l) + kMargin;
+            if (y >= height) continue;
+            for (uint32_t c = 0; c < r.width; ++c) {
+                const int x = int(c) + kMargin;
+                if (x >= width) break;
+                uint32_t word = 0;
+                std::memcpy(&word, r.bytes.data() + size_t(l) * r.rowBytes + c * 4, 4);
+                const uint32_t g = (word >> 8) & 0xFF;
+                if (g < 128) b.ink[size_t(y) * width + x] = 1;
+            }
+        }
+    }
+    return b;
+}
+
+// Share of inked pixels of either picture with no ink of the other within `reach` pixels.
+double differing_share(const Bitmap& a, const Bitmap& b, int reach)
+{
+    auto near = [reach](const Bitmap& m, int x, int y) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (m.At(x + dx, y + dy)) return true;
+        return false;
+    };
+    size_t inked = 0, differing = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.At(x, y)) {
+                ++inked;
+                if (!near(b, x, y)) ++differing;
+            }
+            if (b.At(x, y)) {
+                ++inked;
+                if (!near(a, x, y)) ++differing;
+            }
+        }
+    }
+    return inked == 0 ? 1.0 : double(differing) / double(inked);
+}
+
+// On a failure: black where both have ink, dark grey where only the print has, light grey where
+// only the reference has.
+void write_difference(const Bitmap& got, const Bitmap& want, const std::string& name)
+{
+    const std::string path = "/tmp/kv-text-" + name + ".pgm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << got.width << " " << got.height << "\n255\n";
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const bool g = got.At(x, y), w = want.At(x, y);
+            out.put(char(g && w ? 0 : g ? 80 : w ? 160 : 255));
+        }
+    }
+    std::printf("difference picture: %s\n", path.c_str());
+}
+
+kqpp::Page print_page(const std::string& pdf)
+{
+    const std::string path = "/tmp/kv-text-job-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    std::remove(path.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    return job.pages.empty() ? kqpp::Page{} : job.pages[0];
+}
+
+// A hand-written document over the standard fonts (not embedded): the content stream is the
+// same for the A4 page and for the reference, whose media box is only the compared area.
+// Stroked text is left out: the two renderers' pens differ in width by more than the edge
+// tolerance.
+std::string standard_fonts_document(bool wholePage, bool dropWord)
+{
+    std::ostringstream content;
+    content << "BT /F1 24 Tf 20 810 Td (Hello, World!) Tj ET\n"
+            << "BT /F2 18 Tf 20 780 Td 3 Tc (Spaced Times) Tj ET\n"
+            << "BT /F1 14 Tf 50 Tz 20 755 Td (Condensed text" << (dropWord ? "" : " here")
+            << ") Tj ET\n"
+            << "BT /F1 16 Tf 0.5 0.866 -0.866 0.5 230 700 Tm (Rotated) Tj ET\n"
+            << "BT /F1 30 Tf 0 0 1 rg 20 690 Td (Blue fill) Tj ET\n"
+            << "q BT /F3 40 Tf 7 Tr 20 655 Td (CLIP) Tj ET 0 0 0 rg 20 650 140 40 re f Q\n"
+            << "BT /F4 1 Tf 30 0 0 30 200 660 Tm (ab) Tj ET\n";
+    const std::string stream = content.str();
+    const std::string box = wholePage ? "[0 0 595 842]" : "[0 642 300 842]";
+    // Type 3: 'a' a filled square, 'b' a triangle, in a 1000-unit glyph space.
+    const std::string square = "1000 0 0 0 800 800 d1 0 0 800 800 re f";
+    const std::string triangle = "1000 0 0 0 800 800 d1 0 0 m 800 0 l 400 800 l f";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
+            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 0]"
+        " /CharProcs << /sq 9 0 R /tri 10 0 R >> /Encoding << /Differences [97 /sq /tri] >>"
+        " /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
+        "<< /Length " + std::to_string(square.size()) + " >>\nstream\n" + square + "\nendstream",
+        "<< /Length " + std::to_string(triangle.size()) + " >>\nstream\n" + triangle + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(PrintedText, StandardFontsRenderModesAndType3MatchAReferenceRender)
+{
+    Bitmap want;
+    ASSERT_TRUE(reference(standard_fonts_document(false, false), &want));
+    const kqpp::Page page = print_page(standard_fonts_document(true, false));
+    const Bitmap got = printed(page, want.width, want.height);
+    const double share = differing_share(got, want, 2);
+    EXPECT_LT(share, 0.005);
+    if (share >= 0.005) write_difference(got, want, "standard-fonts");
+    Bitmap missing;
+    ASSERT_TRUE(reference(standard_fonts_document(false, true), &missing));
+    EXPECT_GT(differing_share(got, missing, 2), 0.005);
+}
+
+TEST(PrintedText, EmbeddedSubsetFontsMatchAReferenceRender)
+{
+    Bitmap want;
+    ASSERT_TRUE(reference(document(kAreaW, kAreaH, false), &want)) << "Ghostscript render failed";
+    const kqpp::Page page = print_page(document(595, 842, false));
+    const Bitmap got = printed(page, want.width, want.height);
+    const double share = differing_share(got, want, 2);
+    EXPECT_LT(share, 0.005) << "share of inked pixels away from the reference's ink";
+    if (share >= 0.005) write_difference(got, want, "embedded-fonts");
+
+    // The comparison is strict enough to see one missing word.
+    Bitmap missing;
+    ASSERT_TRUE(reference(document(kAreaW, kAreaH, true), &missing));
+    EXPECT_GT(differing_share(got, missing, 2), 0.005);
+}
