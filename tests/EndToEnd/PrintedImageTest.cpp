@@ -165,6 +165,14 @@ std::string image_document(std::vector<Placement>* placements)
     CFRelease(icc);
     CFRelease(adobe);
     const int profile = w.AddStream(iccBytes, {"FlateDecode"}, "/N 3 /Alternate /DeviceRGB");
+    // The same space under a name the printer path does not know: its fill colours are
+    // converted by the interpreter.
+    std::string renamed = iccBytes;
+    const size_t at = renamed.find("Adobe RGB (1998)");
+    if (at != std::string::npos) {
+        renamed.replace(at, 16, "Adobe RGB (1999)");
+    }
+    const int renamedProfile = w.AddStream(renamed, {"FlateDecode"}, "/N 3");
     const int tagged = w.AddStream(bytes_of({200, 60, 40, 40, 180, 90}), {},
                                    "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
                                    "/BitsPerComponent 8 /ColorSpace [/ICCBased " +
@@ -215,6 +223,8 @@ std::string image_document(std::vector<Placement>* placements)
                "41454928FF00 >\nEI Q\n";
     placements->push_back({"inline", 2, 1, {96, 0, 0, 48, 160, 180}, 8, {}, 1.0 / 64});
     content += "0 g 480 60 60 40 re f\n";  // after the inline image the content goes on
+    content += "/Wide cs 0.784 0.235 0.157 sc 36 60 96 48 re f\n";
+    placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 
     const std::string resources =
         "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
@@ -225,6 +235,8 @@ std::string image_document(std::vector<Placement>* placements)
     const int pages = w.Reserve();
     const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                            " 0 R /MediaBox [0 0 595 842] /Resources << " + resources +
+                           " /ColorSpace << /Wide [/ICCBased " + std::to_string(renamedProfile) +
+                           " 0 R] >>" +
                            " >> /Contents " + std::to_string(contents) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
