@@ -70,8 +70,11 @@ inline int FuzzType1C(const uint8_t* data, size_t size)
             font.getString(sid, buffer, sizeof(buffer));
         }
         int charsetSize = 0;
-        const uint16_t* charset = font.readCharset(static_cast<int>(size / 2), 300, &charsetSize);
-        gfree(const_cast<uint16_t*>(charset));
+        const int offset = static_cast<int>(size / 2);
+        const uint16_t* charset = font.readCharset(offset, 300, &charsetSize);
+        if (offset > 2) {
+            gfree(const_cast<uint16_t*>(charset));  // offsets 0 to 2 answer the standard sets
+        }
     }
     return 0;
 }

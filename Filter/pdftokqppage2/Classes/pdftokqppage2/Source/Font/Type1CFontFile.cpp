@@ -15,6 +15,24 @@ namespace {
 
 constexpr int kMaxOperands = 48;
 
+// An offset operand as an integer, saturating where the number does not fit.
+int to_int(double v)
+{
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return v == v ? static_cast<int>(v) : 0;
+}
+
+bool predefined(const uint16_t* charset)
+{
+    return charset == type1CISOAdobeCharset || charset == type1CExpertCharset ||
+           charset == type1CExpertSubsetCharset;
+}
+
 }  // namespace
 
 Type1CFontFile::Type1CFontFile(const char* data, int length)
@@ -221,7 +239,7 @@ const uint16_t* Type1CFontFile::readCharset(int offset, int glyphCount, int* siz
     std::memset(charset, 0, sizeof(uint16_t) * static_cast<size_t>(glyphCount));
     *size = glyphCount;
     const int format = GetByte(offset);
-    int pos = offset + 1;
+    int64_t pos = int64_t(offset) + 1;
     if (format == 0) {
         if (int64_t(pos) + 2 * int64_t(glyphCount - 1) <= mLen) {
             for (int gid = 1; gid < glyphCount; ++gid, pos += 2) {
@@ -273,7 +291,7 @@ void Type1CFontFile::readEncoding()
                 op = 0x100 | (pos < end ? mFile[pos] : 0);
                 ++pos;
             }
-            const int first = nOperands > 0 ? static_cast<int>(operands[0]) : 0;
+            const int first = nOperands > 0 ? to_int(operands[0]) : 0;
             if (op == 15) {
                 charsetOffset = first;
             } else if (op == 16) {
@@ -314,7 +332,7 @@ void Type1CFontFile::readEncoding()
 
     int charsetSize = 0;
     const uint16_t* charset = readCharset(charsetOffset, nGlyphs, &charsetSize);
-    const bool ownCharset = charsetOffset > 2;
+    const bool ownCharset = charset != nullptr && !predefined(charset);
     char buffer[256];
     auto name_glyph = [&](int code, int gid) {
         if (code < 0 || code > 255 || charset == nullptr || gid >= charsetSize) {
@@ -325,7 +343,7 @@ void Type1CFontFile::readEncoding()
         mEncoding[code] = copyString(buffer);
     };
 
-    int at = encodingOffset;
+    int64_t at = encodingOffset;
     const int formatByte = GetByte(at++);
     const int format = formatByte & 0x7F;
     bool complete = formatByte >= 0;

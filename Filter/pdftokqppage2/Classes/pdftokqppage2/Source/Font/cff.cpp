@@ -4,6 +4,7 @@
 #include "cff.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,19 @@ constexpr const char* kType2EscOps[38] = {
     "add", "sub", "div", nullptr, "neg", "eq", nullptr, nullptr, "drop", nullptr, "put",
     "get", "ifelse", "random", "mul", nullptr, "sqrt", "dup", "exch", "index", "roll",
     nullptr, nullptr, nullptr, "hflex", "flex", "hflex1", "flex1"};
+
+// A DICT number as an integer: values beyond int (or not a number) saturate instead of
+// converting out of range; a position so made fails the bounds checks.
+int to_int(double v)
+{
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return v == v ? static_cast<int>(v) : 0;
+}
 
 int u16(const unsigned char* p)
 {
@@ -319,12 +333,12 @@ bool Cff::ApplyOperator(int op)
             break;
         }
         switch (op) {
-        case 15: mGlobal.charsetOffset = static_cast<int>(last); ok = Integral(n - 1); break;
-        case 16: mGlobal.encodingOffset = static_cast<int>(last); ok = Integral(n - 1); break;
-        case 17: mGlobal.charStringsOffset = static_cast<int>(last); ok = Integral(n - 1); break;
-        case 0x124: mGlobal.fdArrayOffset = static_cast<int>(last); ok = Integral(n - 1); break;
-        case 0x125: mGlobal.fdSelectOffset = static_cast<int>(last); ok = Integral(n - 1); break;
-        case 19: mCurrent->subrsOffset = static_cast<int>(last); ok = Integral(n - 1); break;
+        case 15: mGlobal.charsetOffset = to_int(last); ok = Integral(n - 1); break;
+        case 16: mGlobal.encodingOffset = to_int(last); ok = Integral(n - 1); break;
+        case 17: mGlobal.charStringsOffset = to_int(last); ok = Integral(n - 1); break;
+        case 0x124: mGlobal.fdArrayOffset = to_int(last); ok = Integral(n - 1); break;
+        case 0x125: mGlobal.fdSelectOffset = to_int(last); ok = Integral(n - 1); break;
+        case 19: mCurrent->subrsOffset = to_int(last); ok = Integral(n - 1); break;
         case 10: mCurrent->stdHW = last; break;
         case 11: mCurrent->stdVW = last; break;
         case 20: mCurrent->defaultWidthX = last; break;
@@ -339,8 +353,8 @@ bool Cff::ApplyOperator(int op)
     case 'P':
         ok = n >= 2 && Integral(n - 2) && Integral(n - 1);
         if (ok) {
-            mCurrent->privateSize = static_cast<int>(mOperands[n - 2]);
-            mCurrent->privateOffset = static_cast<int>(mOperands[n - 1]);
+            mCurrent->privateSize = to_int(mOperands[n - 2]);
+            mCurrent->privateOffset = to_int(mOperands[n - 1]);
         }
         break;
     case 'a':
@@ -372,11 +386,11 @@ bool Cff::ApplyOperator(int op)
         ok = n == 0 || Integral(n - 1);
         if (ok && n > 0) {
             if (op == 0x126) {
-                mGlobal.fontNameSID = static_cast<int>(last);
+                mGlobal.fontNameSID = to_int(last);
             } else if (op == 2) {
-                mGlobal.fullNameSID = static_cast<int>(last);
+                mGlobal.fullNameSID = to_int(last);
             } else if (op == 3) {
-                mGlobal.familyNameSID = static_cast<int>(last);
+                mGlobal.familyNameSID = to_int(last);
             }
         }
         break;
