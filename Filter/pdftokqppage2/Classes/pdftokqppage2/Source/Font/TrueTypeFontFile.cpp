@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,22 +46,22 @@ const unsigned char* post_tab()
     return tab;
 }
 
-void put16(GString* out, int v)
+void put16(std::string* out, int v)
 {
-    out->append(static_cast<char>((v >> 8) & 0xFF));
-    out->append(static_cast<char>(v & 0xFF));
+    out->push_back(static_cast<char>((v >> 8) & 0xFF));
+    out->push_back(static_cast<char>(v & 0xFF));
 }
 
-void put32(GString* out, uint32_t v)
+void put32(std::string* out, uint32_t v)
 {
     put16(out, static_cast<int>(v >> 16));
     put16(out, static_cast<int>(v & 0xFFFF));
 }
 
-void pad4(GString* out, uint32_t length)
+void pad4(std::string* out, uint32_t length)
 {
     for (uint32_t i = length; i % 4 != 0; ++i) {
-        out->append('\0');
+        out->push_back('\0');
     }
 }
 
@@ -406,18 +407,16 @@ GHash* TrueTypeFontFile::getNameToGID() const
     return table;
 }
 
-void TrueTypeFontFile::AppendTableBytes(GString* out, int64_t offset, uint32_t length) const
+void TrueTypeFontFile::AppendTableBytes(std::string* out, int64_t offset, uint32_t length) const
 {
     // Bytes outside the data are written as zeros, so that the table has the length its
     // directory record states.
     int64_t inside = 0;
     if (offset >= 0 && offset < mLen) {
         inside = std::min<int64_t>(length, mLen - offset);
-        out->append(reinterpret_cast<const char*>(mFile + offset), static_cast<int>(inside));
+        out->append(reinterpret_cast<const char*>(mFile + offset), static_cast<size_t>(inside));
     }
-    for (int64_t i = inside; i < int64_t(length); ++i) {
-        out->append('\0');
-    }
+    out->append(static_cast<size_t>(int64_t(length) - inside), '\0');
 }
 
 void TrueTypeFontFile::writeTTF(GString* out) const
@@ -527,54 +526,59 @@ void TrueTypeFontFile::writeTTF(GString* out) const
         tables.push_back({"post", 0, 0, kPostTabSize, -3});
     }
 
+    // Written into one buffer and handed over at once: the output string grows in small steps.
+    std::string buffer;
+    std::string* const data = &buffer;
     const int n = static_cast<int>(tables.size());
     uint32_t pos = 12 + 16 * uint32_t(n);
     for (OutTable& t : tables) {
         t.offset = pos;
         pos += (t.length + 3) & ~3u;
     }
+    buffer.reserve(pos);
     int entrySelector = 0;
     while (n > 0 && (2 << entrySelector) <= n) {
         ++entrySelector;
     }
     const int searchRange = n > 0 ? 16 << entrySelector : 0;
-    put32(out, 0x00010000);
-    put16(out, n);
-    put16(out, searchRange);
-    put16(out, entrySelector);
-    put16(out, 16 * n - searchRange);
+    put32(data, 0x00010000);
+    put16(data, n);
+    put16(data, searchRange);
+    put16(data, entrySelector);
+    put16(data, 16 * n - searchRange);
     for (const OutTable& t : tables) {
-        out->append(t.tag, 4);
-        put32(out, t.checksum);
-        put32(out, t.offset);
-        put32(out, t.length);
+        data->append(t.tag, 4);
+        put32(data, t.checksum);
+        put32(data, t.offset);
+        put32(data, t.length);
     }
 
     for (const OutTable& t : tables) {
         if (t.source == -1) {
-            out->append(reinterpret_cast<const char*>(cmap_tab()), kCmapTabSize);
+            data->append(reinterpret_cast<const char*>(cmap_tab()), kCmapTabSize);
         } else if (t.source == -2) {
-            out->append(reinterpret_cast<const char*>(kNameTab), sizeof(kNameTab));
+            data->append(reinterpret_cast<const char*>(kNameTab), sizeof(kNameTab));
         } else if (t.source == -3) {
-            out->append(reinterpret_cast<const char*>(post_tab()), kPostTabSize);
+            data->append(reinterpret_cast<const char*>(post_tab()), kPostTabSize);
         } else if (unsortedLoca && t.source == loca) {
             uint32_t position = 0;
             for (const LocaEntry& e : entries) {
                 if (mLocaFmt) {
-                    put32(out, position);
+                    put32(data, position);
                 } else {
-                    put16(out, static_cast<int>(position / 2));
+                    put16(data, static_cast<int>(position / 2));
                 }
                 position += (e.length + 3) & ~3u;
             }
         } else if (unsortedLoca && t.source == glyf) {
             for (const LocaEntry& e : entries) {
-                AppendTableBytes(out, int64_t(mTables[glyf].offset) + e.origOffset, e.length);
-                pad4(out, e.length);
+                AppendTableBytes(data, int64_t(mTables[glyf].offset) + e.origOffset, e.length);
+                pad4(data, e.length);
             }
         } else {
-            AppendTableBytes(out, mTables[t.source].offset, t.length);
+            AppendTableBytes(data, mTables[t.source].offset, t.length);
         }
-        pad4(out, t.length);
+        pad4(data, t.length);
     }
+    out->append(buffer.data(), static_cast<int>(buffer.size()));
 }

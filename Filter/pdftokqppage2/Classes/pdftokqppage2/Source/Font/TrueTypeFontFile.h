@@ -9,6 +9,7 @@
 #include "FontFile.h"
 
 #include <cstdint>
+#include <string>
 
 class GHash;
 class GString;
@@ -65,7 +66,7 @@ private:
     int SeekTable(const char* tag) const;  // index, -1 when absent
     bool TableUsable(int index) const { return index >= 0 && mTables[index].offset >= 0; }
     void AlterNameStrings();
-    void AppendTableBytes(GString* out, int64_t offset, uint32_t length) const;
+    void AppendTableBytes(std::string* out, int64_t offset, uint32_t length) const;
 
     unsigned char* mFile;  // private copy
     int mLen;
