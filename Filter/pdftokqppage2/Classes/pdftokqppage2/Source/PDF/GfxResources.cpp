@@ -2,6 +2,7 @@
 #include "GfxResources.h"
 
 #include "GfxFont.h"
+#include "GfxPattern.h"
 
 GfxResources::GfxResources(Dict* resDict, CPTKPDataManager* dataManager, GfxResources* nextA)
     : fonts(nullptr), next(nextA)
@@ -91,13 +92,28 @@ void GfxResources::lookupColorSpace(const char* name, Object* obj)
     obj->initNull();
 }
 
-GfxPattern* GfxResources::lookupPattern(const char* /*name*/)
+GfxPattern* GfxResources::lookupPattern(const char* name)
 {
-    // Pattern objects are turned into patterns by the pattern classes; none exist yet.
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        Object obj;
+        if (LookupIn(&r->patternDict, name, &obj)) {
+            GfxPattern* pattern = GfxPattern::parse(&obj);
+            obj.free();
+            return pattern;
+        }
+    }
     return nullptr;
 }
 
-GfxShading* GfxResources::lookupShading(const char* /*name*/)
+GfxShading* GfxResources::lookupShading(const char* name)
 {
+    for (GfxResources* r = this; r != nullptr; r = r->next) {
+        Object obj;
+        if (LookupIn(&r->shadingDict, name, &obj)) {
+            GfxShading* shading = GfxShading::parse(&obj);
+            obj.free();
+            return shading;
+        }
+    }
     return nullptr;
 }
