@@ -207,9 +207,12 @@ kqpp::Page print_page(const std::string& pdf)
 // same for the A4 page and for the reference, whose media box is only the compared area.
 // Stroked text is left out: the two renderers' pens differ in width by more than the edge
 // tolerance.
-std::string standard_fonts_document(bool wholePage, bool dropWord)
+std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShowing = false)
 {
     std::ostringstream content;
+    if (selfShowing) {
+        content << "BT /F5 10 Tf 20 20 Td (a) Tj ET\n";
+    }
     content << "BT /F1 24 Tf 20 810 Td (Hello, World!) Tj ET\n"
             << "BT /F2 18 Tf 20 780 Td 3 Tc (Spaced Times) Tj ET\n"
             << "BT /F1 14 Tf 50 Tz 20 755 Td (Condensed text" << (dropWord ? "" : " here")
@@ -217,17 +220,22 @@ std::string standard_fonts_document(bool wholePage, bool dropWord)
             << "BT /F1 16 Tf 0.5 0.866 -0.866 0.5 230 700 Tm (Rotated) Tj ET\n"
             << "BT /F1 30 Tf 0 0 1 rg 20 690 Td (Blue fill) Tj ET\n"
             << "q BT /F3 40 Tf 7 Tr 20 655 Td (CLIP) Tj ET 0 0 0 rg 20 650 140 40 re f Q\n"
-            << "BT /F4 1 Tf 30 0 0 30 200 660 Tm (ab) Tj ET\n";
+            << "BT /F4 1 Tf 30 0 0 30 200 660 Tm (ab) Tj ET\n"
+            << "BT 100 Tz /F2 12 Tf 3 Tw 160 812 Td [(Kern)-500(ed)120( TJ words)] TJ ET\n"
+            << "BT /F1 10 Tf 14 TL 170 760 Td (line one) Tj (line two) ' 2 1 (line three) \" ET\n";
     const std::string stream = content.str();
     const std::string box = wholePage ? "[0 0 595 842]" : "[0 642 300 842]";
     // Type 3: 'a' a filled square, 'b' a triangle, in a 1000-unit glyph space.
     const std::string square = "1000 0 0 0 800 800 d1 0 0 800 800 re f";
     const std::string triangle = "1000 0 0 0 800 800 d1 0 0 m 800 0 l 400 800 l f";
+    // F5: a Type 3 font whose glyph shows itself through its own resources.
+    const std::string selfProc = "500 0 d0 /F5 1 Tf (a) Tj";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
-            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >> >>",
+            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R"
+            " /F5 11 0 R >> >> >>",
         "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
@@ -237,6 +245,11 @@ std::string standard_fonts_document(bool wholePage, bool dropWord)
         " /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
         "<< /Length " + std::to_string(square.size()) + " >>\nstream\n" + square + "\nendstream",
         "<< /Length " + std::to_string(triangle.size()) + " >>\nstream\n" + triangle + "\nendstream",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 0]"
+        " /CharProcs << /self 12 0 R >> /Encoding << /Differences [97 /self] >>"
+        " /FirstChar 97 /LastChar 97 /Widths [500] /Resources << /Font << /F5 11 0 R >> >> >>",
+        "<< /Length " + std::to_string(selfProc.size()) + " >>\nstream\n" + selfProc +
+            "\nendstream",
     };
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -286,4 +299,10 @@ TEST(PrintedText, EmbeddedSubsetFontsMatchAReferenceRender)
     Bitmap missing;
     ASSERT_TRUE(reference(document(kAreaW, kAreaH, true), &missing));
     EXPECT_GT(differing_share(got, missing, 2), 0.005);
+}
+
+TEST(PrintedText, TypeThreeGlyphShowingItselfEnds)
+{
+    const kqpp::Page page = print_page(standard_fonts_document(true, false, true));
+    EXPECT_FALSE(page.rasters.empty()) << "the rest of the page still prints";
 }

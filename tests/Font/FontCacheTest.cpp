@@ -93,3 +93,26 @@ TEST(FontCacheState, ANeverEnabledCacheAddsNothing)
 }
 
 }  // namespace
+
+// Two font objects under one tag and name (a form's font beside the page's), one font at two
+// sizes and two-byte codes that differ above 16 bits each get entries of their own.
+TEST(FontCacheKey, FontsSizesAndWideCodesStayApart)
+{
+    FontCache cache(248, 248, 1000, 4194304);
+    cache.mEnabled = 1;
+    GString tag("F1"), name("Helvetica");
+    const int pageFont = 0, formFont = 0;
+    const void* a = &pageFont;
+    const void* b = &formFont;
+    FontCacheUnit* first = cache.Add(&tag, &name, 65, 10, 12, 0, 0, 120, nullptr, 0, a, 50.0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.Lookup(&tag, &name, 65, 10, 12, 0, 0, a, 50.0), first);
+    EXPECT_EQ(cache.Lookup(&tag, &name, 65, 10, 12, 0, 0, b, 50.0), nullptr) << "another font";
+    EXPECT_EQ(cache.Lookup(&tag, &name, 65, 10, 12, 0, 0, a, 50.5), nullptr)
+        << "another size with the same box";
+    FontCacheUnit* wide = cache.Add(&tag, &name, 0x10041, 10, 12, 0, 0, 120, nullptr, 0, a, 50.0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_NE(wide->mID, first->mID);
+    EXPECT_EQ(cache.Lookup(&tag, &name, 0x10041, 10, 12, 0, 0, a, 50.0), wide);
+    EXPECT_EQ(cache.Lookup(&tag, &name, 0x41, 10, 12, 0, 0, a, 50.0), first);
+}

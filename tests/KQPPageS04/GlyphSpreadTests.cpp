@@ -1,0 +1,151 @@
+// Glyph spreads against the plain bit rule: set bits take the ink (RGBX with the text tag, or a
+// grey level), clear bits keep the band; blocks past their source repeat the last column and
+// row; a 1-bit tile with a clear background masks the ink; alpha blends it.
+#include "Raster/CGBand.h"
+#include "Raster/ImageSpread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};   // text tag 2
+
+struct Raster {
+    CGBand band;
+    Raster(int width, int lines, bool grey = false)
+    {
+        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
+        EXPECT_EQ(band.AllocBuffer(width, lines, grey ? 1 : 0, 9, kTags, 5), 0);
+        if (grey) {
+            band.PrepareGraySpread(nullptr, nullptr, nullptr);
+            std::memset(band.pixels, 0x77, size_t(band.rowBytes) * band.lines);
+        } else {
+            band.PrepareSpread(nullptr, nullptr, nullptr);
+            auto* p = reinterpret_cast<uint32_t*>(band.pixels);
+            std::fill(p, p + size_t(band.rowWords) * band.lines, 0x01ABCDEFu);
+        }
+    }
+    uint32_t At(int r, int c) const
+    {
+        return reinterpret_cast<const uint32_t*>(band.pixels)[size_t(r) * band.rowWords + c];
+    }
+    uint8_t GreyAt(int r, int c) const { return band.pixels[size_t(r) * band.rowBytes + c]; }
+};
+
+SPImage block(const uint8_t* data, uint32_t row, uint32_t x, uint32_t rows, uint32_t width,
+              uint32_t srcRows, uint32_t srcWidth, uint32_t rowBytes)
+{
+    SPImage s{};
+    s.row = row;
+    s.x = x;
+    s.data = data;
+    s.rows = rows;
+    s.width = width;
+    s.srcRows = srcRows;
+    s.srcWidth = srcWidth;
+    s.rowBytes = rowBytes;
+    return s;
+}
+
+// The source bit under destination (i, j) by the rule: rows and columns past the source repeat
+// the last ones; the first pixel sits at bit b of the first byte.
+bool source_bit(const uint8_t* data, uint32_t rowBytes, uint32_t srcRows, uint32_t srcWidth,
+                uint32_t b, uint32_t i, uint32_t j)
+{
+    const uint32_t r = std::min(i, srcRows - 1), c = std::min(j, srcWidth - 1) + b;
+    return ((data[r * rowBytes + c / 8] >> (7 - c % 8)) & 1) != 0;
+}
+
+}  // namespace
+
+TEST(GlyphSpread, SolidInkFollowsTheBitRuleInBothBands)
+{
+    // Bytes of every kind: empty, full and mixed, with a partial first byte.
+    const uint8_t bits[] = {0x00, 0xFF, 0xA5, 0x3C, 0x81, 0x7E, 0xFF, 0x00, 0x5A,
+                            0xC3, 0x0F, 0xF0, 0x99, 0x66, 0x01, 0x80, 0xE7, 0x18};
+    for (uint32_t b : {0u, 3u}) {
+        SCOPED_TRACE(b);
+        // Three source rows of 6 bytes; the block is wider (repeat) and taller (repeat).
+        const uint32_t srcWidth = 40 - b, srcRows = 3, width = 44, rows = 5;
+        Raster rgb(64, 8), grey(64, 8, true);
+        rgb.band.RGBXEnv()->srcFG = 0x00102030;
+        rgb.band.RGBXEnv()->byteMask = b;
+        grey.band.GrayEnv()->srcFG = 0x20;
+        grey.band.GrayEnv()->byteMask = b;
+        const SPImage s = block(bits, 2, 5, rows, width, srcRows, srcWidth, 6);
+        imFontSpread(&rgb.band, rgb.band.RGBXEnv(), &s);
+        imFontSpreadGray(&grey.band, grey.band.GrayEnv(), &s);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 64; ++c) {
+                const bool inside = r >= 2 && r < 2 + int(rows) && c >= 5 && c < 5 + int(width);
+                const bool set = inside && source_bit(bits, 6, srcRows, srcWidth, b,
+                                                      uint32_t(r - 2), uint32_t(c - 5));
+                ASSERT_EQ(rgb.At(r, c), set ? 0x02102030u : 0x01ABCDEFu) << r << "," << c;
+                ASSERT_EQ(grey.GreyAt(r, c), set ? 0x20 : 0x77) << r << "," << c;
+            }
+        }
+        const CBoundingBox& box = rgb.band.RGBXEnv()->drawnBox;
+        EXPECT_LE(box.left, 5);
+        EXPECT_GE(box.right, 48);
+        EXPECT_LE(box.top, 2);
+        EXPECT_GE(box.bottom, 6);
+    }
+}
+
+TEST(GlyphSpread, ClearTileBitsMaskTheInkUnlessTheTileIsOpaque)
+{
+    const uint8_t bits[2] = {0xFF, 0xFF};
+    // A 32 x 2 tile of one word a row: bytes 0xAA in row 0, 0x0F in row 1.
+    uint32_t tileWords[2] = {0xAAAAAAAAu, 0x0F0F0F0Fu};
+    for (int opaque : {0, 1}) {
+        SCOPED_TRACE(opaque);
+        Raster rgb(16, 2);
+        CRGBXEnvironment* e = rgb.band.RGBXEnv();
+        e->srcFG = 0;
+        e->patternData = tileWords;
+        e->patternWidth = 32;
+        e->patternHeight = 2;
+        e->patternPitch = 1;
+        e->patternKind = 1;
+        e->patternPhase = 0;
+        e->patBackOpaque = opaque;
+        const SPImage s = block(bits, 0, 0, 2, 16, 1, 16, 2);
+        imFontSpread(&rgb.band, e, &s);
+        for (int r = 0; r < 2; ++r) {
+            const uint8_t tileByte = r == 0 ? 0xAA : 0x0F;
+            for (int c = 0; c < 16; ++c) {
+                const bool tile = ((tileByte >> (7 - c % 8)) & 1) != 0;
+                EXPECT_EQ(rgb.At(r, c), tile || opaque ? 0x02000000u : 0x01ABCDEFu) << r << "," << c;
+            }
+        }
+    }
+}
+
+TEST(GlyphSpread, AlphaBlendsOrPaintsNothing)
+{
+    const uint8_t bits[1] = {0x80};
+    struct Case { uint8_t constAlpha; uint8_t fgAlpha; uint32_t want; const char* why; };
+    const Case cases[] = {
+        {0, 255, 0x01ABCDEFu, "constant alpha 0 paints nothing"},
+        {255, 255, 0x02000000u, "no alpha in force: the plain ink"},
+        {255, 0x80, 0x02556677u, "the colour's own alpha, half way to black"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        Raster rgb(8, 1);
+        CRGBXEnvironment* e = rgb.band.RGBXEnv();
+        e->alphaMode = 1;
+        e->constAlpha = k.constAlpha;
+        e->sourceKeyTable.alpha = 255;
+        e->srcFG = 0;
+        e->srcFGA = uint32_t(k.fgAlpha) << 24;
+        e->drawnBox.SetBBox(100, -1, 100, -1);
+        const SPImage s = block(bits, 0, 2, 1, 1, 1, 1, 1);
+        imFontSpread_A(&rgb.band, e, &s);
+        EXPECT_EQ(rgb.At(0, 2), k.want);
+        EXPECT_EQ(e->drawnBox.left, 2) << "the box widens even when nothing is painted";
+    }
+}
