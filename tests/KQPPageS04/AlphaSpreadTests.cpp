@@ -855,4 +855,61 @@ TEST(AlphaPage, ConstantAndKeyAlphaReachThePrintedBands)
     }
 }
 
+// Glyph blocks under alpha: the dispatch's alpha, the text tag, and the grey key alpha taken from
+// the source key (not the pattern's).
+TEST(AlphaGlyph, KeyAndConstantAlphaOfGlyphs)
+{
+    const uint8_t bits[2] = {0xC0, 0x80};   // 2 x 2: top row both, bottom row the left pixel
+    SPImage s{};
+    s.data = bits;
+    s.row = 1;
+    s.x = 1;
+    s.rows = 2;
+    s.width = 2;
+    s.srcRows = 2;
+    s.srcWidth = 2;
+    s.rowBytes = 1;
+    const IMMDColorMask kr{10, 20}, all{0, 255};
+    {
+        Raster r(6, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) r.At(y, x) = 0;
+        CRGBXEnvironment* e = r.Env();
+        e->srcFGA = 0xFF0F0F0Fu;   // inside the key range
+        e->sourceKeyTable.SetTableAlpha(&kr, &kr, &kr, 200);
+        e->constAlpha = 128;
+        imFontSpread_A(&r.band, e, &s);
+        const uint32_t want = ref_blend_rgbx(0x0F0F0F, ref_prod(200, 128), 0, 0x02000000u);
+        EXPECT_EQ(ref_prod(200, 128), 100u);
+        EXPECT_EQ(r.At(1, 1), want);
+        EXPECT_EQ(r.At(1, 2), want);
+        EXPECT_EQ(r.At(2, 1), want);
+        EXPECT_EQ(r.At(2, 2), 0u);
+        // Constant alpha 0: nothing painted, the box still widened.
+        Raster z(6, 4);
+        z.Env()->constAlpha = 0;
+        z.Env()->srcFGA = 0xFFFFFFFFu;
+        z.Env()->sourceKeyTable.SetTableAlpha(&all, &all, &all, 255);
+        const std::vector<uint32_t> before = z.Snapshot();
+        imFontSpread_A(&z.band, z.Env(), &s);
+        EXPECT_EQ(z.Snapshot(), before);
+        EXPECT_EQ(z.Env()->drawnBox.right, 2);
+    }
+    {
+        Raster r(6, 4, true);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) r.GreyAt(y, x) = 0;
+        CGrayEnvironment* g = r.GreyEnv();
+        g->srcFGA = 15;
+        g->srcFGAlpha = 255;
+        g->sourceKeyAlpha = 100;
+        g->sourceKeyRange = kr;
+        g->patternKeyAlpha = 200;
+        g->constAlpha = 128;
+        imFontSpreadGray_A(&r.band, g, &s);
+        EXPECT_EQ(r.GreyAt(1, 1), ref_blend_grey(15, ref_prod(100, 128), 0));
+        EXPECT_EQ(r.GreyAt(2, 2), 0);
+    }
+}
+
 }  // namespace

@@ -157,31 +157,6 @@ void spread(CGBand* band, const CEnvironment* env, const SPImage* s, int32_t pit
     }
 }
 
-// (s * a + d * (255 - a)) / 255, rounded as the other blends of the library.
-inline uint32_t mix(uint32_t s, uint32_t d, uint32_t a)
-{
-    return ((s * a + d * (255 - a)) * 257 + 32768) >> 16;
-}
-
-void rgbx_alpha(CGBand* band, CRGBXEnvironment* env, const SPImage* s, uint32_t a)
-{
-    const uint32_t fg = env->srcFGA, tag = env->tagWords[2];
-    spread<uint32_t>(band, env, s, band->rowWords, uint32_t(env->patternPitch) * 4,
-                     [fg, tag, a](uint32_t d) {
-                         const uint32_t r = mix(fg & 0xFF, d & 0xFF, a);
-                         const uint32_t g = mix((fg >> 8) & 0xFF, (d >> 8) & 0xFF, a);
-                         const uint32_t b = mix((fg >> 16) & 0xFF, (d >> 16) & 0xFF, a);
-                         return r | (g << 8) | (b << 16) | tag;
-                     });
-}
-
-void grey_alpha(CGBand* band, CGrayEnvironment* env, const SPImage* s, uint32_t a)
-{
-    const uint32_t fg = env->srcFGA;
-    spread<uint8_t>(band, env, s, band->rowBytes, uint32_t(env->patternPitch),
-                    [fg, a](uint8_t d) { return uint8_t(mix(fg, d, a)); });
-}
-
 bool in_range(uint8_t v, IMMDColorMask m)
 {
     return v >= m.min && v <= m.max;
@@ -258,7 +233,7 @@ void imFontSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
     if (a == kPlain) {
         FontWithSolidPattern(band, env, block);
     } else if (a >= 0) {
-        rgbx_alpha(band, env, block, uint32_t(a));
+        BitmapChannelT(band, env, block, uint8_t(a), env->tagWords[2]);
     }
 }
 
@@ -267,10 +242,10 @@ void imFontSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* bloc
     widen(&env->drawnBox, block);
     const int32_t a = choose_alpha(
         env->constAlpha, env->sourceKeyAlpha == 255, env->srcFGAlpha,
-        [&] { return in_range(env->srcFGA, env->sourceKeyRange); }, env->patternKeyAlpha);
+        [&] { return in_range(env->srcFGA, env->sourceKeyRange); }, env->sourceKeyAlpha);
     if (a == kPlain) {
         FontWithSolidPatternGray(band, env, block);
     } else if (a >= 0) {
-        grey_alpha(band, env, block, uint32_t(a));
+        G_BitmapChannelT(band, env, block, uint8_t(a));
     }
 }
