@@ -21,6 +21,7 @@
 
 #include "GfxState.h"
 
+#include "CAltKVParams.h"
 #include "CException.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -171,6 +172,7 @@ OSStatus CKQPPageS04OutputDev::OnInitialize(CPTKPDataManager* dataManager,
     if (mDataManager == nullptr) {
         return 0;
     }
+    (void)CAltKVParams::OnInitialize(mDataManager, mDocument);
 
     int32_t h = 0, v = 0;
     if (mDataManager->GetResolution()->GetInputResolution(&h, &v) == 0) {
@@ -251,7 +253,11 @@ OSStatus CKQPPageS04OutputDev::InitializeColorOrderType()
 
 void CKQPPageS04OutputDev::startCopy()
 {
-    // Stamp and trust marks with their tint block come with the mark painter.
+    mSecurity.reset();
+    if (globalAltKVParams != nullptr &&
+        (globalAltKVParams->isPDEstampMark() != 0 || globalAltKVParams->isPDEtrustMark() != 0)) {
+        mSecurity = std::make_unique<Security>();
+    }
     const OSStatus status = InitializeImmd();
     if (status != 0) {
         CException::Throw(status);
@@ -587,6 +593,8 @@ OSStatus CKQPPageS04OutputDev::ImmdColorAttributeEx()
 
 void CKQPPageS04OutputDev::CleanupClass()
 {
+    mSecurity.reset();
+    CAltKVParams::Dispose();
     Clip::freePolyStorage(mPolyChain1);
     Clip::freePolyStorage(mPolyChain2);
     mPolyChain1 = nullptr;

@@ -14,6 +14,7 @@
 #include "CCFDictionary.h"  // PMRect: top, left, bottom, right
 #include "Clip.h"
 #include "IMMDTypes.h"
+#include "Security.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <ColorSync/ColorSync.h>
@@ -78,6 +79,15 @@ public:
     void endPage() override;
     void startCopy() override;
     void endCopy() override;
+    // The stamp of each logical page, before the page ends.
+    void finalizePage(GfxState* state) override;
+
+    // Marks: mode 1 paints the stamp; any other mode draws nothing here.
+    void doSecurityFunctions(GfxState* state, int mode);
+    // Places a white-backed stamp bitmap as a 1-bit mask in the stamp colour and density.
+    void doSecurityDrvPageAlpha(GfxState* state, CGContextRef bitmap, int width, int height,
+                                int x, int y, int mode);
+    static OSStatus GetIMMDStampMarkColor(IMMDColor* colour);
 
     void saveState(GfxState* state) override;
     void restoreState(GfxState* state) override;
@@ -231,6 +241,7 @@ protected:
     std::unique_ptr<Clip> mClip;
     int32_t mEvenOddClip = 0;
     std::unique_ptr<IMMDCStatus> mTracker;
+    std::unique_ptr<Security> mSecurity;   // one copy's mark painter; empty without marks
     std::unique_ptr<EmbeddedFont> mEmbeddedFont;  // the document's font programs as platform fonts
     std::unique_ptr<FontCache> mFontCache;  // which glyphs the library's image cache holds
     int32_t mAlphaBlendSupport = 1;

@@ -1,0 +1,151 @@
+// The page device's marks: the stamp of each logical page, drawn by the mark painter into a
+// bitmap and placed through the rendering library as a 1-bit mask.
+#include "CKQPPageS04OutputDev.h"
+
+#include "CAltKVParams.h"
+#include "CPTKPDataManager.h"
+#include "CPTKPIMMDManager.h"
+#include "CPTKPPageSize.h"
+#include "CSettingManager.h"
+#include "IMMDCStatus.h"
+#include "UMemory.h"
+
+#include "CException.h"
+#include "GfxState.h"
+
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <cmath>
+#include <cstring>
+
+void CKQPPageS04OutputDev::finalizePage(GfxState* state)
+{
+    if (globalAltKVParams != nullptr && globalAltKVParams->isPDEstampMark() != 0) {
+        doSecurityFunctions(state, 1);
+    }
+}
+
+OSStatus CKQPPageS04OutputDev::GetIMMDStampMarkColor(IMMDColor* colour)
+{
+    if (colour == nullptr) {
+        return -108;
+    }
+    static constexpr uint8_t kColours[8][3] = {{255, 0, 0},   {0, 0, 0},   {0, 0, 255},
+                                               {0, 255, 255}, {0, 255, 0}, {255, 0, 255},
+                                               {255, 0, 0},   {255, 255, 0}};
+    const int code = globalAltKVParams != nullptr ? globalAltKVParams->getPDEstampColor() : 6;
+    const uint8_t* c = kColours[code >= 1 && code <= 7 ? code : 6];
+    *colour = IMMDColor{c[0], c[1], c[2], 255};
+    return 0;
+}
+
+void CKQPPageS04OutputDev::doSecurityFunctions(GfxState* state, int mode)
+{
+    if (mSecurity == nullptr || globalAltKVParams == nullptr || state == nullptr || mode != 1) {
+        return;
+    }
+    mSecurity->setSecurityMode(int16_t(mode));
+    CAltKVParams* p = globalAltKVParams;
+    if (p->isPDEstampFirstPageOnly() != 0 && mPageNumber != 1) {
+        return;
+    }
+    _UserStampInfo info;
+    mSecurity->setUserStampInfo(&info);
+    if (info.type != 8) {
+        return;
+    }
+    const double m[4] = {state->ctm[0], state->ctm[1], state->ctm[2], state->ctm[3]};
+    const CGRect text = p->getPDESecuInfStampTextRect();
+    double tw = 0, th = 0;
+    Security::transformDelta(m, text.size.width, text.size.height, &tw, &th);
+    mSecurity->setAdjustStampTextRect(CGRectMake(0, 0, std::fabs(tw), std::fabs(th)));
+
+    double sw = 0, sh = 0, px = 0, py = 0;
+    Security::transformDelta(m, info.rect.size.width, info.rect.size.height, &sw, &sh);
+    sw = std::fabs(sw);
+    sh = std::fabs(sh);
+    Security::transformDelta(m, info.rect.origin.x, info.rect.origin.y, &px, &py);
+    CPTKPPageSize* size = mDataManager->GetPageSize();
+    double x = size->GetLeftMargin(0) + px, y = size->GetTopMargin(0) + py;
+    int32_t nup = 0, columns = 1, rows = 1;
+    (void)mDataManager->GetSettingManager()->GetData("Nup", &nup);
+    (void)mDataManager->GetSettingManager()->GetData("LayoutColumns", &columns);
+    (void)mDataManager->GetSettingManager()->GetData("LayoutRows", &rows);
+    if (nup != 0 && int64_t(columns) * rows > 1) {
+        x += std::trunc(state->ctm[4]);
+        y -= std::trunc(state->ctm[5]);
+    }
+    // A stamp larger than any sheet is not a picture anyone can print.
+    if (!(sw >= 1 && sh >= 1 && sw <= 32768 && sh <= 32768)) {
+        return;
+    }
+    const int bw = int(sw), bh = int(sh);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef bitmap = CGBitmapContextCreate(nullptr, size_t(bw), size_t(bh), 8,
+                                                size_t(bw) * 4, space,
+                                                kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    if (bitmap == nullptr) {
+        return;
+    }
+    std::memset(CGBitmapContextGetData(bitmap), 255, size_t(bw) * 4 * size_t(bh));
+    mSecurity->drawWaterMark(bitmap, CGRectMake(0, 0, sw, sh), CGRectMake(0, 0, sw, sh));
+    const bool tiled = p->getPDEstampMarkPosition() != 0;
+    doSecurityDrvPageAlpha(state, bitmap, bw, bh, tiled ? 0 : int(x), tiled ? 0 : int(y), 1);
+    CGContextRelease(bitmap);
+}
+
+void CKQPPageS04OutputDev::doSecurityDrvPageAlpha(GfxState* state, CGContextRef bitmap,
+                                                  int width, int height, int x, int y, int mode)
+{
+    if (bitmap == nullptr || mTracker == nullptr || mIMMD == nullptr) {
+        return;
+    }
+    // Wholly left of or above the printing area: nothing to place.
+    if (x <= -width || y <= -height) {
+        return;
+    }
+    IMMDColor colour{};
+    (void)GetIMMDStampMarkColor(&colour);
+    mTracker->SetColor(RGBColor{colour.red, colour.green, colour.blue}, 5, 0, 0);
+    mTracker->WriteFunction(state, 5, mode == 1 ? 5 : mode, 204);
+    mTracker->Opacity(static_cast<float>((globalAltKVParams->getPDEstampDensity() - 1) / 100.0f),
+                      5);
+
+    CPTKPPageSize* size = mDataManager->GetPageSize();
+    int32_t limitW = size->GetPrintingAreaWidth(0), limitH = size->GetPrintingAreaHeight(0);
+    int32_t landscape = 0;
+    (void)mDataManager->GetSettingManager()->GetData("Landscape", &landscape);
+    if (landscape == 1) {
+        std::swap(limitW, limitH);
+    }
+    const int u = x < 0 ? -x : 0, v = y < 0 ? -y : 0;
+    const int maskW = std::min(limitW, width - u), maskH = std::min(limitH, height - v);
+    if (maskW > 0 && maskH > 0) {
+        const size_t rowBytes = (size_t(maskW) + 7) / 8;
+        auto* mask = static_cast<uint8_t*>(allocMem(long(rowBytes * size_t(maskH))));
+        if (mask != nullptr) {
+            std::memset(mask, 0, rowBytes * size_t(maskH));
+            const auto* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(bitmap));
+            const size_t pitch = CGBitmapContextGetBytesPerRow(bitmap);
+            for (int r = 0; r < maskH; ++r) {
+                const uint8_t* row = pixels + size_t(v + r) * pitch + size_t(u) * 4;
+                uint8_t* out = mask + size_t(r) * rowBytes;
+                for (int c = 0; c < maskW; ++c, row += 4) {
+                    if (row[0] != 255 || row[1] != 255 || row[2] != 255) {
+                        out[c >> 3] |= uint8_t(0x80 >> (c & 7));
+                    }
+                }
+            }
+            IMMDImage record{};
+            record.data = mask;
+            record.width = maskW;
+            record.height = maskH;
+            record.rowBytes = int32_t(rowBytes);
+            record.kind = 1;
+            // With flag 1 the library takes the mask's memory.
+            (void)mIMMD->PutImageMask(&record, std::max(x, 0), std::max(y, 0), 1);
+        }
+    }
+    mTracker->ResetOpacity();
+}
