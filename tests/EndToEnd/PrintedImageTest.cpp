@@ -378,3 +378,59 @@ TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
 }
 
 }  // namespace
+
+namespace {
+
+// Images whose data disagree with their dictionaries: a JPEG four times larger than declared,
+// sizes whose blocks do not fit in 32 bits, an undecodable grey JPEG. Each is drawn within its
+// own data or skipped, and the page after them prints.
+TEST(PrintedImage, ImagesThatDisagreeWithTheirDataAreBoundedOrSkipped)
+{
+    kv_test::PDFTestWriter w;
+    const std::string big = kv_test::MakeJPEG(64, 64, 3, [](int, int, int c) {
+        return uint8_t(c == 2 ? 200 : 30);
+    });
+    const int jpeg = w.AddStream(big, {"DCTDecode"},
+                                 "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                 "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    const int huge = w.AddStream(std::string(64, '\x80'), {},
+                                 "/Type /XObject /Subtype /Image /Width 70000 /Height 70000 "
+                                 "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    const int grey = w.AddStream("\xFF\xD8\xFF\xE0 broken", {"DCTDecode"},
+                                 "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                 "/BitsPerComponent 8 /ColorSpace /DeviceGray");
+    const int contents = w.AddStream(
+        "q 96 0 0 96 36 700 cm /J Do Q q 0 96 -96 0 300 700 cm /J Do Q "
+        "q 96 0 0 96 36 500 cm /H Do Q q 96 0 0 96 36 300 cm /G Do Q "
+        "1 0 0 rg 300 300 96 96 re f");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /J " +
+                           std::to_string(jpeg) + " 0 R /H " + std::to_string(huge) + " 0 R /G " +
+                           std::to_string(grey) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-hostile-images-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    // The oversized JPEG shows its own pixels (blue), upright and turned.
+    for (double x : {84.0, 252.0}) {
+        const Rgb blue = printed_at(job.pages[0], x, kPageHeight - 748);
+        EXPECT_GT(blue.b, 150);
+        EXPECT_LT(blue.r, 80);
+    }
+    const Rgb red = printed_at(job.pages[0], 348, kPageHeight - 348);
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.g + red.b, 0);
+}
+
+}  // namespace
