@@ -565,7 +565,8 @@ void Gfx::doFill(bool eo)
         return;  // filled into the pattern cell, which the cell renderer draws
     }
     if (state->fillColorSpace->getMode() == csPattern) {
-        return;  // pattern fills are drawn by the pattern renderer
+        doPatternFill(eo ? 1 : 0);
+        return;
     }
     if (eo) {
         out->eoFill(state);
@@ -609,6 +610,7 @@ void Gfx::opStroke(Object*, int)
             out->stroke(state);
         } else if (state->strokeColorSpace->getMode() == csPattern) {
             state->patternMode = 1;
+            doPatternStroke();
             out->stroke(state);
             if (state->patternMode == 1) {
                 out->postRegistrationPattern(state, 1);
@@ -707,12 +709,6 @@ void Gfx::opCloseEOFillStroke(Object*, int)
         countOp();
     }
     doEndPath();
-}
-
-void Gfx::opShFill(Object*, int)
-{
-    // The shading itself is drawn by the shading renderer; the page is not blank.
-    countOp();
 }
 
 // ------------------------------------------------------------------------------------------

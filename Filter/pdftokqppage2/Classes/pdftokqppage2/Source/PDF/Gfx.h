@@ -12,7 +12,14 @@
 
 class COutputDev;
 class CPTKPDataManager;
+class GfxAxialShading;
 class GfxColorSpace;
+class GfxFunctionShading;
+class GfxRadialShading;
+class GfxShading;
+class GfxShadingPattern;
+class GfxTilingPattern;
+struct GfxColor;
 class GfxICCService;
 class GfxImageColorMap;
 class GfxResources;
@@ -131,6 +138,20 @@ private:
     void opEOFillStroke(Object args[], int numArgs);
     void opCloseEOFillStroke(Object args[], int numArgs);
     void opShFill(Object args[], int numArgs);
+    void doPatternFill(int eoFill);
+    void doPatternStroke();
+    void doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill);
+    void doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill);
+    void setupPatternColors(GfxTilingPattern* tp, GfxColorSpace* under, bool strokeTooFill);
+    void clipToShadingBBox(GfxShading* shading);
+    void doShading(GfxShading* shading);
+    // Fills the state's path with one colour of a shading and clears the path.
+    void fillShadingPiece(const GfxColor& color, int n, bool eo);
+    void doFunctionShFill(GfxFunctionShading* shading);
+    void doFunctionShFill1(GfxFunctionShading* shading, double x0, double y0, double x1,
+                           double y1, GfxColor* corners, int depth);
+    void doAxialShFill(GfxAxialShading* shading);
+    void doRadialShFill(GfxRadialShading* shading);
     void doFill(bool eo);
     void doStroke(bool keepStrokeColor);
     void doEndPath();
@@ -220,6 +241,13 @@ private:
     int stateFloor;
     int nesting;
     int droppedSaves;                      // q beyond kGfxMaxSaveDepth, each matched by one Q
+
+    // Pattern cells nested deeper than this are not tiled; the budget bounds the tiles of one
+    // top-level pattern fill with everything nested in it.
+    static constexpr int kMaxPatternDepth = 4;
+    static constexpr double kMaxPatternTiles = 1 << 18;
+    int patternDepth = 0;
+    double tileBudget = kMaxPatternTiles;
 
     // Pattern-cell drawing fields.
     int cellWidth;

@@ -1,0 +1,657 @@
+// Pattern and shading painting: tiling patterns run their cell once per tile inside the clip,
+// shadings are cut into pieces of one colour each, so devices only ever fill flat colours.
+#include <cmath>
+#include <utility>
+
+#include "COutputDev.h"
+#include "Gfx.h"
+#include "GfxColorSpace.h"
+#include "GfxPath.h"
+#include "GfxPattern.h"
+#include "GfxResources.h"
+#include "GfxState.h"
+#include "OutputDev/TwoPass.h"
+
+namespace {
+
+// Colours closer than this in every component are one band.
+constexpr int kShadingTolerance = 256;
+constexpr int kFunctionShadingMaxDepth = 6;
+constexpr int kShadingSplits = 256;
+constexpr double kAxisDegenerate = 0.01;
+
+// A × B, A applied first.
+void matMul(const double* a, const double* b, double* r)
+{
+    r[0] = a[0] * b[0] + a[1] * b[2];
+    r[1] = a[0] * b[1] + a[1] * b[3];
+    r[2] = a[2] * b[0] + a[3] * b[2];
+    r[3] = a[2] * b[1] + a[3] * b[3];
+    r[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+    r[5] = a[4] * b[1] + a[5] * b[3] + b[5];
+}
+
+bool matInvert(const double* m, double* r)
+{
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) {
+        return false;
+    }
+    const double d = 1 / det;
+    r[0] = m[3] * d;
+    r[1] = -m[1] * d;
+    r[2] = -m[2] * d;
+    r[3] = m[0] * d;
+    r[4] = (m[2] * m[5] - m[3] * m[4]) * d;
+    r[5] = (m[1] * m[4] - m[0] * m[5]) * d;
+    return true;
+}
+
+bool colorsClose(const GfxColor& a, const GfxColor& b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(a.c[i] - b.c[i]) > kShadingTolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void averageColor(const GfxColor& a, const GfxColor& b, int n, GfxColor* r)
+{
+    *r = a;
+    for (int i = 0; i < n; ++i) {
+        r->c[i] = static_cast<int>((static_cast<long long>(a.c[i]) + b.c[i]) / 2);
+    }
+}
+
+}  // namespace
+
+void Gfx::doPatternFill(int eoFill)
+{
+    if (!out->needNonText() || state->fillPattern == nullptr) {
+        return;
+    }
+    GfxPattern* p = state->fillPattern;
+    if (p->getType() == 1) {
+        doTilingPatternFill(static_cast<GfxTilingPattern*>(p), 0, eoFill);
+    } else if (p->getType() == 2) {
+        doShadingPatternFill(static_cast<GfxShadingPattern*>(p), 0, eoFill);
+    }
+}
+
+void Gfx::doPatternStroke()
+{
+    if (!out->needNonText() || state->strokePattern == nullptr) {
+        return;
+    }
+    GfxPattern* p = state->strokePattern;
+    if (p->getType() == 1) {
+        doTilingPatternFill(static_cast<GfxTilingPattern*>(p), 1, 0);
+    } else if (p->getType() == 2) {
+        doShadingPatternFill(static_cast<GfxShadingPattern*>(p), 1, 0);
+    }
+}
+
+// The pattern's own colour spaces for its cell: the underlying space of an uncoloured pattern,
+// grey otherwise.
+void Gfx::setupPatternColors(GfxTilingPattern* tp, GfxColorSpace* under, bool strokeTooFill)
+{
+    if (tp->paintType == 2 && under != nullptr) {
+        state->setFillColorSpace(under->copy());
+        state->setStrokeColorSpace(under->copy());
+        if (strokeTooFill) {
+            state->strokeColor = state->fillColor;
+        }
+    } else {
+        state->setFillColorSpace(new GfxDeviceGrayColorSpace());
+        state->setStrokeColorSpace(new GfxDeviceGrayColorSpace());
+    }
+    paintType = tp->paintType;
+    state->setFillPattern(nullptr);
+    state->setStrokePattern(nullptr);
+    out->updateFillColor(state);
+    out->updateStrokeColor(state);
+    state->lineWidth = 1.0;
+    out->updateLineWidth(state);
+}
+
+void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
+{
+    // A cell that names its own pattern would tile itself without end.
+    if (patternDepth >= kMaxPatternDepth) {
+        return;
+    }
+    GfxColorSpace* side = stroke ? state->strokeColorSpace : state->fillColorSpace;
+    GfxColorSpace* under = side->getMode() == csPattern
+                               ? static_cast<GfxPatternColorSpace*>(side)->getUnder()
+                               : nullptr;
+    double mat1[6];
+    matMul(tp->matrix, baseMatrix, mat1);
+    // Whole-number patterns are aligned to whole pixels; their scale is left as it is.
+    if (tp->matrix[0] == std::floor(tp->matrix[0]) && tp->matrix[1] == std::floor(tp->matrix[1])) {
+        mat1[4] = std::round(mat1[4]);
+        mat1[5] = std::round(mat1[5]);
+    }
+    double ictm[6], m[6];
+    if (!matInvert(state->ctm, ictm)) {
+        return;
+    }
+    matMul(mat1, ictm, m);
+    Dict* resDict = tp->resDict.isDict() ? tp->resDict.getDict() : nullptr;
+    ++patternDepth;
+
+    if (stroke) {
+        saveState();
+        setupPatternColors(tp, under, false);
+        // The cell's colours reach the device as the pattern stroke colour.
+        doForm1(&tp->contentStream, resDict, m, tp->bbox, 0);
+        restoreState();
+        --patternDepth;
+        return;
+    }
+
+    GfxPath* kept = state->path->copy();
+    saveState();
+    state->patternMode = 2;
+    setupPatternColors(tp, under, true);
+    state->lineCap = 0;
+    state->fillOpacity = 1.0;
+    state->strokeOpacity = 1.0;
+    state->clip();
+    if (eoFill) {
+        out->eoClip(state);
+    } else {
+        out->clip(state);
+    }
+    state->clearPath();
+
+    const GfxBox& box = state->clipPathBox;
+    const double xstep = std::fabs(tp->xStep);
+    const double ystep = std::fabs(tp->yStep);
+    double imat1[6];
+    // A step of zero (or no number) has no tiles to count.
+    if (box.xMin <= box.xMax && box.yMin <= box.yMax && xstep > 0 && ystep > 0 &&
+        std::isfinite(xstep) && std::isfinite(ystep) && matInvert(mat1, imat1)) {
+        const double cx[4] = {box.xMin, box.xMax, box.xMin, box.xMax};
+        const double cy[4] = {box.yMin, box.yMin, box.yMax, box.yMax};
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double x = cx[i] * imat1[0] + cy[i] * imat1[2] + imat1[4];
+            const double y = cx[i] * imat1[1] + cy[i] * imat1[3] + imat1[5];
+            if (i == 0 || x < xMin) xMin = x;
+            if (i == 0 || x > xMax) xMax = x;
+            if (i == 0 || y < yMin) yMin = y;
+            if (i == 0 || y > yMax) yMax = y;
+        }
+        const double xi0 = std::ceil((xMin - tp->bbox[2]) / xstep);
+        const double xi1 = std::floor((xMax - tp->bbox[0]) / xstep) + 1;
+        const double yi0 = std::ceil((yMin - tp->bbox[3]) / ystep);
+        const double yi1 = std::floor((yMax - tp->bbox[1]) / ystep) + 1;
+        const double tiles = (xi1 - xi0) * (yi1 - yi0);
+        // Steps far finer than the area would run the cell past any useful time.
+        if (!out->useTilingPatternFill() && tiles > 0 && tiles <= tileBudget) {
+            tileBudget -= tiles;
+            for (double yi = yi0; yi < yi1; ++yi) {
+                for (double xi = xi0; xi < xi1; ++xi) {
+                    const double tx = xi * xstep;
+                    const double ty = yi * ystep;
+                    double tm[6] = {m[0], m[1], m[2], m[3], tx * m[0] + ty * m[2] + m[4],
+                                    tx * m[1] + ty * m[3] + m[5]};
+                    doForm1(&tp->contentStream, resDict, tm, tp->bbox, 0);
+                }
+            }
+        }
+    }
+    restoreState();
+    state->setPath(kept);
+    out->updateFillColor(state);
+    out->updateStrokeColor(state);
+    out->updateLineWidth(state);
+    --patternDepth;
+    if (patternDepth == 0) {
+        tileBudget = kMaxPatternTiles;
+    }
+}
+
+void Gfx::clipToShadingBBox(GfxShading* shading)
+{
+    const double* b = shading->bbox;
+    state->clearPath();
+    state->path->moveTo(b[0], b[1]);
+    state->path->lineTo(b[2], b[1]);
+    state->path->lineTo(b[2], b[3]);
+    state->path->lineTo(b[0], b[3]);
+    state->path->close();
+    state->clip();
+    out->clip(state);
+    state->clearPath();
+}
+
+// A middle colour of the shading, for strokes, which cannot be cut into shaded pieces.
+static bool shadingMiddleColor(GfxShading* shading, GfxColor* color)
+{
+    switch (shading->type) {
+    case 1: {
+        auto* s = static_cast<GfxFunctionShading*>(shading);
+        s->getColor((s->x0 + s->x1) / 2, (s->y0 + s->y1) / 2, color);
+        return true;
+    }
+    case 2: {
+        auto* s = static_cast<GfxAxialShading*>(shading);
+        s->getColor((s->t0 + s->t1) / 2, color);
+        return true;
+    }
+    case 3: {
+        auto* s = static_cast<GfxRadialShading*>(shading);
+        s->getColor((s->t0 + s->t1) / 2, color);
+        return true;
+    }
+    default:
+        if (shading->hasBackground) {
+            *color = shading->background;
+            return true;
+        }
+        return false;
+    }
+}
+
+void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill)
+{
+    GfxShading* shading = sp->shading;
+    if (stroke) {
+        // The stroke is drawn by the device in the pattern stroke colour; painting the
+        // shading here would fill the path's inside instead of its outline.
+        GfxColor mid;
+        if (shadingMiddleColor(shading, &mid)) {
+            GfxColorSpace* keptSpace = state->strokeColorSpace;
+            const GfxColor keptColor = state->strokeColor;
+            state->strokeColorSpace = shading->colorSpace;
+            state->strokeColor = mid;
+            out->updateStrokeColor(state);
+            state->strokeColorSpace = keptSpace;
+            state->strokeColor = keptColor;
+        }
+        return;
+    }
+    GfxPath* kept = state->path->copy();
+    saveState();
+    state->patternMode = 2;
+    if (shading->hasBBox) {
+        clipToShadingBBox(shading);
+        state->setPath(kept->copy());
+    }
+    state->clip();
+    if (eoFill) {
+        out->eoClip(state);
+    } else {
+        out->clip(state);
+    }
+    state->setFillColorSpace(shading->colorSpace->copy());
+    if (shading->hasBackground) {
+        state->fillColor = shading->background;
+        out->updateFillColor(state);
+        out->fill(state);
+    }
+    state->clearPath();
+    double mat1[6], ictm[6], m[6];
+    matMul(sp->matrix, baseMatrix, mat1);
+    if (matInvert(state->ctm, ictm)) {
+        matMul(mat1, ictm, m);
+        state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+        out->updateCTM(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+        doShading(shading);
+    }
+    restoreState();
+    state->setPath(kept);
+}
+
+void Gfx::doShading(GfxShading* shading)
+{
+    switch (shading->type) {
+    case 1:
+        doFunctionShFill(static_cast<GfxFunctionShading*>(shading));
+        break;
+    case 2:
+        doAxialShFill(static_cast<GfxAxialShading*>(shading));
+        break;
+    case 3:
+        doRadialShFill(static_cast<GfxRadialShading*>(shading));
+        break;
+    default:
+        break;  // meshes are not painted
+    }
+}
+
+void Gfx::opShFill(Object args[], int)
+{
+    GfxShading* shading = res != nullptr ? res->lookupShading(args[0].getName()) : nullptr;
+    if (shading == nullptr) {
+        return;
+    }
+    GfxPath* kept = state->path->copy();
+    saveState();
+    if (shading->hasBBox) {
+        clipToShadingBBox(shading);
+    }
+    state->setFillColorSpace(shading->colorSpace->copy());
+    if (out->needNonText()) {
+        doShading(shading);
+    }
+    restoreState();
+    state->setPath(kept);
+    countOp();
+    delete shading;
+}
+
+void Gfx::fillShadingPiece(const GfxColor& color, int n, bool eo)
+{
+    state->fillColor = color;
+    out->updateFillColor(state);
+    if (twoPass != nullptr) {
+        twoPass->updateFillColor(state, n);
+    }
+    if (eo) {
+        out->eoFill(state);
+    } else {
+        out->fill(state);
+    }
+    state->clearPath();
+}
+
+void Gfx::doFunctionShFill(GfxFunctionShading* shading)
+{
+    GfxColor corners[4];
+    shading->getColor(shading->x0, shading->y0, &corners[0]);
+    shading->getColor(shading->x0, shading->y1, &corners[1]);
+    shading->getColor(shading->x1, shading->y0, &corners[2]);
+    shading->getColor(shading->x1, shading->y1, &corners[3]);
+    doFunctionShFill1(shading, shading->x0, shading->y0, shading->x1, shading->y1, corners, 0);
+}
+
+void Gfx::doFunctionShFill1(GfxFunctionShading* shading, double x0, double y0, double x1,
+                            double y1, GfxColor* corners, int depth)
+{
+    const int n = shading->colorSpace->getNComps();
+    bool close = true;
+    for (int i = 0; i < 4 && close; ++i) {
+        close = colorsClose(corners[i], corners[(i + 1) & 3], n);
+    }
+    const double xM = (x0 + x1) / 2;
+    const double yM = (y0 + y1) / 2;
+    if ((close && depth > 0) || depth >= kFunctionShadingMaxDepth) {
+        GfxColor c;
+        shading->getColor(xM, yM, &c);
+        const double* m = shading->matrix;
+        GfxPath* p = state->path;
+        p->moveTo(x0 * m[0] + y0 * m[2] + m[4], x0 * m[1] + y0 * m[3] + m[5]);
+        p->lineTo(x1 * m[0] + y0 * m[2] + m[4], x1 * m[1] + y0 * m[3] + m[5]);
+        p->lineTo(x1 * m[0] + y1 * m[2] + m[4], x1 * m[1] + y1 * m[3] + m[5]);
+        p->lineTo(x0 * m[0] + y1 * m[2] + m[4], x0 * m[1] + y1 * m[3] + m[5]);
+        p->close();
+        fillShadingPiece(c, 4, false);
+        return;
+    }
+    GfxColor c0M, c1M, cM0, cM1, cMM;
+    shading->getColor(x0, yM, &c0M);
+    shading->getColor(x1, yM, &c1M);
+    shading->getColor(xM, y0, &cM0);
+    shading->getColor(xM, y1, &cM1);
+    shading->getColor(xM, yM, &cMM);
+    GfxColor q[4];
+    q[0] = corners[0], q[1] = c0M, q[2] = cM0, q[3] = cMM;
+    doFunctionShFill1(shading, x0, y0, xM, yM, q, depth + 1);
+    q[0] = c0M, q[1] = corners[1], q[2] = cMM, q[3] = cM1;
+    doFunctionShFill1(shading, x0, yM, xM, y1, q, depth + 1);
+    q[0] = cM0, q[1] = cMM, q[2] = corners[2], q[3] = c1M;
+    doFunctionShFill1(shading, xM, y0, x1, yM, q, depth + 1);
+    q[0] = cMM, q[1] = cM1, q[2] = c1M, q[3] = corners[3];
+    doFunctionShFill1(shading, xM, yM, x1, y1, q, depth + 1);
+}
+
+void Gfx::doAxialShFill(GfxAxialShading* shading)
+{
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBBox(&xMin, &yMin, &xMax, &yMax);
+    const double x0 = shading->x0, y0 = shading->y0;
+    const double dx = shading->x1 - x0, dy = shading->y1 - y0;
+    const bool degX = std::fabs(dx) < kAxisDegenerate;
+    const bool degY = std::fabs(dy) < kAxisDegenerate;
+    double tMin = 0, tMax = 0;
+    if (!(degX && degY)) {
+        const double mul = 1 / (dx * dx + dy * dy);
+        const double cx[4] = {xMin, xMin, xMax, xMax};
+        const double cy[4] = {yMin, yMax, yMin, yMax};
+        for (int i = 0; i < 4; ++i) {
+            const double t = ((cx[i] - x0) * dx + (cy[i] - y0) * dy) * mul;
+            if (i == 0 || t < tMin) tMin = t;
+            if (i == 0 || t > tMax) tMax = t;
+        }
+        if (tMin < 0 && !shading->extend0) tMin = 0;
+        if (tMax > 1 && !shading->extend1) tMax = 1;
+    }
+    if (!std::isfinite(tMin) || !std::isfinite(tMax)) {
+        return;
+    }
+    const double t0 = shading->t0, t1 = shading->t1;
+    auto colorAt = [&](double t, GfxColor* c) {
+        shading->getColor(t < 0 ? t0 : t > 1 ? t1 : t0 + (t1 - t0) * t, c);
+    };
+    // The band edge at t: the line through the axis point across the clip bounds.
+    auto edge = [&](double t, double* xa, double* ya, double* xb, double* yb) {
+        const double px = x0 + t * dx, py = y0 + t * dy;
+        double s0 = 0, s1 = 0;
+        if (degX && degY) {
+        } else if (degX || (!degY && dy / dx >= 0)) {
+            s0 = (xMin - px) / -dy;
+            s1 = (xMax - px) / -dy;
+        } else {
+            s0 = (yMin - py) / dx;
+            s1 = (yMax - py) / dx;
+        }
+        if (s0 > s1) {
+            std::swap(s0, s1);
+        }
+        *xa = px - s0 * dy;
+        *ya = py + s0 * dx;
+        *xb = px - s1 * dy;
+        *yb = py + s1 * dx;
+    };
+    double ta[kShadingSplits + 1];
+    int next[kShadingSplits + 1];
+    ta[0] = tMin;
+    ta[kShadingSplits / 2] = (tMin + tMax) / 2;
+    ta[kShadingSplits] = tMax;
+    next[0] = kShadingSplits / 2;
+    next[kShadingSplits / 2] = kShadingSplits;
+    const int n = shading->colorSpace->getNComps();
+    GfxColor c0, c1, avg;
+    colorAt(tMin, &c0);
+    int i = 0;
+    while (i < kShadingSplits) {
+        int j = next[i];
+        while (j > i + 1) {
+            colorAt(ta[j], &c1);
+            if (colorsClose(c0, c1, n)) {
+                break;
+            }
+            const int k = (i + j) / 2;
+            ta[k] = (ta[i] + ta[j]) / 2;
+            next[i] = k;
+            next[k] = j;
+            j = k;
+        }
+        colorAt(ta[j], &c1);
+        averageColor(c0, c1, n, &avg);
+        double ax, ay, bx, by, cx, cy, ex, ey;
+        edge(ta[i], &ax, &ay, &bx, &by);
+        edge(ta[j], &ex, &ey, &cx, &cy);
+        GfxPath* p = state->path;
+        p->moveTo(ax, ay);
+        p->lineTo(bx, by);
+        p->lineTo(cx, cy);
+        p->lineTo(ex, ey);
+        p->close();
+        fillShadingPiece(avg, n, false);
+        c0 = c1;
+        i = next[i];
+    }
+}
+
+void Gfx::doRadialShFill(GfxRadialShading* shading)
+{
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBBox(&xMin, &yMin, &xMax, &yMax);
+    const double x0 = shading->x0, y0 = shading->y0, r0 = shading->r0;
+    const double x1 = shading->x1, y1 = shading->y1, r1 = shading->r1;
+    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
+    bool enclosed = x0 == x1 && y0 == y1;
+    double sZ = 0;
+    if (!enclosed && r0 != r1) {
+        sZ = -r0 / dr;
+        enclosed = r0 * r0 >= (sZ * dx) * (sZ * dx) + (sZ * dy) * (sZ * dy);
+    }
+    double sMin = 0, sMax = 1, alpha = 0, theta = 0;
+    if (!enclosed) {
+        if (r0 != r1) {
+            const double d = std::fabs(sZ) * std::sqrt(dx * dx + dy * dy);
+            theta = std::asin(std::fmin(1.0, r0 / d));
+            if (r1 < r0) {
+                theta = -theta;
+            }
+        } else {
+            sZ = 0;
+        }
+        alpha = std::atan2(dy, dx);
+        sMin = 1;
+        sMax = 0;
+        auto widen = [&](double num, double den) {
+            if (den != 0) {
+                const double s = num / den;
+                sMin = std::fmin(sMin, s);
+                sMax = std::fmax(sMax, s);
+            }
+        };
+        widen(xMin - x0 - r0, dx + dr);
+        widen(xMax - x0 + r0, dx - dr);
+        widen(yMin - y0 - r0, dy + dr);
+        widen(yMax - y0 + r0, dy - dr);
+        if (r0 < r1 && sMin < sZ) sMin = sZ;
+        if (r0 > r1 && sMax > sZ) sMax = sZ;
+        if (!shading->extend0 && sMin < 0) sMin = 0;
+        if (!shading->extend1 && sMax > 1) sMax = 1;
+    }
+    if (!std::isfinite(sMin) || !std::isfinite(sMax) || !std::isfinite(theta) || sMin > sMax) {
+        return;
+    }
+    const double* c = state->ctm;
+    double maxScale = 0;
+    for (int i = 0; i < 4; ++i) {
+        maxScale = std::fmax(maxScale, std::fabs(c[i]));
+    }
+    const double R = std::fmax(r0, r1) * maxScale;
+    int n = 3;
+    if (R >= 1) {
+        const double k = M_PI / std::acos(1 - 0.1 / R);
+        n = !(k < 200) ? 200 : k < 3 ? 3 : static_cast<int>(k);
+    }
+    const double t0 = shading->t0, t1 = shading->t1;
+    const double tLo = std::fmin(t0, t1), tHi = std::fmax(t0, t1);
+    auto colorAt = [&](double s, GfxColor* col) {
+        double t = t0 + s * (t1 - t0);
+        t = t < tLo ? tLo : t > tHi ? tHi : t;
+        shading->getColor(t, col);
+    };
+    const int nComps = shading->colorSpace->getNComps();
+    auto circle = [&](double s, int dir) {
+        const double xc = x0 + s * dx, yc = y0 + s * dy, r = r0 + s * dr;
+        for (int k = 0; k < n; ++k) {
+            const double a = dir * k * 2 * M_PI / n;
+            const double x = xc + r * std::cos(a), y = yc + r * std::sin(a);
+            if (k == 0) {
+                state->path->moveTo(x, y);
+            } else {
+                state->path->lineTo(x, y);
+            }
+        }
+        state->path->close();
+    };
+    auto point = [&](double s, double a, bool first) {
+        const double xc = x0 + s * dx, yc = y0 + s * dy, r = r0 + s * dr;
+        if (first) {
+            state->path->moveTo(xc + r * std::cos(a), yc + r * std::sin(a));
+        } else {
+            state->path->lineTo(xc + r * std::cos(a), yc + r * std::sin(a));
+        }
+    };
+
+    int ia = 0;
+    double sa = sMin;
+    GfxColor ca, cb, avg;
+    colorAt(sa, &ca);
+    while (ia < kShadingSplits) {
+        int ib = kShadingSplits;
+        double sb = sMax;
+        while (ib - ia > 1) {
+            colorAt(sb, &cb);
+            if (colorsClose(ca, cb, nComps) && ib < kShadingSplits) {
+                break;
+            }
+            ib = (ia + ib) / 2;
+            sb = sMin + (static_cast<double>(ib) / kShadingSplits) * (sMax - sMin);
+        }
+        colorAt(sb, &cb);
+        averageColor(ca, cb, nComps, &avg);
+        if (enclosed) {
+            circle(sa, 1);
+            circle(sb, -1);
+        } else {
+            const double start = alpha + theta + M_PI / 2;
+            point(sa, start, true);
+            for (int k = 0; k <= n; ++k) {
+                point(sb, start - (static_cast<double>(k) / n) * (M_PI + 2 * theta), false);
+            }
+            for (int k = 0; k <= n; ++k) {
+                point(sa, alpha - theta - M_PI / 2 + (static_cast<double>(k) / n) * (2 * theta - M_PI),
+                      false);
+            }
+            state->path->close();
+            point(sa, start, true);
+            for (int k = 0; k <= n; ++k) {
+                point(sb, start + (static_cast<double>(k) / n) * (M_PI - 2 * theta), false);
+            }
+            for (int k = 0; k <= n; ++k) {
+                point(sa, alpha - theta - M_PI / 2 + (static_cast<double>(k) / n) * (M_PI + 2 * theta),
+                      false);
+            }
+            state->path->close();
+        }
+        fillShadingPiece(avg, nComps, false);
+        ia = ib;
+        sa = sb;
+        ca = cb;
+    }
+
+    if (!enclosed) {
+        return;
+    }
+    // Extend of concentric-like circles: the inner disc, and the area outside the outer circle.
+    GfxColor end;
+    if ((shading->extend0 && r0 <= r1) || (shading->extend1 && r1 < r0)) {
+        const double s = r0 <= r1 ? 0 : 1;
+        colorAt(s, &end);
+        circle(s, 1);
+        fillShadingPiece(end, nComps, false);
+    }
+    if ((shading->extend0 && r0 > r1) || (shading->extend1 && r1 >= r0)) {
+        const double s = r0 > r1 ? 0 : 1;
+        colorAt(s, &end);
+        state->path->moveTo(xMin, yMin);
+        state->path->lineTo(xMin, yMax);
+        state->path->lineTo(xMax, yMax);
+        state->path->lineTo(xMax, yMin);
+        state->path->close();
+        circle(s, 1);
+        fillShadingPiece(end, nComps, false);
+    }
+}
