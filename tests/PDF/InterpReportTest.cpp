@@ -31,7 +31,7 @@ TEST(InterpReport, DrawingOperationCounts)
         {"BT ET", 1, "an empty text object makes the page non-blank"},
         {"BI /W 4 /H 1 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI", 2, "an inline image counts twice"},
         {"ID", 1, "ID on its own counts"},
-        {"/Sh1 sh", 1, "sh counts"},
+        {"/Sh1 sh", 0, "an unknown shading paints and counts nothing"},
         {"/Pattern cs 0 0 10 10 re f", 2, "a pattern fill counts, as does the space"},
         {"3 w 2 J [1 1] 0 d 1 0 0 1 5 5 cm", 0, "state changes do not count"},
     };

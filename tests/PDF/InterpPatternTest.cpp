@@ -1,0 +1,207 @@
+// Pattern and shading painting in the interpreter, as the device and the pre-scan record see
+// it: how many flat pieces a shading becomes, Extend and Background, tiles of a cell, and the
+// cells and steps that must not run without end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Gfx.h"
+#include "InterpRecordingDev.h"
+#include "InterpRecordingTwoPass.h"
+#include "PDFPage.h"
+#include "PDFTestDocument.h"
+#include "PDFTestWriter.h"
+
+using interptest::RecordingDev;
+using interptest::RecordingTwoPass;
+
+namespace {
+
+struct DocRun {
+    RecordingDev dev;
+    RecordingTwoPass record;
+
+    DocRun(const std::string& resources, const std::string& content)
+    {
+        const std::string bytes = kv_test::PDFTestWriter::SimpleDocument(
+            {"/MediaBox [0 0 200 200] /Resources " + resources}, {content});
+        kv_test::TestDocument doc(bytes);
+        EXPECT_TRUE(doc);
+        PDFPage page(doc.PageDict(1), nullptr);
+        Gfx gfx(&dev, 1, &page, 72, page.GetMediaBox(), 0, nullptr, 0, nullptr, &record);
+        gfx.display(page.GetContents());
+    }
+    std::vector<std::string> Lines(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : dev.log) {
+            if (l.rfind(prefix, 0) == 0) {
+                out.push_back(l);
+            }
+        }
+        return out;
+    }
+    int Fills() const { return static_cast<int>(Lines("fill ").size()); }
+    // Painting operations counted, apart from the colours reported.
+    int Ops() const
+    {
+        return record.ops - static_cast<int>(record.fills.size() + record.strokes.size());
+    }
+};
+
+std::string Axial(const std::string& c0, const std::string& c1, const std::string& extra = "")
+{
+    return "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] " + extra +
+           " /Function << /FunctionType 2 /Domain [0 1] /C0 [" + c0 + "] /C1 [" + c1 +
+           "] /N 1 >> >>";
+}
+
+}  // namespace
+
+TEST(InterpShading, AxialBandsFollowTheColourChange)
+{
+    DocRun ramp("<< /Shading << /S " + Axial("0", "1") + " >> >>", "/S sh");
+    EXPECT_GT(ramp.Fills(), 200);
+    EXPECT_LE(ramp.Fills(), 256);
+    EXPECT_EQ(ramp.Ops(), 1);  // sh counts once
+    EXPECT_EQ(ramp.record.fills.size(), size_t(ramp.Fills()));
+
+    DocRun flat("<< /Shading << /S " + Axial("0.5", "0.5") + " >> >>", "/S sh");
+    EXPECT_EQ(flat.Fills(), 2);  // the first split is made up front
+
+    // Without Extend the bands stop at the axis ends; with it they reach the clip.
+    DocRun shortAxis("<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceGray"
+                     " /Coords [50 0 150 0] /Function << /FunctionType 2 /Domain [0 1]"
+                     " /C0 [0.5] /C1 [0.5] /N 1 >> >> >> >>",
+                     "/S sh");
+    const std::vector<std::string> plain = shortAxis.Lines("fill ");
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain.front().rfind("fill 50,", 0), 0u) << plain.front();
+    DocRun extended("<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceGray"
+                    " /Coords [50 0 150 0] /Extend [true true] /Function << /FunctionType 2"
+                    " /Domain [0 1] /C0 [0.5] /C1 [0.5] /N 1 >> >> >> >>",
+                    "/S sh");
+    const std::vector<std::string> wide = extended.Lines("fill ");
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide.front().rfind("fill 0,", 0), 0u) << wide.front();
+}
+
+TEST(InterpShading, FunctionShadingSplitsAtLeastOnce)
+{
+    const std::string calc = "<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [200 0 0 200 0 0]"
+                             " /Function << /FunctionType 2 /Domain [0 1] /C0 [0.3] /C1 [0.3]"
+                             " /N 1 >> >>";
+    DocRun flat("<< /Shading << /S " + calc + " >> >>", "/S sh");
+    EXPECT_EQ(flat.Fills(), 4);
+    EXPECT_EQ(flat.record.fills, std::vector<int>(4, 4));
+    // A colour change along x: pieces are split to the depth limit at most.
+    DocRun ramp("<< /Shading << /S << /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1]"
+                " /Matrix [200 0 0 200 0 0] /Function << /FunctionType 0 /Domain [0 1 0 1]"
+                " /Range [0 1] /Size [2 2] /BitsPerSample 8 /Length 4 >> >> >> >>",
+                "/S sh");
+    EXPECT_LE(ramp.Fills(), 4096);
+}
+
+TEST(InterpShading, ConcentricRadialExtendsBothWays)
+{
+    DocRun run("<< /Shading << /S << /ShadingType 3 /ColorSpace /DeviceGray"
+               " /Coords [100 100 20 100 100 60] /Extend [true true] /Function"
+               " << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
+               "/S sh");
+    const std::vector<std::string> fills = run.Lines("fill ");
+    ASSERT_GE(fills.size(), 3u);
+    // The inner disc, then the area from the clip bounds to the outer circle.
+    EXPECT_EQ(fills[fills.size() - 2].find('|'), std::string::npos);
+    EXPECT_EQ(fills.back().rfind("fill 0,0 0,200 200,200 200,0 0,0 h |", 0), 0u) << fills.back();
+}
+
+TEST(InterpShading, ShadingPatternFillsBackgroundThenShading)
+{
+    DocRun run("<< /Pattern << /P << /PatternType 2 /Shading " +
+                   Axial("0", "1", "/Background [0.25] /BBox [0 0 100 100]") + " >> >> >>",
+               "/Pattern cs /P scn 10 10 50 50 re f");
+    const std::vector<std::string> colours = run.Lines("updateFillColor");
+    ASSERT_FALSE(colours.empty());
+    EXPECT_NE(std::find(colours.begin(), colours.end(),
+                        "updateFillColor mode=0 [16384]"),
+              colours.end());
+    EXPECT_GT(run.Fills(), 10);
+    EXPECT_EQ(run.Ops(), 1);  // the painting operator counts, not the pieces
+
+    // A stroke with it paints the outline in one colour, never the inside.
+    DocRun stroke("<< /Pattern << /P << /PatternType 2 /Shading " + Axial("0", "1") +
+                      " >> >> >>",
+                  "/Pattern CS /P SCN 10 10 50 50 re S");
+    EXPECT_EQ(stroke.Fills(), 0);
+    EXPECT_EQ(stroke.Lines("stroke ").size(), 1u);
+}
+
+TEST(InterpTiling, TilesCoverTheClip)
+{
+    auto run = [](const std::string& dict, const std::string& content) {
+        kv_test::PDFTestWriter w;
+        const int pattern = w.AddStream(content, {}, dict);
+        const int contents = w.AddStream("/Pattern cs /T scn 0 0 100 50 re f");
+        const int pages = w.Reserve();
+        const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                               " 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /T " +
+                               std::to_string(pattern) + " 0 R >> >> /Contents " +
+                               std::to_string(contents) + " 0 R >>");
+        w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+        const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        auto dev = std::make_unique<RecordingDev>();
+        kv_test::TestDocument doc(w.Finish(root));
+        PDFPage p(doc.PageDict(1), nullptr);
+        Gfx gfx(dev.get(), 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, nullptr);
+        gfx.display(p.GetContents());
+        int fills = 0;
+        for (const std::string& l : dev->log) {
+            fills += l.rfind("fill ", 0) == 0 ? 1 : 0;
+        }
+        return fills;
+    };
+    const std::string base = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10]";
+    // 100 x 50 in steps of 10: ten by five tiles, and one more row and column at each edge
+    // that the tile range takes in.
+    const int tiles = run(base + " /XStep 10 /YStep 10", "0 0 5 5 re f");
+    EXPECT_GE(tiles, 50);
+    EXPECT_LE(tiles, 12 * 7);
+    EXPECT_EQ(run(base + " /XStep 0 /YStep 10", "0 0 5 5 re f"), 0);
+    EXPECT_EQ(run(base + " /XStep 10 /YStep 0", "0 0 5 5 re f"), 0);
+    // A step far finer than the area has more tiles than any page may run.
+    EXPECT_EQ(run(base + " /XStep 0.0001 /YStep 0.0001", "0 0 5 5 re f"), 0);
+}
+
+TEST(InterpTiling, ACellThatNamesItselfStops)
+{
+    kv_test::PDFTestWriter w;
+    const int pattern = w.Reserve();
+    w.SetStream(pattern, "0 0 5 5 re f /Pattern cs /T scn 0 0 10 10 re f", {},
+                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10"
+                " /YStep 10 /Resources << /Pattern << /T " + std::to_string(pattern) +
+                    " 0 R >> >>");
+    const int contents = w.AddStream("/Pattern cs /T scn 0 0 30 30 re f");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /T " +
+                           std::to_string(pattern) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    RecordingDev dev;
+    kv_test::TestDocument doc(w.Finish(root));
+    PDFPage p(doc.PageDict(1), nullptr);
+    {
+        Gfx gfx(&dev, 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, nullptr);
+        gfx.display(p.GetContents());
+    }
+    int fills = 0;
+    for (const std::string& l : dev.log) {
+        fills += l.rfind("fill ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(fills, 9);  // the outer tiles drew their squares
+    EXPECT_LT(fills, 100000);
+}
