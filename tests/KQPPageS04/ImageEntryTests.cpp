@@ -112,3 +112,36 @@ TEST(ImageEntry, PreparePaintImageFreesOrKeepsThePixels)
     IMMDEnd(ctx);
     EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
 }
+
+// Block flattening follows the plain image spreads only: under alpha mode an image painted by
+// the plain spread (no alpha in force) keeps its samples.
+TEST(ImageEntry, AlphaModeImagesAreNotFlattened)
+{
+    for (uint8_t alphaMode : {0, 1}) {
+        uint32_t target = kTargetOther;
+        CGBand band;
+        ASSERT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
+        ASSERT_EQ(band.AllocBuffer(32, 8, 0, 9, kTags, 5), 0);
+        CPcodeManager list(&target);
+        ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+        uint32_t pixels[16];
+        for (int i = 0; i < 16; ++i) pixels[i] = (i + i / 4) % 2 != 0 ? 0x646464u : 0x656565u;
+        PcodeSetsBBA pos{0, 0};
+        ASSERT_EQ(list.MakePcodeImage(&pos, 4, 4, 4, 4, 4, 0x40, 0, 24, pixels), 0);
+        band.PrepareSpread(nullptr, nullptr, nullptr);
+        CRGBXEnvironment* e = band.RGBXEnv();
+        e->alphaMode = alphaMode;
+        e->quantization = 600;
+        e->tolerance = 16 << 16;   // brightness levels in 16.16
+        e->SetRop(0xCC);
+        ASSERT_EQ(list.EntryAt(0)->SpreadCode(&band), 0);
+        const auto* px = reinterpret_cast<const uint32_t*>(band.pixels);
+        const uint32_t a = px[0] & 0xFFFFFFu, b = px[1] & 0xFFFFFFu;
+        if (alphaMode == 0) {
+            EXPECT_EQ(a, b) << "the 4 x 4 area is flattened";
+        } else {
+            EXPECT_EQ(a, 0x656565u);
+            EXPECT_EQ(b, 0x646464u);
+        }
+    }
+}

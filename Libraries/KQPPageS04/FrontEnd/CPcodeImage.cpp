@@ -94,7 +94,7 @@ public:
         case 0x50:
             alpha ? imImageSpread_A2(b, e, &s, b->capabilityFlags)
                   : imImageSpread(b, e, &s, b->capabilityFlags);
-            if ((dataKind & 0xF0) == 0x40 && e->quantization != 0 && width >= 2 && rows >= 2 &&
+            if (!alpha && (dataKind & 0xF0) == 0x40 && e->quantization != 0 && width >= 2 && rows >= 2 &&
                 flattening_rop(e->ropCode)) {
                 flatten_rgbx(b, e, row, x, width, rows);
             }
@@ -130,7 +130,7 @@ public:
         case 0x30:
             alpha ? imImageSpreadGray_A2(b, e, &s, b->capabilityFlags)
                   : imImageSpreadGray(b, e, &s, b->capabilityFlags);
-            if ((dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
+            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
                 flattening_rop(e->ropCode)) {
                 flatten_gray(b, e, row, x, width, rows);
             }
@@ -239,7 +239,7 @@ public:
             } else {
                 imImageSpread(b, e, &s, b->capabilityFlags);
             }
-            if (e->quantization != 0 && scaleX < 0x20000 && scaleY < 0x20000 &&
+            if (!alpha && e->quantization != 0 && scaleX < 0x20000 && scaleY < 0x20000 &&
                 flattening_rop(e->ropCode)) {
                 flatten_rgbx(b, e, row, x, uint32_t(width), uint32_t(rows));
             }
@@ -284,7 +284,7 @@ public:
             } else {
                 imImageSpreadGray(b, e, &s, b->capabilityFlags);
             }
-            if ((dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
+            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
                 flattening_rop(e->ropCode)) {
                 flatten_gray(b, e, row, x, uint32_t(width), uint32_t(rows));
             }
