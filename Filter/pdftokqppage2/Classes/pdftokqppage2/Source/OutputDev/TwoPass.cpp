@@ -2,12 +2,20 @@
 #include "TwoPass.h"
 
 #include "GfxColorSpace.h"
+#include "GfxImageColorMap.h"
 #include "GfxState.h"
+#include "ImageStream.h"
+#include "PDFStream.h"
+
+#include "CException.h"
 
 #include "Job/CPTKPDataManager.h"
 #include "Job/CPTKPPageInfoManager.h"
+#include "Job/CPassManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace {
 
@@ -27,7 +35,16 @@ double cmyk_to_rgb_level(int c, int k)
 
 TwoPass::TwoPass() = default;
 
-TwoPass::TwoPass(CPTKPDataManager* dataManager) : mDataManager(dataManager) {}
+TwoPass::TwoPass(CPTKPDataManager* dataManager) : mDataManager(dataManager)
+{
+    CPassManager* passes = dataManager != nullptr ? dataManager->GetPassManager() : nullptr;
+    if (passes != nullptr && (passes->GetNPassMode(2) & kPassPhotoCorrection) != 0) {
+        // No photo job can be opened without the photo-enhancement framework: photo correction
+        // is off for the whole job.
+        passes->SetNPassMode(2, 2, kPassPhotoCorrection);
+        passes->SetNPassMode(3, 2, kPassPhotoCorrection);
+    }
+}
 
 TwoPass::~TwoPass() = default;
 
@@ -128,4 +145,306 @@ void TwoPass::updateStrokeColor(GfxState* state, int n)
         ReportColor(state->strokeColorSpace, state->strokeColor, n);
     }
     setOPCount();
+}
+
+bool TwoPass::isKFNDataCheck(int width, int height, GfxImageColorMap* colorMap, GfxState* /*state*/,
+                             PDFStream* stream, int* maskColors, int role, int /*mode*/,
+                             int /*flag*/)
+{
+    if (maskColors != nullptr) {
+        return false;
+    }
+    const int bits = colorMap != nullptr ? colorMap->getBits() : 0;
+    if (bits != 8 && bits != 16) {
+        mStop = 1;
+        return false;
+    }
+    if (mStop != 0) {
+        return false;
+    }
+    if (role == 1) {
+        mSoftMask = ChkSMaskContent(stream, width, height, colorMap);
+        return false;
+    }
+    if (role != 2) {
+        mSoftMask = 0;
+    }
+    return true;
+}
+
+uint8_t TwoPass::ChkSMaskContent(PDFStream* stream, int width, int height,
+                                 GfxImageColorMap* colorMap)
+{
+    if (stream == nullptr || colorMap == nullptr || width <= 0 || height <= 0) {
+        return 0;
+    }
+    ImageStream image(stream, width, colorMap->getNumPixelComps(), colorMap->getBits());
+    if (!image.IsValid()) {
+        return 0;
+    }
+    try {
+        image.Reset();
+    } catch (const CException&) {
+        return 0;
+    }
+    unsigned char pixel[gfxColorMaxComps] = {};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!image.GetPixel(pixel)) {
+                return 0;
+            }
+            GfxRGB rgb;
+            colorMap->getRGB(pixel, &rgb);
+            const double sum = rgb.r / 65536.0 + rgb.g / 65536.0 + rgb.b / 65536.0;
+            if (sum != 3.0) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+bool TwoPass::IsAboveKFNVersion(unsigned /*v*/) const
+{
+    return false;
+}
+
+namespace {
+
+bool belongs_to(const pm_image_param& group, const FRect& bound, const FPoint& angle,
+                const FRect& source, const FRect& dest)
+{
+    FRect grown = bound;
+    InsetFRect(&grown, -1, -1);
+    return SectFRect(group.boundRect, grown, nullptr) && CompareAngle(group.angle, angle) &&
+           CompareMag(group.firstSourceRect, group.firstDestRect, source, dest);
+}
+
+}  // namespace
+
+pm_image_param* TwoPass::ProcessKFNPreSampling(PMSampInfoRecord* record)
+{
+    if (record == nullptr) {
+        return nullptr;
+    }
+    pm_image_param* group = nullptr;
+    for (auto& g : mGroups) {
+        if (belongs_to(*g, record->boundRect, record->angle, record->sourceRect,
+                       record->destRect)) {
+            group = g.get();
+            break;
+        }
+    }
+    std::unique_ptr<SSamplingImageInfo> node;
+    try {
+        node = std::make_unique<SSamplingImageInfo>();
+    } catch (const std::bad_alloc&) {
+        if (group == nullptr) {
+            mGroups.clear();
+        }
+        return nullptr;
+    }
+    node->width = uint64_t(std::max(record->width, 0));
+    node->height = uint64_t(std::max(record->height, 0));
+    node->source = std::move(record->pixels);
+    node->sourceRect = record->sourceRect;
+    node->boundRect = record->boundRect;
+    node->destRect = record->destRect;
+    node->imageNumber = mImageNumber;
+    try {
+        if (group != nullptr) {
+            UnionFRect(group->boundRect, record->boundRect, &group->boundRect);
+            UnionFRect(group->sourceRect, record->sourceRect, &group->sourceRect);
+            UnionFRect(group->destRect, record->destRect, &group->destRect);
+            group->images.push_back(std::move(node));
+            ++group->imageCount;
+            return group;
+        }
+        auto fresh = std::make_unique<pm_image_param>();
+        fresh->boundRect = record->boundRect;
+        fresh->sourceRect = fresh->firstSourceRect = record->sourceRect;
+        fresh->destRect = fresh->firstDestRect = record->destRect;
+        fresh->angle = record->angle;
+        fresh->colorSpace = record->colorSpace;
+        fresh->sampling = 1;
+        fresh->stretch =
+            record->softMask == 0 && record->angle.x == 0 && record->angle.y == 0 ? 1 : 0;
+        fresh->images.push_back(std::move(node));
+        fresh->imageCount = 1;
+        mGroups.push_back(std::move(fresh));
+        return mGroups.back().get();
+    } catch (const std::bad_alloc&) {
+        if (group == nullptr) {
+            mGroups.clear();
+        }
+        return nullptr;
+    }
+}
+
+const SSamplingImageInfo* TwoPass::FindCorrectedImage(uint64_t imageNumber) const
+{
+    for (const auto& group : mGroups) {
+        for (const auto& node : group->images) {
+            if (node->imageNumber == imageNumber) {
+                return node->output.empty() ? nullptr : node.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void TwoPass::PMRestructImageGroup()
+{
+    for (size_t g = 0; g < mGroups.size(); ++g) {
+        bool merged = true;
+        while (merged) {
+            merged = false;
+            pm_image_param& into = *mGroups[g];
+            for (size_t h = g + 1; h < mGroups.size();) {
+                pm_image_param& other = *mGroups[h];
+                FRect grown = other.boundRect;
+                InsetFRect(&grown, -1, -1);
+                if (SectFRect(into.boundRect, grown, nullptr) &&
+                    CompareAngle(into.angle, other.angle) &&
+                    CompareMag(into.firstSourceRect, into.firstDestRect, other.firstSourceRect,
+                               other.firstDestRect)) {
+                    UnionFRect(into.boundRect, other.boundRect, &into.boundRect);
+                    UnionFRect(into.sourceRect, other.sourceRect, &into.sourceRect);
+                    UnionFRect(into.destRect, other.destRect, &into.destRect);
+                    for (auto& node : other.images) {
+                        into.images.push_back(std::move(node));
+                    }
+                    into.imageCount += other.imageCount;
+                    mGroups.erase(mGroups.begin() + long(h));
+                    merged = true;
+                } else {
+                    ++h;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+long round_half_away(double v)
+{
+    return static_cast<long>(std::lround(v));
+}
+
+void collect(std::vector<long>* list, long value)
+{
+    if (std::find(list->begin(), list->end(), value) == list->end()) {
+        list->push_back(value);
+    }
+}
+
+}  // namespace
+
+bool TwoPass::GetSrcRectfromRelativePosition(pm_image_param* group)
+{
+    auto& nodes = group->images;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        for (size_t j = i + 1; j < nodes.size(); ++j) {
+            FRect grown = nodes[i]->destRect;
+            InsetFRect(&grown, -1, -1);
+            FRect meet;
+            if (!SectFRect(grown, nodes[j]->destRect, &meet)) {
+                continue;
+            }
+            const long w = round_half_away(GetFRectWidth(meet));
+            const long h = round_half_away(GetFRectHeight(meet));
+            bool ok;
+            if (w == 1 && h == 1) {
+                ok = true;
+            } else if (w == 1) {
+                ok = h == round_half_away(GetFRectHeight(nodes[i]->destRect)) &&
+                     h == round_half_away(GetFRectHeight(nodes[j]->destRect));
+            } else if (h == 1) {
+                ok = w == round_half_away(GetFRectWidth(nodes[i]->destRect)) &&
+                     w == round_half_away(GetFRectWidth(nodes[j]->destRect));
+            } else {
+                ok = w > 1 && h > 1;
+            }
+            if (!ok) {
+                return true;
+            }
+        }
+    }
+    std::vector<long> xs, ys;
+    for (const auto& node : nodes) {
+        collect(&xs, round_half_away(node->destRect.left));
+        collect(&ys, round_half_away(node->destRect.top));
+    }
+    if (nodes.size() != xs.size() * ys.size()) {
+        return true;
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    std::vector<uint64_t> widths(xs.size()), heights(ys.size());
+    for (auto& node : nodes) {
+        node->column = uint64_t(std::find(xs.begin(), xs.end(), round_half_away(node->destRect.left)) - xs.begin());
+        node->row = uint64_t(std::find(ys.begin(), ys.end(), round_half_away(node->destRect.top)) - ys.begin());
+        widths[node->column] = node->width;
+        heights[node->row] = node->height;
+    }
+    FRect all;
+    for (auto& node : nodes) {
+        double x0 = 0, y0 = 0;
+        for (uint64_t c = 0; c < node->column; ++c) {
+            x0 += double(widths[c]);
+        }
+        for (uint64_t r = 0; r < node->row; ++r) {
+            y0 += double(heights[r]);
+        }
+        node->sourceRect = {x0, y0, x0 + double(node->width), y0 + double(node->height)};
+        UnionFRect(all, node->sourceRect, &all);
+    }
+    group->sourceRect = all;
+    return false;
+}
+
+void TwoPass::RecalcSrcRect()
+{
+    for (auto& group : mGroups) {
+        group->recalculated = 1;
+        const double dx = group->sourceRect.left;
+        const double dy = group->sourceRect.top;
+        for (auto& node : group->images) {
+            node->sourceRect.left -= dx;
+            node->sourceRect.right -= dx;
+            node->sourceRect.top -= dy;
+            node->sourceRect.bottom -= dy;
+        }
+        bool runGrid = mLastGridFailed;
+        if (group->images.size() > 1) {
+            for (const auto& node : group->images) {
+                if (!CompareMagfromErr(group->sourceRect, group->destRect, node->sourceRect,
+                                       node->destRect)) {
+                    runGrid = true;
+                    break;
+                }
+            }
+        }
+        if (runGrid) {
+            mLastGridFailed = GetSrcRectfromRelativePosition(group.get());
+            if (mLastGridFailed) {
+                group->sampling = 0;
+                group->stretch = 0;
+            }
+        }
+        if (GetFRectWidth(group->sourceRect) < 240 || GetFRectHeight(group->sourceRect) < 240) {
+            group->sampling = 0;
+            group->stretch = 0;
+        }
+    }
+}
+
+void TwoPass::ReleaseSourcePixels()
+{
+    for (auto& group : mGroups) {
+        for (auto& node : group->images) {
+            std::vector<uint8_t>().swap(node->source);
+        }
+    }
 }
