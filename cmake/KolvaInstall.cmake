@@ -98,7 +98,22 @@ foreach(bundle IN LISTS kv_bundles)
     set_target_properties(${bundle} PROPERTIES INSTALL_RPATH "${kv_rpath}")
     install(TARGETS ${bundle} LIBRARY DESTINATION "${KV_INSTALL_ROOT_DIR}/${exe_dir}")
 endforeach()
+# The staged text framework is a link into the build tree: the installed one points at the
+# installed library beside it instead.
+if(TARGET KVCoreText)
+    list(APPEND kv_excluded REGEX "/CoreText.framework/CoreText$" EXCLUDE)
+endif()
 install(DIRECTORY "${KV_ROOT_DIR}/" DESTINATION "${KV_INSTALL_ROOT_DIR}" USE_SOURCE_PERMISSIONS
         ${kv_excluded})
+if(TARGET KVCoreText)
+    set(kv_ct_link "${kv_frameworks_dir}/CoreText.framework/CoreText")
+    install(CODE "
+        set(link \"${kv_ct_link}\")
+        if(NOT IS_ABSOLUTE \"\${link}\")
+            set(link \"\${CMAKE_INSTALL_PREFIX}/\${link}\")
+        endif()
+        file(CREATE_LINK \"../$<TARGET_FILE_NAME:KVCoreText>\" \"\$ENV{DESTDIR}\${link}\" SYMBOLIC)
+    ")
+endif()
 
 install(FILES "${CMAKE_SOURCE_DIR}/Resources/PPD/KOLVA-LP.ppd" DESTINATION "${KV_INSTALL_PPD_DIR}")

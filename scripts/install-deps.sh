@@ -16,6 +16,7 @@ packages=(
     liblcms2-dev
     cups cups-client
     ghostscript
+    libtasn1-doc shared-mime-info
 )
 
 missing=()
