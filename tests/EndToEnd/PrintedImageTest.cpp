@@ -1,6 +1,6 @@
 // Image pages print as a reference renderer (Ghostscript) draws the same PDF: every sample of
 // each image, upright, turned, mirrored, through forms, inline, JPEG-coded and
-// ICC-tagged, lands where the reference puts it, in its colour.
+// ICC-tagged, soft-masked, colour-keyed and half-transparent, lands where the reference puts it, in its colour.
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
@@ -128,6 +128,19 @@ std::string image_document(std::vector<Placement>* placements)
     const int mask = w.AddStream(checks, {},
                                  "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
                                  "/ImageMask true");
+    // Red and green behind a soft mask of its own size (4 x 1) that keeps the left sample only.
+    const int smask = w.AddStream(bytes_of({255, 255, 0, 0}), {},
+                                  "/Type /XObject /Subtype /Image /Width 4 /Height 1 "
+                                  "/BitsPerComponent 8 /ColorSpace /DeviceGray");
+    const int masked = w.AddStream(bytes_of({255, 0, 0, 0, 160, 0}), {},
+                                   "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                   "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                                       std::to_string(smask) + " 0 R");
+    // A near-black sample keyed out by its colour-key mask, beside a red one.
+    const int keyed = w.AddStream(bytes_of({10, 10, 10, 220, 20, 20}), {},
+                                  "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                  "/BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                  "/Mask [0 20 0 20 0 20]");
     // JPEG: two 8 x 8 blocks, RGB and Adobe CMYK.
     auto halves = [](int x, int, int c, const int (&left)[4], const int (&right)[4]) {
         return uint8_t(x < 8 ? left[c] : right[c]);
@@ -204,6 +217,13 @@ std::string image_document(std::vector<Placement>* placements)
     place("Ix", "indexed", 4, 1, {192, 0, 0, 48, 160, 420}, 8);
     content += "1 0 0 rg\n";
     place("Mk", "red stencil", 8, 8, {96, 0, 0, 96, 36, 300}, 8);
+    content += "0 0 1 rg 160 300 96 48 re f\n";
+    place("Sm", "soft mask over blue", 2, 1, {96, 0, 0, 48, 160, 300}, 12);
+    content += "0 0 1 rg 160 60 96 48 re f\n";
+    place("Ky", "colour key over blue", 2, 1, {96, 0, 0, 48, 160, 60}, 12);
+    content += "q /Half gs\n";
+    place("Im", "RGB at half opacity", 4, 2, {96, 0, 0, 48, 300, 60}, 12);
+    content += "Q\n";
     place("Jr", "RGB JPEG", 2, 1, {96, 0, 0, 48, 300, 300}, 24);
     placements->back().printedAt = 0.5;
     // The reference renderer takes Adobe CMYK samples as they are stored; they mean cyan and
@@ -228,7 +248,7 @@ std::string image_document(std::vector<Placement>* placements)
 
     const std::string resources =
         "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
-        " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
+        " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Ky " + std::to_string(keyed) + " 0 R /Sm " + std::to_string(masked) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
         std::to_string(jpegCmyk) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Jx " + std::to_string(jpx) + " 0 R /Fm " +
         std::to_string(form) + " 0 R >>";
     const int contents = w.AddStream(content);
@@ -236,7 +256,7 @@ std::string image_document(std::vector<Placement>* placements)
     const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                            " 0 R /MediaBox [0 0 595 842] /Resources << " + resources +
                            " /ColorSpace << /Wide [/ICCBased " + std::to_string(renamedProfile) +
-                           " 0 R] >>" +
+                           " 0 R] >> /ExtGState << /Half << /ca 0.5 >> >>" +
                            " >> /Contents " + std::to_string(contents) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
