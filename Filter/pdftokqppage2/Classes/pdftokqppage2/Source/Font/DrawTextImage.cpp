@@ -187,6 +187,9 @@ DrawTextImage::~DrawTextImage()
     if (mSpace != nullptr) {
         CGColorSpaceRelease(mSpace);
     }
+    if (mGraphicsFont != nullptr) {
+        CGFontRelease(mGraphicsFont);
+    }
     if (mTextFont != nullptr) {
         CFRelease(mTextFont);
     }
@@ -301,6 +304,9 @@ void DrawTextImage::SetupFontAndCG()
         return;
     }
     ChooseFont();
+    if (mTextFont != nullptr) {
+        mGraphicsFont = CTFontCopyGraphicsFont(mTextFont, nullptr);
+    }
     const CGRect box = CGRectMake(0, 0, width, height);
     CGContextBeginPage(mContext, &box);
     CGContextSetShouldAntialias(mContext, false);
@@ -346,14 +352,12 @@ CGGlyph DrawTextImage::GlyphFor() const
     if (!mFont->isCIDFont() && mCode < 256) {
         char** enc = static_cast<Gfx8BitFont*>(mFont)->getEncoding();
         if (enc != nullptr && enc[mCode] != nullptr) {
-            CGFontRef g = CTFontCopyGraphicsFont(mTextFont, nullptr);
             CFStringRef name = CFStringCreateWithCString(nullptr, enc[mCode], kCFStringEncodingASCII);
             CGGlyph glyph = 0;
-            if (g != nullptr && name != nullptr) {
-                glyph = CGFontGetGlyphWithGlyphName(g, name);
+            if (mGraphicsFont != nullptr && name != nullptr) {
+                glyph = CGFontGetGlyphWithGlyphName(mGraphicsFont, name);
             }
             if (name != nullptr) CFRelease(name);
-            if (g != nullptr) CGFontRelease(g);
             if (glyph != 0) {
                 return glyph;
             }

@@ -95,4 +95,5 @@ private:
     CGColorSpaceRef mSpace = nullptr;
     CGContextRef mContext = nullptr;
     CTFontRef mTextFont = nullptr;
+    CGFontRef mGraphicsFont = nullptr;     // of mTextFont, for glyphs by name
 };
