@@ -3,6 +3,7 @@
 #include "DeviceTestSupport.h"
 #include "InterpTestSupport.h"
 #include "PDFOutPassOne.h"
+#include "RedEyeAccess.h"
 #include "TwoPass.h"
 
 #include "CPassManager.h"
@@ -207,6 +208,45 @@ TEST(PreScanDevice, NothingIsCopiedWithoutAPhotoFeature)
                  image(100, 100, 50, 50, "/W 2 /H 2 /CS /RGB /BPC 8", rgb_pixels(4, 1, 2, 3)));
     EXPECT_EQ(record.GetImageNumber(), 1u);
     EXPECT_TRUE(record.Groups().empty());
+}
+
+TEST(PreScanDevice, RedEyeRemovalIsOffAfterAPageWithoutTheFramework)
+{
+    TestJob job({{"FixRedEye", 1}});
+    ASSERT_EQ(job.status, 0);
+    TwoPass record(&job.data);
+    const std::string picture =
+        image(100, 100, 50, 50, "/W 2 /H 2 /CS /RGB /BPC 8", rgb_pixels(4, 1, 2, 3));
+    PreScan page1(&job.data, &record, picture);
+    ASSERT_EQ(record.Groups().size(), 1u) << "page 1 is sampled for the red-eye pass";
+    EXPECT_EQ(job.data.GetPassManager()->GetNPassMode(2) & kPassRedEye, 0u);
+    EXPECT_EQ(job.data.GetPassManager()->GetNPassMode(3) & kPassRedEye, 0u);
+    PreScan page2(&job.data, &record, picture);
+    EXPECT_EQ(record.Groups().size(), 1u) << "nothing is copied once red-eye removal is off";
+    EXPECT_EQ(record.GetImageNumber(), 2u);
+    EXPECT_EQ(record.FindCorrectedImage(1), nullptr) << "an image without output keeps its own";
+}
+
+TEST(PhotoFramework, OnlyAPlainFrameworkNameOfTheFolderIsLoaded)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"KVPhotoEnhance.framework", true},
+        {"../../../tmp/evil.framework", false},
+        {"/tmp/evil.framework", false},
+        {"sub/KVPhotoEnhance.framework", false},
+        {"..", false},
+        {"", false},
+        {".framework", false},
+        {"KVPhotoEnhance.dylib", false},
+        {"a\nb.framework", false},
+        {"bad\x01.framework", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RedEyeAccess::IsPlainFrameworkName(c.name), c.ok) << c.name;
+    }
 }
 
 // A group made by hand from destination rectangles (device pixels) of images w x h each.

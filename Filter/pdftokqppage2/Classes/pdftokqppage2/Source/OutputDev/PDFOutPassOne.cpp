@@ -33,6 +33,9 @@ PDFOutPassOne::~PDFOutPassOne()
     try {
         mRecord->PMRestructImageGroup();
         mRecord->RecalcSrcRect();
+        if ((mask & kPassRedEye) != 0) {
+            mRecord->ProcessRedEye(mDataManager);
+        }
     } catch (...) {
         // A failed pass leaves the page to print without correction.
     }

@@ -12,6 +12,7 @@
 #include "Job/CPTKPDataManager.h"
 #include "Job/CPTKPPageInfoManager.h"
 #include "Job/CPassManager.h"
+#include "RedEyeAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,5 +447,20 @@ void TwoPass::ReleaseSourcePixels()
         for (auto& node : group->images) {
             std::vector<uint8_t>().swap(node->source);
         }
+    }
+}
+
+void TwoPass::ProcessRedEye(CPTKPDataManager* dataManager)
+{
+    RedEyeAccess access;
+    OSStatus status = access.Initialize(dataManager);
+    if (status == 0) {
+        status = access.DoProcessRedEye(mGroups);
+    }
+    (void)access.Terminate();
+    CPassManager* passes = dataManager != nullptr ? dataManager->GetPassManager() : nullptr;
+    if (int16_t(status) != 0 && passes != nullptr) {
+        passes->SetNPassMode(2, 2, kPassRedEye);
+        passes->SetNPassMode(3, 2, kPassRedEye);
     }
 }

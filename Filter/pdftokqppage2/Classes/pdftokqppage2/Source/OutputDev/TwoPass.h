@@ -102,6 +102,9 @@ public:
     void PMRestructImageGroup();
     void RecalcSrcRect();
     static bool GetSrcRectfromRelativePosition(pm_image_param* group);
+    // Red-eye removal over the page's copies; a framework that cannot be bound or run switches
+    // it off for the rest of the job.
+    void ProcessRedEye(CPTKPDataManager* dataManager);
     // After a page's passes: the copies are not needed again.
     void ReleaseSourcePixels();
 
