@@ -58,12 +58,12 @@ std::string base64(const std::string& text)
     return out;
 }
 
-kqpp::Job print_blank(const std::string& options)
+kqpp::Job print_blank(const std::string& options, const std::string& user = "user")
 {
     const std::string path = "/tmp/kv-marks-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary) << job_test::MakePDF({"", ""});
     const filter_run::FilterResult run = filter_run::RunFilter(
-        {"61", "user", "title", "1", "Resolution=300dpi " + options, path});
+        {"61", user, "title", "1", "Resolution=300dpi " + options, path});
     unlink(path.c_str());
     EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
@@ -120,4 +120,32 @@ TEST(PrintedMarks, PlacedStampFollowsItsVerticalPosition)
     ASSERT_GT(b.bytes, 0);
     // Rows run down the page: "KVIJ_StPY" 100 is the top, 0 the bottom.
     EXPECT_GT(a.meanRow, b.meanRow + 1000);
+}
+
+TEST(PrintedMarks, HeaderAndFooterTextsAtTheTopAndBottom)
+{
+    const kqpp::Job none = print_blank("");
+    const kqpp::Job header = print_blank("UseLeftHeader=1 UseCenterHeader=3");
+    const kqpp::Job footer = print_blank("UseRightFooter=5");
+    ASSERT_EQ(header.pages.size(), 2u);
+    ASSERT_EQ(footer.pages.size(), 2u);
+    EXPECT_EQ(ink_of(none.pages[0], 3).bytes, 0);
+    for (int page = 0; page < 2; ++page) {
+        const PlaneInk top = ink_of(header.pages[page], 3), bottom = ink_of(footer.pages[page], 3);
+        ASSERT_GT(top.bytes, 0);
+        ASSERT_GT(bottom.bytes, 0);
+        // Black text only: no colour plane carries it.
+        EXPECT_EQ(ink_of(header.pages[page], 1).bytes, 0);
+        EXPECT_LT(top.meanRow, 100);          // within a third of an inch of the top at 300 dpi
+        EXPECT_GT(bottom.meanRow, 3000);      // near the bottom of an A4 page
+    }
+}
+
+TEST(PrintedMarks, UserHeaderNamesTheJobsOwner)
+{
+    // The owner comes from the job, so a longer name inks more of the header.
+    const PlaneInk short_name = ink_of(print_blank("UseLeftHeader=1", "i").pages.at(0), 3);
+    const PlaneInk long_name = ink_of(print_blank("UseLeftHeader=1", "WWWWWWWWWW").pages.at(0), 3);
+    EXPECT_GT(short_name.bytes, 0);
+    EXPECT_GT(long_name.bytes, 5 * short_name.bytes);
 }

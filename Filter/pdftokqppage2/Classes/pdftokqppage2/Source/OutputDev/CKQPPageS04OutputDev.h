@@ -87,6 +87,9 @@ public:
     // Places a white-backed stamp bitmap as a 1-bit mask in the stamp colour and density.
     void doSecurityDrvPageAlpha(GfxState* state, CGContextRef bitmap, int width, int height,
                                 int x, int y, int mode);
+    // Places a header or footer bitmap with alpha; takes over the bitmap and releases it.
+    OSStatus doSecurityDrvPageAlphaWithXAttr(GfxState* state, CGContextRef bitmap, int width,
+                                             int height, int x, int y, int mode);
     static OSStatus GetIMMDStampMarkColor(IMMDColor* colour);
 
     void saveState(GfxState* state) override;

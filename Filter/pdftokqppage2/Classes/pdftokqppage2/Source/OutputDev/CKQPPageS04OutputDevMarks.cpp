@@ -3,6 +3,7 @@
 #include "CKQPPageS04OutputDev.h"
 
 #include "CAltKVParams.h"
+#include "CPTKPDrawHeaderFooter.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPIMMDManager.h"
 #include "CPTKPPageSize.h"
@@ -20,9 +21,61 @@
 
 void CKQPPageS04OutputDev::finalizePage(GfxState* state)
 {
+    if (mDataManager != nullptr) {
+        CPTKPDrawHeaderFooter painter;
+        if (painter.OnInitialize(mDataManager) == 0) {
+            for (int position = 0; position < 6; ++position) {
+                if (painter.Draw(position) != 0 || !painter.IsNeedToDraw()) {
+                    continue;
+                }
+                CGContextRef bitmap = nullptr;
+                CGRect r{};
+                if (painter.GetDrawImage(&bitmap, &r) == 0 && bitmap != nullptr) {
+                    (void)doSecurityDrvPageAlphaWithXAttr(
+                        state, bitmap, int(float(r.size.width) + 1), int(float(r.size.height) + 1),
+                        int(r.origin.x), int(r.origin.y), 1);
+                }
+            }
+        }
+    }
     if (globalAltKVParams != nullptr && globalAltKVParams->isPDEstampMark() != 0) {
         doSecurityFunctions(state, 1);
     }
+}
+
+OSStatus CKQPPageS04OutputDev::doSecurityDrvPageAlphaWithXAttr(GfxState* state,
+                                                               CGContextRef bitmap, int width,
+                                                               int height, int x, int y, int mode)
+{
+    if (bitmap == nullptr) {
+        return 0;
+    }
+    OSStatus status = 0;
+    const size_t pitch = CGBitmapContextGetBytesPerRow(bitmap);
+    const size_t rows = CGBitmapContextGetHeight(bitmap);
+    const size_t bytes = pitch * rows;
+    if (mTracker != nullptr && mIMMD != nullptr && pitch >= 4 && rows > 0) {
+        mTracker->WriteFunction(state, 5, mode, 204);
+        mTracker->Opacity(1, mode);
+        // The library frees what it takes with the system allocator: it gets a copy.
+        auto* pixels = static_cast<uint8_t*>(allocMem(long(bytes)));
+        if (pixels == nullptr) {
+            status = -108;
+        } else {
+            std::memcpy(pixels, CGBitmapContextGetData(bitmap), bytes);
+            IMMDImage record{};
+            record.data = pixels;
+            record.width = int32_t(pitch / 4);
+            record.height = int32_t(rows);
+            // Whole rows of four bytes a pixel: the library refuses rows shorter than that.
+            record.rowBytes = int32_t(pitch);
+            record.kind = 124;
+            status = mIMMD->PutImage(&record, x, y, width, height);
+        }
+        mTracker->ResetOpacity();
+    }
+    CGContextRelease(bitmap);
+    return status;
 }
 
 OSStatus CKQPPageS04OutputDev::GetIMMDStampMarkColor(IMMDColor* colour)
