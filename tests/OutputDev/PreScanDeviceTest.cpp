@@ -1,5 +1,6 @@
 // The pre-scan device over interpreted pages: image numbering, sampling, the RGB copy and the
 // grouping of photograph pieces, the rectangle helpers and the regrouping and grid passes.
+#include "DeviceRig.h"
 #include "DeviceTestSupport.h"
 #include "InterpTestSupport.h"
 #include "PDFOutPassOne.h"
@@ -247,6 +248,22 @@ TEST(PhotoFramework, OnlyAPlainFrameworkNameOfTheFolderIsLoaded)
     for (const auto& c : cases) {
         EXPECT_EQ(RedEyeAccess::IsPlainFrameworkName(c.name), c.ok) << c.name;
     }
+}
+
+TEST(PreScanDevice, DrawingCountsImagesAsThePreScanDoes)
+{
+    // The pre-scan runs no glyph procedures, so an image inside one must not move the drawing
+    // device's count either: every later image would take another's corrected pixels.
+    device_test::DeviceRig rig({});
+    auto state = device_test::MakeState(600);
+    const uint64_t before = rig.device.GetImageCounter();
+    unsigned u[8] = {};
+    EXPECT_FALSE(rig.device.beginType3Char(state.get(), 65, u, 0)) << "the procedure runs";
+    rig.device.drawImage(state.get(), nullptr, nullptr, 1, 1, nullptr, nullptr, 0, 0);
+    rig.device.endType3Char(state.get());
+    EXPECT_EQ(rig.device.GetImageCounter(), before);
+    rig.device.drawImage(state.get(), nullptr, nullptr, 1, 1, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(rig.device.GetImageCounter(), before + 1) << "outside glyphs every call counts";
 }
 
 // A group made by hand from destination rectangles (device pixels) of images w x h each.

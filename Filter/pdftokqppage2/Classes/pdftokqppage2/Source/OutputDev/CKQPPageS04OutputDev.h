@@ -73,6 +73,20 @@ public:
     bool useDrawChar() override { return false; }
     bool interpretType3Chars() override { return true; }
     bool isSupportAlphaBlend() override { return mAlphaBlendSupport != 0; }
+    // The pre-scan does not run glyph procedures: images inside them are not counted here
+    // either, so that both passes give every image the same number.
+    bool beginType3Char(GfxState* /*state*/, unsigned /*code*/, unsigned* /*u*/,
+                        int /*uLen*/) override
+    {
+        ++mType3Depth;
+        return false;
+    }
+    void endType3Char(GfxState* /*state*/) override
+    {
+        if (mType3Depth > 0) {
+            --mType3Depth;
+        }
+    }
 
     // Life cycle; a failure is thrown as CException.
     void startPage(int pageNumber, GfxState* state) override;
@@ -261,6 +275,7 @@ protected:
 
     // Images.
     uint64_t mImageCounter = 0;
+    int32_t mType3Depth = 0;          // glyph procedures being run
     uint8_t* mSoftMask = nullptr;     // one byte a soft-mask sample, from role 5 to role 6
     int32_t mSoftMaskWidth = 0;
     int32_t mSoftMaskHeight = 0;

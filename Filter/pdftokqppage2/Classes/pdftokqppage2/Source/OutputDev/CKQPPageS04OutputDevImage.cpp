@@ -98,7 +98,9 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
                                      int height, GfxImageColorMap* colorMap, int* maskColors,
                                      int /*inlineImg*/, int role)
 {
-    ++mImageCounter;
+    if (mType3Depth == 0) {
+        ++mImageCounter;
+    }
     if (state == nullptr || str == nullptr || colorMap == nullptr || width <= 0 || height <= 0 ||
         !mTracker || mIMMD == nullptr) {
         return;
