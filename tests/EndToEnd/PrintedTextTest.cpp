@@ -4,6 +4,7 @@
 // word left out must fail the same comparison, so the tolerance cannot hide a missing word.
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PDFTestWriter.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -269,7 +270,67 @@ std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShow
     return out;
 }
 
+// A composite font with no program, whose name no installed font has, on the Identity CMap:
+// it prints with the CMap's stand-in font. cidToGid: the CID-to-glyph table (two bytes per CID),
+// empty for the Identity map.
+std::string composite_document(const std::string& shown, const std::string& cidToGid)
+{
+    kv_test::PDFTestWriter w;
+    const int catalog = w.Reserve(), pages = w.Reserve();
+    const int descriptor = w.Add(
+        "<< /Type /FontDescriptor /FontName /NoSuchFontAnywhere /Flags 32 /FontBBox [0 -200 1000 "
+        "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    const std::string map =
+        cidToGid.empty() ? "/Identity" : std::to_string(w.AddStream(cidToGid)) + " 0 R";
+    const int descendant = w.Add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoSuchFontAnywhere /CIDSystemInfo "
+        "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        std::to_string(descriptor) + " 0 R /DW 1000 /CIDToGIDMap " + map + " >>");
+    const int font = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchFontAnywhere "
+                           "/Encoding /Identity-H /DescendantFonts [" +
+                           std::to_string(descendant) + " 0 R] >>");
+    const int content = w.AddStream("BT /F1 48 Tf 40 770 Td <" + shown + "> Tj ET");
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+                           std::to_string(font) + " 0 R >> >> /Contents " +
+                           std::to_string(content) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
+size_t ink_of(const Bitmap& b)
+{
+    size_t n = 0;
+    for (uint8_t v : b.ink) n += v;
+    return n;
+}
+
 }  // namespace
+
+TEST(PrintedText, StandInByCMapDrawsTheCIDsBehindTheCodes)
+{
+    // The table sends CIDs 0x22 and 0x23 to glyphs 0x41 and 0x42, so the shown CIDs reach the
+    // imager as 0x41 and 0x42; the stand-in numbers its glyphs by CID and must draw 0x22 and
+    // 0x23. CID 0x05 also maps to 0x41: the last CID of a glyph is the one drawn.
+    std::string table(0x24 * 2, '\0');
+    auto put = [&table](int cid, int gid) {
+        table[size_t(cid) * 2] = char(gid >> 8);
+        table[size_t(cid) * 2 + 1] = char(gid & 0xFF);
+    };
+    put(0x05, 0x41);
+    put(0x22, 0x41);
+    put(0x23, 0x42);
+    constexpr int kW = 3000, kH = 1400;
+    const Bitmap mapped = printed(print_page(composite_document("00220023", table)), kW, kH);
+    const Bitmap cids = printed(print_page(composite_document("00220023", "")), kW, kH);
+    const Bitmap glyphs = printed(print_page(composite_document("00410042", "")), kW, kH);
+    ASSERT_GT(ink_of(cids), 1000u) << "the stand-in prints the CIDs";
+    ASSERT_GT(differing_share(cids, glyphs, 2), 0.05) << "the two glyph pairs must look apart";
+    EXPECT_LT(differing_share(mapped, cids, 1), 0.005) << "the CIDs behind the codes are drawn";
+    EXPECT_GT(differing_share(mapped, glyphs, 2), 0.05) << "not the table's glyph numbers";
+    if (differing_share(mapped, cids, 1) >= 0.005) write_difference(mapped, cids, "cmap-stand-in");
+}
 
 TEST(PrintedText, StandardFontsRenderModesAndType3MatchAReferenceRender)
 {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -63,8 +64,43 @@ bool installed(const std::string& name)
     return true;
 }
 
+// The installed fonts that stand in for a composite font by its CMap; they number their glyphs
+// by CID of the collection the CMap belongs to.
+struct CMapFamily {
+    const char* font;
+    std::initializer_list<const char*> cmaps;
+};
+const CMapFamily kCMapFamilies[] = {
+    {"HiraKakuPro-W3",
+     {"Identity-H", "Identity-V", "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H",
+      "90msp-RKSJ-V", "90pv-RKSJ-H", "Add-RKSJ-H", "Add-RKSJ-V", "EUC-H", "EUC-V", "Ext-RKSJ-H",
+      "Ext-RKSJ-V", "H", "V", "UniJIS-UCS2-H", "UniJIS-UCS2-V", "UniJIS-UCS2-HW-H",
+      "UniJIS-UCS2-HW-V"}},
+    {"STHeiti",
+     {"GB-EUC-H", "GB-EUC-V", "GBpc-EUC-H", "GBpc-EUC-V", "GBK-EUC-H", "GBK-EUC-V",
+      "UniGB-UCS2-H", "UniGB-UCS2-V"}},
+    {"LiHei Pro",
+     {"B5pc-H", "B5pc-V", "ETen-B5-H", "ETen-B5-V", "ETenms-B5-H", "ETenms-B5-V", "CNS-EUC-H",
+      "CNS-EUC-V", "UniCNS-UCS2-H", "UniCNS-UCS2-V"}},
+    {"AppleGothic",
+     {"KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
+      "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V"}},
+};
+
 std::string substitute_name(GfxFont* font)
 {
+    if (font->isCIDFont() && font->getEncodingName() != nullptr) {
+        const char* cmap = font->getEncodingName()->getCString();
+        for (const CMapFamily& family : kCMapFamilies) {
+            for (const char* name : family.cmaps) {
+                if (std::strcmp(cmap, name) == 0) {
+                    // The glyph drawer maps this font's codes back to CIDs from now on.
+                    font->setCMapSubstituted(1);
+                    return family.font;
+                }
+            }
+        }
+    }
     const bool bold = font->isBold(), italic = font->isItalic();
     if (font->isSerif()) {
         if (font->isSymbolic()) return "HiraMinPro-W3";
@@ -362,6 +398,22 @@ CGGlyph DrawTextImage::GlyphFor() const
                 return glyph;
             }
         }
+    }
+    // A stand-in chosen by the CMap numbers its glyphs by CID, while the code already went
+    // through the font's CID-to-glyph table: take the last CID of that glyph (0 when none).
+    auto* cid = dynamic_cast<GfxCIDFont*>(mFont);
+    if (cid != nullptr && mFont->getCMapSubstituted() &&
+        !(mFont->getType() == fontCIDType0 && mUnicodeCount > 0)) {
+        const uint16_t* table = cid->getCIDToGID();
+        if (table == nullptr) {
+            return mCode <= 0xFFFF ? CGGlyph(mCode) : 0;
+        }
+        for (int i = cid->getCIDToGIDLen() - 1; i >= 0; --i) {
+            if (table[i] == mCode) {
+                return i <= 0xFFFF ? CGGlyph(i) : 0;
+            }
+        }
+        return 0;
     }
     if (mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] <= 0xFFFF) {
         const UniChar ch = UniChar(mUnicode[0]);
