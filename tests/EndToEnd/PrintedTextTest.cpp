@@ -299,6 +299,37 @@ std::string composite_document(const std::string& shown, const std::string& cidT
     return w.Finish(catalog);
 }
 
+// A composite font of the CID-keyed outline kind with no program, named `name` (the document's
+// subset name prefixed), showing two CJK ideographs through its Unicode map.
+std::string cid_outline_document(const std::string& name)
+{
+    kv_test::PDFTestWriter w;
+    const int catalog = w.Reserve(), pages = w.Reserve();
+    const int descriptor = w.Add("<< /Type /FontDescriptor /FontName /ABCDEF+" + name +
+                                 " /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent "
+                                 "900 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    const int descendant = w.Add(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/FontDescriptor " + std::to_string(descriptor) + " 0 R /DW 1000 >>");
+    const int toUnicode = w.AddStream(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <65E5> "
+        "<0002> <672C> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end");
+    const int font = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                           " /Encoding /Identity-H /DescendantFonts [" +
+                           std::to_string(descendant) + " 0 R] /ToUnicode " +
+                           std::to_string(toUnicode) + " 0 R >>");
+    const int content = w.AddStream("BT /F1 48 Tf 40 770 Td <00010002> Tj ET");
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+                           std::to_string(font) + " 0 R >> >> /Contents " +
+                           std::to_string(content) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
 size_t ink_of(const Bitmap& b)
 {
     size_t n = 0;
@@ -330,6 +361,19 @@ TEST(PrintedText, StandInByCMapDrawsTheCIDsBehindTheCodes)
     EXPECT_LT(differing_share(mapped, cids, 1), 0.005) << "the CIDs behind the codes are drawn";
     EXPECT_GT(differing_share(mapped, glyphs, 2), 0.05) << "not the table's glyph numbers";
     if (differing_share(mapped, cids, 1) >= 0.005) write_difference(mapped, cids, "cmap-stand-in");
+}
+
+TEST(PrintedText, CIDOutlineFontLaysOutEachCharacterInAFontThatHasIt)
+{
+    // The named font (a Latin serif) has no ideographs: the line takes them from the installed
+    // CJK font, so the print equals the same text in a font of that name.
+    constexpr int kW = 3000, kH = 1400;
+    const Bitmap latin = printed(print_page(cid_outline_document("Times-Roman")), kW, kH);
+    const Bitmap cjk = printed(print_page(cid_outline_document("IPAGothic")), kW, kH);
+    ASSERT_GT(ink_of(cjk), 1000u) << "the CJK font prints the ideographs";
+    const double share = differing_share(latin, cjk, 1);
+    EXPECT_LT(share, 0.005) << "ideographs from the font that has them";
+    if (share >= 0.005) write_difference(latin, cjk, "cid-outline-line");
 }
 
 TEST(PrintedText, StandardFontsRenderModesAndType3MatchAReferenceRender)

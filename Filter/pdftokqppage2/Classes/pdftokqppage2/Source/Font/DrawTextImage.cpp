@@ -430,6 +430,72 @@ CGGlyph DrawTextImage::GlyphFor() const
     return 0;
 }
 
+CTFontRef DrawTextImage::LineFont(CGGlyph* glyph, CGPoint* at) const
+{
+    // The font the document names, after its subset prefix; the line finds a font that has the
+    // character when that one lacks it.
+    std::string name;
+    if (const GString* n = mFont->getEmbeddedFontName(); n != nullptr) {
+        name.assign(n->getCString(), size_t(n->getLength()));
+        if (const size_t plus = name.find('+'); plus != std::string::npos) {
+            name.erase(0, plus + 1);
+        }
+        name.resize(std::min<size_t>(name.size(), 255));
+    }
+    CFStringRef cfName = cf_name(name);
+    CTFontRef named = cfName != nullptr ? CTFontCreateWithName(cfName, 1.0, nullptr) : nullptr;
+    if (cfName != nullptr) CFRelease(cfName);
+    if (named == nullptr) {
+        return nullptr;
+    }
+    UniChar chars[2];
+    CFIndex count = 1;
+    const Unicode u = mUnicode[0];
+    if (u > 0xFFFF && u <= 0x10FFFF) {
+        chars[0] = UniChar(0xD800 + ((u - 0x10000) >> 10));
+        chars[1] = UniChar(0xDC00 + ((u - 0x10000) & 0x3FF));
+        count = 2;
+    } else {
+        chars[0] = UniChar(u <= 0xFFFF ? u : 0xFFFD);
+    }
+    CFStringRef text = CFStringCreateWithCharacters(nullptr, chars, count);
+    const void* keys[] = {kCTFontAttributeName};
+    const void* values[] = {named};
+    CFDictionaryRef attributes = CFDictionaryCreate(nullptr, keys, values, 1,
+                                                    &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks);
+    CFRelease(named);
+    CFAttributedStringRef attributed = text != nullptr && attributes != nullptr
+                                           ? CFAttributedStringCreate(nullptr, text, attributes)
+                                           : nullptr;
+    if (text != nullptr) CFRelease(text);
+    if (attributes != nullptr) CFRelease(attributes);
+    CTLineRef line = attributed != nullptr ? CTLineCreateWithAttributedString(attributed) : nullptr;
+    if (attributed != nullptr) CFRelease(attributed);
+    if (line == nullptr) {
+        return nullptr;
+    }
+    CTFontRef result = nullptr;
+    CFArrayRef runs = CTLineGetGlyphRuns(line);
+    if (runs != nullptr && CFArrayGetCount(runs) > 0) {
+        auto run = static_cast<CTRunRef>(CFArrayGetValueAtIndex(runs, 0));
+        if (CTRunGetGlyphCount(run) > 0) {
+            CTRunGetGlyphs(run, CFRangeMake(0, 1), glyph);
+            CTRunGetPositions(run, CFRangeMake(0, 1), at);
+            auto runFont = static_cast<CTFontRef>(
+                CFDictionaryGetValue(CTRunGetAttributes(run), kCTFontAttributeName));
+            // Drawn in the installed font the line chose, found again by its PostScript name.
+            CFStringRef ps = runFont != nullptr ? CTFontCopyPostScriptName(runFont) : nullptr;
+            if (ps != nullptr) {
+                result = CTFontCreateWithName(ps, 1.0, nullptr);
+                CFRelease(ps);
+            }
+        }
+    }
+    CFRelease(line);
+    return result;
+}
+
 void DrawTextImage::Pack()
 {
     const int32_t w = mWidth, rb = mRowBytes;
@@ -453,7 +519,17 @@ void DrawTextImage::Draw(int mode)
         return;
     }
     std::memset(mGrey, 0, size_t(mGreyRowBytes) * size_t(mHeight));
-    const CGGlyph glyph = GlyphFor();
+    CGGlyph glyph = 0;
+    CGPoint at{0, 0};
+    CTFontRef lineFont = nullptr;
+    if (mFont->isCIDFont() && mFont->getType() == fontCIDType0 && mUnicodeCount > 0 &&
+        mUnicode != nullptr) {
+        lineFont = LineFont(&glyph, &at);
+    }
+    CTFontRef drawFont = lineFont != nullptr ? lineFont : mTextFont;
+    if (lineFont == nullptr) {
+        glyph = GlyphFor();
+    }
     const bool space = mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] == 32;
     if (!(glyph == 0 && (space || mCode == 32))) {
         if (mode == 1 || (mode == 2 && mFillEqualsStroke)) {
@@ -467,8 +543,7 @@ void DrawTextImage::Draw(int mode)
             CGContextSetTextDrawingMode(mContext, kCGTextFill);
         }
         CGContextSetGrayFillColor(mContext, 1.0, 1.0);
-        const CGPoint at{0, 0};
-        CTFontDrawGlyphs(mTextFont, &glyph, &at, 1, mContext);
+        CTFontDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
         // Emphasis: copies one or two device pixels left and down (600 dpi), as a union.
         const double s = std::hypot(mState->ctm[0], mState->ctm[1]);
         if (mEmphasis != 0 && s != 0) {
@@ -478,10 +553,13 @@ void DrawTextImage::Draw(int mode)
             for (int i = 0; i < copies && d != 0; ++i) {
                 CGContextSaveGState(mContext);
                 CGContextTranslateCTM(mContext, offsets[i][0], offsets[i][1]);
-                CTFontDrawGlyphs(mTextFont, &glyph, &at, 1, mContext);
+                CTFontDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
                 CGContextRestoreGState(mContext);
             }
         }
+    }
+    if (lineFont != nullptr) {
+        CFRelease(lineFont);
     }
     Pack();
 }

@@ -67,6 +67,9 @@ private:
     void SetupFontAndCG();
     void ChooseFont();
     CGGlyph GlyphFor() const;
+    // Type 5 with a Unicode value: the glyph and position of a one-character line, and the
+    // font to draw it with (owned by the caller), or null.
+    CTFontRef LineFont(CGGlyph* glyph, CGPoint* at) const;
     void Draw(int mode);
     void AddOutline(CGGlyph glyph);
     void Pack();
