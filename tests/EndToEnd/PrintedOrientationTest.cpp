@@ -15,11 +15,11 @@
 
 namespace {
 
-// One page of 842 x 595 points (or the given box): all blue, with a red square near its top
-// right corner.
+// One page of 842 x 595 points (or the given box, from 0 0): all blue, with a red square near
+// the top right corner of the wide page.
 std::string landscape_pdf(const std::string& box, const std::string& extra)
 {
-    const std::string content = "0 0 1 rg 0 0 842 595 re f 1 0 0 rg 700 400 100 100 re f";
+    const std::string content = "0 0 1 rg " + box + " re f 1 0 0 rg 700 400 100 100 re f";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

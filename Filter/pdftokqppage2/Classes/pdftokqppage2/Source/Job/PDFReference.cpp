@@ -10,6 +10,7 @@
 #include "OutputDev/TwoPass.h"
 #include "PDF/COutputDev.h"
 #include "PDF/Gfx.h"
+#include "PDF/GfxState.h"
 #include "PDF/PDFCatalog.h"
 #include "PDF/PDFPage.h"
 
@@ -276,19 +277,30 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
     (void)dataManager->SetSlice(layout.sliceX, layout.sliceY);
     dataManager->GetResolution()->SetDrawContentResolution(layout.drawResolution);
 
+    // The cell is sliced out of the page as it is shown, turned by its /Rotate; the
+    // interpreter's box is that slice taken back into the page's own space.
+    const int rotate = pdfPage->GetRotate();
     PDFRectangle box = *pdfPage->GetBox();
     if (layout.cellWidth >= 0 && layout.cellHeight >= 0) {
-        const PDFRectangle pageBox = box;
+        const GfxState shown(72, 72, &box, rotate, device->upsideDown() ? 1 : 0);
+        const double* m = shown.ctm;
         const double f = 72.0 / layout.drawResolution;
-        box.x1 = pageBox.x1 + layout.sliceX * f;
-        box.x2 = pageBox.x1 + (layout.sliceX + layout.cellWidth) * f;
-        if (device->upsideDown()) {
-            box.y1 = pageBox.y2 - (layout.sliceY + layout.cellHeight) * f;
-            box.y2 = pageBox.y2 - layout.sliceY * f;
-        } else {
-            box.y1 = pageBox.y1 + layout.sliceY * f;
-            box.y2 = pageBox.y1 + (layout.sliceY + layout.cellHeight) * f;
+        const double sx[2] = {layout.sliceX * f, (layout.sliceX + layout.cellWidth) * f};
+        const double sy[2] = {layout.sliceY * f, (layout.sliceY + layout.cellHeight) * f};
+        // The shown frame is the page's box turned by quarter turns: the inverse is exact.
+        const double det = m[0] * m[3] - m[1] * m[2];
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double dx = sx[i & 1] - m[4];
+            const double dy = sy[i >> 1] - m[5];
+            const double ux = (m[3] * dx - m[2] * dy) / det;
+            const double uy = (m[0] * dy - m[1] * dx) / det;
+            x1 = i == 0 ? ux : std::min(x1, ux);
+            x2 = i == 0 ? ux : std::max(x2, ux);
+            y1 = i == 0 ? uy : std::min(y1, uy);
+            y2 = i == 0 ? uy : std::max(y2, uy);
         }
+        box = PDFRectangle{x1, y1, x2, y2};
     }
     PDFRectangle* cropBox = pdfPage->GetCropBox();
     if (record != nullptr) {
@@ -296,7 +308,7 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
     }
     {
         Gfx gfx(device, page, pdfPage, layout.drawResolution, &box, pdfPage->IsCropBox() ? 1 : 0,
-                cropBox, 0, dataManager, record);
+                cropBox, rotate, dataManager, record);
         // ICC-tagged colours are converted through the device's colour-space class.
         static CKQPColorSpaceService colorSpaceService;
         gfx.setICCService(&colorSpaceService);
