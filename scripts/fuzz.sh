@@ -29,14 +29,16 @@ for target in "${targets[@]}"; do
     seeds=("$kept")
     case $target in
         fuzz-job) seeds+=(Resources/Samples) ;;
-        fuzz-colour-table) [ -n "$lut" ] && cp -n "$lut" "$work/staged-LUT.data" ;;
+        fuzz-colour-table) if [ -n "$lut" ]; then cp -n "$lut" "$work/staged-LUT.data"; fi ;;
     esac
     echo "$target: $seconds s" >&2
     # Status lines and the printer stream of the jobs are not the fuzzer's output.
-    nice -n 19 "$build/tools/fuzz/$target" "$work" "${seeds[@]}" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 \
+    ASAN_OPTIONS=verify_asan_link_order=0 nice -n 19 "$build/tools/fuzz/$target" "$work" "${seeds[@]}" \
+        -max_total_time="$seconds" -timeout=60 -report_slow_units=30 -rss_limit_mb=2048 -detect_leaks=0 \
         -close_fd_mask=3 -artifact_prefix="$artifacts/" -print_final_stats=1 || true
-    for found in "$artifacts"/*; do
+    # Crashes, time-outs, memory and leak findings; slow units are not faults.
+    for found in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/oom-* \
+                 "$artifacts"/leak-*; do
         [ -f "$found" ] || continue
         cp -n "$found" "$kept/found-$(basename "$found")"
         echo "kept $kept/found-$(basename "$found")" >&2

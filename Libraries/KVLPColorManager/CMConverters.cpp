@@ -64,7 +64,9 @@ struct Out {
 
     uint32_t Load(ptrdiff_t back, size_t x) const noexcept
     {
-        return kvcm::Pack(p[0][x - back], p[1][x - back], p[2][x - back], p[3][x - back]);
+        // Signed: a look back before this row's start is an offset below zero, not a wrap.
+        const ptrdiff_t at = ptrdiff_t(x) - back;
+        return kvcm::Pack(p[0][at], p[1][at], p[2][at], p[3][at]);
     }
     void Put(size_t x, uint32_t r) const noexcept
     {

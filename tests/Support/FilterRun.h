@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,12 @@ inline FilterResult RunFilter(const std::vector<std::string>& arguments,
         if (text.rfind("ASAN_OPTIONS=", 0) == 0 || text.rfind("UBSAN_OPTIONS=", 0) == 0 ||
             text.rfind("LSAN_OPTIONS=", 0) == 0) {
             env.push_back(text);
+            // The sanitizer run checks the filter's leaks even where the test program's own
+            // are not checked; the last setting of a name wins.
+            const char* check = std::getenv("KV_FILTER_LEAK_CHECK");
+            if (text.rfind("ASAN_OPTIONS=", 0) == 0 && check != nullptr && check[0] == '1') {
+                env.back() += ":detect_leaks=1";
+            }
         }
     }
 #ifdef KV_SOURCE_DIR

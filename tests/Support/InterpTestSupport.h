@@ -17,16 +17,17 @@ namespace interptest {
 // A stream over a byte string with an optional dictionary (adopted).
 class MemStream : public PDFStream {
 public:
+    // The dictionary lives in the base stream, as in every stream: the interpreter swaps it for
+    // an inline image's and back through setDict, and the base frees what it holds at the end.
     explicit MemStream(std::string bytes, Dict* dict = nullptr)
-        : PDFStream(static_cast<CGPDFStream*>(nullptr)), mBytes(std::move(bytes)),
-          mDict(dict != nullptr ? dict : new Dict())
+        : PDFStream(static_cast<CGPDFStream*>(nullptr)), mBytes(std::move(bytes))
     {
-    }
-    ~MemStream() override
-    {
-        Object d;
-        d.initDict(mDict);
-        d.free();
+        if (dict != nullptr) {
+            Object empty;
+            empty.initDict(PDFStream::getDict());
+            empty.free();
+            setDict(dict);
+        }
     }
     void reset() override { mPos = 0; ++mResets; }
     void reset(int) override { mPos = 0; ++mResets; }
@@ -38,14 +39,12 @@ public:
     {
         return mPos < mBytes.size() ? static_cast<unsigned char>(mBytes[mPos]) : -1;
     }
-    Dict* getDict() override { return mDict; }
 
     size_t position() const { return mPos; }
     int resets() const { return mResets; }
 
 private:
     std::string mBytes;
-    Dict* mDict;
     size_t mPos = 0;
     int mResets = 0;
 };

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1u << 24)) {
+    // The job always knows the file's size; a size of 0 would ask the reader not to check.
+    if (size == 0 || size > (1u << 24)) {
         return 0;
     }
     // Aligned and owned, as the job's copy of the file is.

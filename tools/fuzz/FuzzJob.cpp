@@ -3,12 +3,15 @@
 // the printer stream (to /dev/null). Every input must end as a job that printed or failed.
 #include "CPDFToKQPPage2.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -31,6 +34,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         close(null);
     }
     gInput = "/tmp/kv-fuzz-job-" + std::to_string(getpid()) + ".pdf";
+    // Every shared object of the staged tree stays loaded from here on: a job unloads the
+    // bundles it loaded, and the fuzzer's coverage counters of an unloaded module would point
+    // at nothing.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(KV_FUZZ_ROOT, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file()) {
+            continue;
+        }
+        char magic[4] = {};
+        std::ifstream(it->path(), std::ios::binary).read(magic, 4);
+        if (magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') {
+            (void)dlopen(it->path().c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        }
+    }
     return 0;
 }
 
