@@ -106,6 +106,26 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit)
     return -1;
 }
 
+// Waits until the process catches SIGTERM (its handler is in place); false after five seconds.
+bool catches_sigterm(pid_t pid)
+{
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if ((caught >> (SIGTERM - 1)) & 1) {
+                    return true;
+                }
+            }
+        }
+        usleep(200);
+    }
+    return false;
+}
+
 std::string read_all(int fd)
 {
     std::string text;
@@ -143,11 +163,15 @@ protected:
 
 TEST_F(Cancel, SigtermInTheFirstMomentsEndsTheJobByItself)
 {
-    for (int delay : {25, 50, 100}) {
+    for (int delay : {0, 5, 25, 100}) {
         SCOPED_TRACE(delay);
         Spawned s = spawn({"50", "user", "title", "1", "Resolution=1200dpi", mPdf});
         std::thread drain([&] { (void)read_all(s.out); });
         std::thread errors([&] { (void)read_all(s.err); });
+        // Counted from the moment the program catches SIGTERM: the loader's mapping of the
+        // libraries (and a sanitizer's runtime) comes before anything of the program, and its
+        // length depends on the machine's load.
+        ASSERT_TRUE(catches_sigterm(s.pid)) << "the handler never came";
         usleep(useconds_t(delay * 1000));
         kill(s.pid, SIGTERM);
         const int status = wait_for(s.pid, std::chrono::milliseconds(1000));
@@ -156,9 +180,6 @@ TEST_F(Cancel, SigtermInTheFirstMomentsEndsTheJobByItself)
         errors.join();
         close(s.out);
         close(s.err);
-        // Counted from the moment the child became the filter. The handler is in place before
-        // any library initialiser runs, but the loader's own mapping of the libraries (about
-        // ten milliseconds here) comes before anything of the program.
         EXPECT_TRUE(status == 0 || status == 206) << status;
     }
 }
