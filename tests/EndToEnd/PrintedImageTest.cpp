@@ -1,5 +1,5 @@
 // Image pages print as a reference renderer (Ghostscript) draws the same PDF: every sample of
-// each image, upright, turned, mirrored, through forms, inline, JPEG-coded and
+// each image, upright, turned, mirrored, through forms, inline (stencils too), JPEG-coded and
 // ICC-tagged, soft-masked, colour-keyed and half-transparent, lands where the reference puts it, in its colour.
 #include "FilterRun.h"
 #include "KQPPStream.h"
@@ -243,6 +243,10 @@ std::string image_document(std::vector<Placement>* placements)
                "41454928FF00 >\nEI Q\n";
     placements->push_back({"inline", 2, 1, {96, 0, 0, 48, 160, 180}, 8, {}, 1.0 / 64});
     content += "0 g 480 60 60 40 re f\n";  // after the inline image the content goes on
+    // An inline stencil in red: the 8 x 8 checks again, as raw bits.
+    content += "1 0 0 rg q 96 0 0 96 440 600 cm BI /IM true /W 8 /H 8 /BPC 1 ID\n" + checks +
+               "\nEI Q\n";
+    placements->push_back({"inline stencil", 8, 8, {96, 0, 0, 96, 440, 600}, 8, {}, 1.0 / 64});
     content += "/Wide cs 0.784 0.235 0.157 sc 36 60 96 48 re f\n";
     placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 

@@ -636,6 +636,8 @@ PDFStream::PDFStream(CFDataRef data, CGPDFDataFormat format, Dict* dict) : PDFSt
     mForm = Form::kMemory;
     mOwnData = data;
     mOwnFormat = format;
+    // Inline data are read where they stand, without a reset (the mask road reads them so).
+    UseData(data != nullptr ? static_cast<CFDataRef>(CFRetain(data)) : nullptr);
     if (dict != nullptr) {
         Object old;
         old.initDict(mDict);
