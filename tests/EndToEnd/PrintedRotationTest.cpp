@@ -1,5 +1,6 @@
 // A page turned by /Rotate prints as the same page drawn already turned: turned onto the sheet
-// like any wide page, and whole, at every quarter turn of a tall or a wide box.
+// like any wide page, and whole, at every quarter turn of a tall or a wide box, alone or in an
+// N-up cell.
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
@@ -16,12 +17,12 @@
 namespace {
 
 // Ink or paper of a monochrome job's sheet (RGBX bands on plane 3) on a grid of samples.
-std::string SampleSheet(const std::string& pdf)
+std::string SampleSheet(const std::string& pdf, const std::string& options)
 {
     const std::string path = "/tmp/kv-rotation-" + std::to_string(getpid()) + ".pdf";
     kv_test::WriteFile(path, pdf);
     const filter_run::FilterResult run = filter_run::RunFilter(
-        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray", path});
+        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options, path});
     std::remove(path.c_str());
     EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
@@ -88,11 +89,16 @@ TEST(PrintedRotation, ARotatedPagePrintsAsTheSamePageDrawnTurned)
         const bool quarter = c.rotate % 180 != 0;
         std::snprintf(turned, sizeof(turned), "/MediaBox [0 0 %g %g]", quarter ? c.h : c.w,
                       quarter ? c.w : c.h);
-        const std::string printed = SampleSheet(MarkedPage(c.w, c.h, rotated, ""));
-        const std::string expected = SampleSheet(MarkedPage(c.w, c.h, turned, c.turn));
-        EXPECT_NE(expected.find('.'), std::string::npos) << "the marker shows";
-        EXPECT_NE(expected.find('#'), std::string::npos) << "the page shows";
-        EXPECT_EQ(printed, expected);
+        // Alone on the sheet, and in a cell of four.
+        for (const char* options : {"", "number-up=4"}) {
+            SCOPED_TRACE(options);
+            const std::string printed = SampleSheet(MarkedPage(c.w, c.h, rotated, ""), options);
+            const std::string expected =
+                SampleSheet(MarkedPage(c.w, c.h, turned, c.turn), options);
+            EXPECT_NE(expected.find('.'), std::string::npos) << "the marker shows";
+            EXPECT_NE(expected.find('#'), std::string::npos) << "the page shows";
+            EXPECT_EQ(printed, expected);
+        }
     }
 }
 

@@ -339,7 +339,14 @@ void CKQPPageS04OutputDev::ClipToCell(GfxState* state)
     if (nup != 1) {
         return;
     }
-    const CGRect cell = CGRectMake(state->ctm[4], -state->ctm[5], mPageWidth, mPageHeight);
+    CGRect cell = CGRectMake(state->ctm[4], -state->ctm[5], mPageWidth, mPageHeight);
+    if (state->rotate != 0) {
+        // A turned page's matrix moves its own origin, not the cell's: the slice places it.
+        int32_t sliceX = 0, sliceY = 0;
+        (void)mDataManager->GetSlice(&sliceX, &sliceY);
+        cell.origin.x = -sliceX;
+        cell.origin.y = sliceY;
+    }
     double sheetWidth = mPaperWidth;
     double sheetLength = mPaperLength;
     CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
