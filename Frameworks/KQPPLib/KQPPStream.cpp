@@ -1,6 +1,8 @@
 // Framing and packing of the stand-in encoder's byte stream.
 #include "KQPPStream.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -304,6 +306,79 @@ bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool reverse_side(const std::string& values)
+{
+    const size_t at = ("\n" + values).find("\nReverseSide=");
+    return at != std::string::npos && std::atoi(values.c_str() + at + 12) == 1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ComposePage(const Page& page, uint32_t areaWidth, uint32_t areaHeight,
+                                 uint32_t* width, uint32_t* height)
+{
+    const bool turned = reverse_side(page.values);
+    uint32_t bandLines = 0;
+    for (const RasterRecord& r : page.rasters) {
+        bandLines = std::max(bandLines, r.lines);
+    }
+    // The bands cover whole band heights and padded rows, so they reach past the printing area;
+    // the side turns about the area itself, and the surplus lines and columns fall away.
+    const uint32_t surplus =
+        turned && bandLines > 0 ? (bandLines - areaHeight % bandLines) % bandLines : 0;
+    *width = 0;
+    *height = areaHeight;
+    for (const RasterRecord& r : page.rasters) {
+        *width = std::max(*width, r.width);
+        const uint32_t bottom = r.firstLine + (turned ? bandLines - surplus : r.lines);
+        *height = std::max(*height, bottom);
+    }
+    const size_t pixels = size_t(*width) * *height;
+    std::vector<uint8_t> rgb(pixels * 3, 255);
+    std::vector<uint8_t> cmyk(pixels * 4, 0);
+    bool planes = false;
+    for (const RasterRecord& r : page.rasters) {
+        if (r.bytes.empty()) {
+            continue;
+        }
+        const bool rgbx = r.plane == -1 || (r.plane == 3 && r.rowBytes == r.width * 4);
+        const uint32_t turnWidth = areaWidth > 0 ? std::min(r.width, areaWidth) : r.width;
+        for (uint32_t y = 0; y < r.lines; ++y) {
+            const int64_t lineOnPage = turned ? int64_t(r.firstLine) + bandLines - surplus - 1 - y
+                                              : int64_t(r.firstLine) + y;
+            if (lineOnPage < 0) {
+                continue;
+            }
+            const uint8_t* row = r.bytes.data() + size_t(y) * r.rowBytes;
+            const size_t line = size_t(lineOnPage) * *width;
+            for (uint32_t x = 0; x < r.width; ++x) {
+                const int64_t column = turned ? int64_t(turnWidth) - 1 - x : int64_t(x);
+                if (column < 0) {
+                    continue;
+                }
+                const size_t at = line + size_t(column);
+                if (rgbx) {
+                    std::copy(row + x * 4, row + x * 4 + 3, rgb.begin() + at * 3);
+                } else if (r.plane >= 0 && r.plane <= 3) {
+                    cmyk[at * 4 + r.plane] = row[x];
+                    planes = true;
+                }
+            }
+        }
+    }
+    if (planes) {
+        for (size_t i = 0; i < pixels; ++i) {
+            const int k = cmyk[i * 4 + 3];
+            for (int c = 0; c < 3; ++c) {
+                rgb[i * 3 + c] = uint8_t(255 - std::min(255, cmyk[i * 4 + c] + k));
+            }
+        }
+    }
+    return rgb;
 }
 
 }  // namespace kqpp

@@ -68,4 +68,11 @@ struct Job {
 // Reads a whole stream; false with a reason for a malformed one.
 bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error);
 
+// The page as the sheet shows it, RGB, at least `areaHeight` lines; white where nothing was sent.
+// The printing area's size (0 when unknown) is what a turned side turns about.
+// A page marked "ReverseSide=1" comes last band first with every band upright, so each band is
+// turned too: the side as a whole is then turned by 180 degrees, as it is printed.
+std::vector<uint8_t> ComposePage(const Page& page, uint32_t areaWidth, uint32_t areaHeight,
+                                 uint32_t* width, uint32_t* height);
+
 }  // namespace kqpp

@@ -186,6 +186,113 @@ TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
     }
 }
 
+// Page k: k squares in a row in the top-left corner, so a side shows both which page it is and
+// which way round it lies.
+std::string corner_squares_document(int pages)
+{
+    std::vector<std::string> contents;
+    for (int k = 1; k <= pages; ++k) {
+        std::string content;
+        for (int i = 0; i < k; ++i) {
+            content += std::to_string(40 + 34 * i) + " 760 18 18 re f\n";
+        }
+        contents.push_back(content);
+    }
+    return job_test::MakePDF(contents);
+}
+
+struct ComposedSide {
+    uint32_t areaWidth = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+    bool Ink(uint32_t x, uint32_t y) const
+    {
+        const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
+        return p[0] < 128 || p[1] < 128 || p[2] < 128;
+    }
+};
+
+std::vector<ComposedSide> print_sides(const std::string& pdf, const std::string& options,
+                                      std::vector<int>* reverseSides)
+{
+    const std::string path = "/tmp/kv-duplex-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    const filter_run::FilterResult run = filter_run::RunFilter(
+        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options, path});
+    std::remove(path.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    const int areaWidth = std::max(0, setting_value(job.settings, "KQPP.PrintAreaWidth"));
+    const int areaHeight = std::max(0, setting_value(job.settings, "KQPP.PrintAreaHeight"));
+    std::vector<ComposedSide> sides;
+    for (const kqpp::Page& page : job.pages) {
+        ComposedSide side;
+        side.areaWidth = uint32_t(areaWidth);
+        side.rgb = kqpp::ComposePage(page, side.areaWidth, uint32_t(areaHeight), &side.width,
+                                     &side.height);
+        sides.push_back(std::move(side));
+        if (reverseSides != nullptr) {
+            reverseSides->push_back(setting_value(page.values, "ReverseSide"));
+        }
+    }
+    return sides;
+}
+
+// A duplex sheet sends its back first, marked as the reverse side, and that side must come out
+// of the decoder as its page turned whole by 180 degrees: bands last first and each band turned,
+// so no line is cut at a band edge.
+TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
+{
+    const std::string pdf = corner_squares_document(4);
+    const std::vector<ComposedSide> simplex = print_sides(pdf, "", nullptr);
+    std::vector<int> reverse;
+    const std::vector<ComposedSide> duplex =
+        print_sides(pdf, "sides=two-sided-long-edge", &reverse);
+    ASSERT_EQ(simplex.size(), 4u);
+    ASSERT_EQ(duplex.size(), 4u);
+    EXPECT_EQ(reverse, (std::vector<int>{1, 0, 1, 0}));
+    const int order[] = {2, 1, 4, 3};
+    for (size_t n = 0; n < duplex.size(); ++n) {
+        SCOPED_TRACE("side " + std::to_string(n + 1));
+        const ComposedSide& got = duplex[n];
+        const ComposedSide& page = simplex[size_t(order[n] - 1)];
+        ASSERT_EQ(got.width, page.width);
+        ASSERT_EQ(got.height, page.height);
+        ASSERT_GT(page.areaWidth, 0u);
+        ASSERT_LE(page.areaWidth, page.width);
+        size_t inked = 0, wrong = 0;
+        for (uint32_t y = 0; y < page.height; ++y) {
+            for (uint32_t x = 0; x < page.areaWidth; ++x) {
+                const bool want = page.Ink(x, y);
+                const bool have = reverse[n] == 1
+                                      ? got.Ink(page.areaWidth - 1 - x, got.height - 1 - y)
+                                      : got.Ink(x, y);
+                inked += want ? 1 : 0;
+                wrong += want != have ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 0u);
+        EXPECT_EQ(wrong, 0u) << "of " << inked << " inked pixels";
+        // The marker corner: top left on a front, bottom right on a back.
+        bool topLeft = false, bottomRight = false, elsewhere = false;
+        for (uint32_t y = 0; y < got.height; ++y) {
+            for (uint32_t x = 0; x < got.width; ++x) {
+                if (got.Ink(x, y)) {
+                    const bool top = 2 * y < got.height, left = 2 * x < got.width;
+                    (top && left ? topLeft : !top && !left ? bottomRight : elsewhere) = true;
+                }
+            }
+        }
+        EXPECT_EQ(topLeft, reverse[n] == 0);
+        EXPECT_EQ(bottomRight, reverse[n] == 1);
+        EXPECT_FALSE(elsewhere);
+    }
+}
+
 TEST(PrintedSequence, APageWithoutATypePrintsAsItsPage)
 {
     std::string pdf = squares_document(3);

@@ -51,49 +51,6 @@ uint32_t setting_value(const std::string& settings, const char* key)
     return value > 0 && value < 1000000 ? uint32_t(value) : 0;
 }
 
-// The page as RGB, as large as the printing area; white where nothing was sent.
-std::vector<uint8_t> compose(const kqpp::Page& page, uint32_t areaHeight, uint32_t* width,
-                             uint32_t* height)
-{
-    *width = 0;
-    *height = areaHeight;
-    for (const kqpp::RasterRecord& r : page.rasters) {
-        *width = std::max(*width, r.width);
-        *height = std::max(*height, r.firstLine + r.lines);
-    }
-    const size_t pixels = size_t(*width) * *height;
-    std::vector<uint8_t> rgb(pixels * 3, 255);
-    std::vector<uint8_t> cmyk(pixels * 4, 0);
-    bool planes = false;
-    for (const kqpp::RasterRecord& r : page.rasters) {
-        if (r.bytes.empty()) {
-            continue;
-        }
-        for (uint32_t y = 0; y < r.lines; ++y) {
-            const uint8_t* row = r.bytes.data() + size_t(y) * r.rowBytes;
-            const size_t line = size_t(r.firstLine + y) * *width;
-            for (uint32_t x = 0; x < r.width; ++x) {
-                const bool rgbx = r.plane == -1 || (r.plane == 3 && r.rowBytes == r.width * 4);
-                if (rgbx) {
-                    std::copy(row + x * 4, row + x * 4 + 3, rgb.begin() + (line + x) * 3);
-                } else if (r.plane >= 0 && r.plane <= 3) {
-                    cmyk[(line + x) * 4 + r.plane] = row[x];
-                    planes = true;
-                }
-            }
-        }
-    }
-    if (planes) {
-        for (size_t i = 0; i < pixels; ++i) {
-            const int k = cmyk[i * 4 + 3];
-            for (int c = 0; c < 3; ++c) {
-                rgb[i * 3 + c] = uint8_t(255 - std::min(255, cmyk[i * 4 + c] + k));
-            }
-        }
-    }
-    return rgb;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,9 +82,9 @@ int main(int argc, char** argv)
     for (size_t n = 0; n < job.pages.size(); ++n) {
         uint32_t width = 0;
         uint32_t height = 0;
-        std::vector<uint8_t> rgb =
-            compose(job.pages[n], setting_value(job.settings, "KQPP.PrintAreaHeight"), &width,
-                    &height);
+        std::vector<uint8_t> rgb = kqpp::ComposePage(
+            job.pages[n], setting_value(job.settings, "KQPP.PrintAreaWidth"),
+            setting_value(job.settings, "KQPP.PrintAreaHeight"), &width, &height);
         const std::string path = std::string(argv[2]) + "-" + std::to_string(n + 1) + ".png";
         if (width == 0 || height == 0) {
             printf("page %zu: no raster\n", n + 1);
