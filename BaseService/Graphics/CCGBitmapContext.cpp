@@ -38,7 +38,7 @@ OSStatus CCGBitmapContext::CreateARGB(uint32_t width, uint32_t height, CGImageAl
     if (size == 0 || size > (uint64_t(1) << 31)) {
         return -108;
     }
-    mBuffer = std::malloc(size_t(size));
+    mBuffer = std::calloc(1, size_t(size));   // the row padding starts clear too
     if (mBuffer == nullptr) {
         return -108;
     }
