@@ -3,6 +3,7 @@
 #include "CMap.h"
 
 #include "CFont.h"
+#include "FontFileHelpers.h"
 #include "GString.h"
 #include "PSTokenizer.h"
 #include "gmem.h"
@@ -29,19 +30,8 @@ bool code_token(const char* token, int length, uint32_t* value, int* byteCount)
         return false;
     }
     uint32_t v = 0;
-    for (int i = 1; i < length - 1; ++i) {
-        const char c = token[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        v = (v << 4) | static_cast<uint32_t>(digit);
+    if (!ParseHex(token + 1, length - 2, &v)) {
+        return false;
     }
     *value = v;
     *byteCount = (length - 2) / 2;

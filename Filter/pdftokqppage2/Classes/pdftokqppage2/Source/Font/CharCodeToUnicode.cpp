@@ -16,34 +16,10 @@ constexpr int kSMapStep = 16;
 constexpr int kMaxUseDepth = 8;        // ToUnicode files that use each other stop here
 constexpr uint32_t kMaxUnicode = 0x10FFFF;
 
-bool hex_value(const char* text, int length, uint32_t* value)
-{
-    if (length <= 0 || length > 8) {
-        return false;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < length; ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        v = (v << 4) | static_cast<uint32_t>(digit);
-    }
-    *value = v;
-    return true;
-}
-
 // A whole token of hexadecimal digits (as the file readers take them, at most 8).
 bool hex_token(const char* token, uint32_t* value)
 {
-    return hex_value(token, static_cast<int>(std::strlen(token)), value);
+    return ParseHex(token, static_cast<int>(std::strlen(token)), value);
 }
 
 bool bracketed(const char* token, int length)
@@ -123,7 +99,7 @@ void CharCodeToUnicode::parseCMap1(int (*getChar)(void*), void* context, int nBi
     const int digits = (nBits > 8 ? 16 : 8) / 4;
     auto valid_code = [digits](const char* token, int length, uint32_t* code) {
         return length == digits + 2 && token[0] == '<' && token[digits + 1] == '>' &&
-               hex_value(token + 1, digits, code);
+               ParseHex(token + 1, digits, code);
     };
     PSTokenizer tokenizer(getChar, context);
     char tok1[256];
@@ -221,7 +197,7 @@ void CharCodeToUnicode::addMapping(uint32_t code, const char* hex, int digitCoun
     }
     if (digitCount <= 4) {
         uint32_t value = 0;
-        if (hex_value(hex, digitCount, &value)) {
+        if (ParseHex(hex, digitCount, &value)) {
             mMap[code] = value + static_cast<uint32_t>(offset);
         }
         return;
@@ -234,7 +210,7 @@ void CharCodeToUnicode::addMapping(uint32_t code, const char* hex, int digitCoun
     }
     for (int j = 0; j < groups; ++j) {
         uint32_t value = 0;
-        if (!hex_value(hex + 4 * j, 4, &value)) {
+        if (!ParseHex(hex + 4 * j, 4, &value)) {
             return;
         }
         entry.u[j] = value;
@@ -316,7 +292,7 @@ CharCodeToUnicode* CharCodeToUnicode::parseCIDToUnicode(GString* fileName, GStri
             ++n;
         }
         uint32_t value = 0;
-        map[lines++] = hex_value(buffer, n, &value) ? value : 0;
+        map[lines++] = ParseHex(buffer, n, &value) ? value : 0;
     }
     std::fclose(file);
     CharCodeToUnicode* ctu =

@@ -60,3 +60,27 @@ GString* appendToPath(GString* path, const char* name)
     path->append(name);
     return path;
 }
+
+bool ParseHex(const char* text, int length, uint32_t* value)
+{
+    if (length <= 0 || length > 8) {
+        return false;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        v = (v << 4) | static_cast<uint32_t>(digit);
+    }
+    *value = v;
+    return true;
+}

@@ -1,7 +1,8 @@
-// Two file helpers of the font configuration: line reading that accepts LF, CR and CR LF, and
-// joining a folder with a name.
+// File helpers of the font configuration and its map readers: line reading that accepts LF, CR
+// and CR LF, joining a folder with a name, and hexadecimal tokens.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 class GString;
@@ -13,3 +14,6 @@ char* getLine(char* buffer, int size, FILE* file);
 // Changes and returns path: "." keeps it, ".." drops its last component, any other name is
 // appended after a "/".
 GString* appendToPath(GString* path, const char* name);
+
+// Hexadecimal digits to a value; false for no digits, more than 8, or a non-hexadecimal one.
+bool ParseHex(const char* text, int length, uint32_t* value);

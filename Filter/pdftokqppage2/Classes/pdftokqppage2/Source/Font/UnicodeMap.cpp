@@ -13,32 +13,6 @@
 
 namespace {
 
-// Hexadecimal text to a value; false for an empty or non-hexadecimal token or one of more
-// than 8 digits.
-bool parse_hex(const char* text, int length, uint32_t* value)
-{
-    if (length <= 0 || length > 8) {
-        return false;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < length; ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        v = (v << 4) | static_cast<uint32_t>(digit);
-    }
-    *value = v;
-    return true;
-}
-
 constexpr const char* kSeparators = " \t\r\n";
 
 }  // namespace
@@ -172,17 +146,17 @@ UnicodeMap* UnicodeMap::parse(GString* encodingName, CFont* cfont)
         const int nBytes = codeLength / 2;
         uint32_t first = 0;
         uint32_t last = 0;
-        if (!parse_hex(tokens[0], static_cast<int>(std::strlen(tokens[0])), &first)) {
+        if (!ParseHex(tokens[0], static_cast<int>(std::strlen(tokens[0])), &first)) {
             continue;
         }
         if (count == 2) {
             last = first;
-        } else if (!parse_hex(tokens[1], static_cast<int>(std::strlen(tokens[1])), &last)) {
+        } else if (!ParseHex(tokens[1], static_cast<int>(std::strlen(tokens[1])), &last)) {
             continue;
         }
         if (nBytes >= 1 && nBytes <= 4) {
             uint32_t code = 0;
-            if (!parse_hex(codeText, codeLength, &code)) {
+            if (!ParseHex(codeText, codeLength, &code)) {
                 continue;
             }
             if (map->mLen == size) {
@@ -204,7 +178,7 @@ UnicodeMap* UnicodeMap::parse(GString* encodingName, CFont* cfont)
             bool ok = true;
             for (int i = 0; i < nBytes && i < 16 && ok; ++i) {
                 uint32_t byte = 0;
-                ok = parse_hex(codeText + 2 * i, 2, &byte);
+                ok = ParseHex(codeText + 2 * i, 2, &byte);
                 e.code[i] = static_cast<char>(byte);
                 e.nBytes = i + 1;
             }
