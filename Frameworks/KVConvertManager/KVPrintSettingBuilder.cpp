@@ -103,7 +103,7 @@ constexpr StringSetting kStringSettings[] = {
     {"KVIJDriverBasePath", "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2"},
     {"MachineDataBundleName", "KVIJMachineDataBundleName", "KOLVA-LP.bundle"},
     {"LUTBundleName", "KVIJLUTBundleName", "KVLPColorTable.bundle"},
-    {"TMResBundleName", "KVIJTMResBundleName", "TMRes.bundle"},
+    {"TMResBundleName", "KVIJTMResBundleName", "KVTilingMarkResource.bundle"},
 };
 
 class Setting {

@@ -254,10 +254,9 @@ OSStatus CKQPPageS04OutputDev::InitializeColorOrderType()
 void CKQPPageS04OutputDev::startCopy()
 {
     mSecurity.reset();
-    if (globalAltKVParams != nullptr &&
-        (globalAltKVParams->isPDEstampMark() != 0 || globalAltKVParams->isPDEtrustMark() != 0)) {
-        mSecurity = std::make_unique<Security>();
-    }
+    mTintBlockImage.reset();
+    mTintBlockGenerator.reset();
+    StartCopyMarks();
     const OSStatus status = InitializeImmd();
     if (status != 0) {
         CException::Throw(status);
@@ -282,6 +281,9 @@ OSStatus CKQPPageS04OutputDev::InitializeImmd()
                                 Setting("EmphasizeThinLine"), mColorPage,
                                 static_cast<uint8_t>(mAlphaBlendSupport));
     mTracker = std::move(tracker);
+    if (mTintBlockImage != nullptr) {
+        SetTintBlockBandLayer();
+    }
     return 0;
 }
 
@@ -601,6 +603,8 @@ OSStatus CKQPPageS04OutputDev::ImmdColorAttributeEx()
 void CKQPPageS04OutputDev::CleanupClass()
 {
     mSecurity.reset();
+    mTintBlockImage.reset();
+    mTintBlockGenerator.reset();
     CAltKVParams::Dispose();
     Clip::freePolyStorage(mPolyChain1);
     Clip::freePolyStorage(mPolyChain2);

@@ -14,6 +14,7 @@
 #include "CCFDictionary.h"  // PMRect: top, left, bottom, right
 #include "Clip.h"
 #include "IMMDTypes.h"
+#include "GenerateTintBlock.h"
 #include "Security.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -105,6 +106,11 @@ public:
     OSStatus doSecurityDrvPageAlphaWithXAttr(GfxState* state, CGContextRef bitmap, int width,
                                              int height, int x, int y, int mode);
     static OSStatus GetIMMDStampMarkColor(IMMDColor* colour);
+    // The POSIX path of the tint-block ticket into the caller's buffer of size bytes; -108 for
+    // a null buffer, -50 when it does not fit, else the first failing status.
+    OSStatus GetTilingMarkResourceFilePath(char* path, size_t size);
+    // The copy's tint block (a 40-byte header, palette and rows); null without one.
+    const uint8_t* TintBlockImage() const { return mTintBlockImage.get(); }
 
     void saveState(GfxState* state) override;
     void restoreState(GfxState* state) override;
@@ -259,6 +265,15 @@ protected:
     int32_t mEvenOddClip = 0;
     std::unique_ptr<IMMDCStatus> mTracker;
     std::unique_ptr<Security> mSecurity;   // one copy's mark painter; empty without marks
+    // The copy's tint block and its generator (which removes its working files when it goes);
+    // both empty without a trust mark.
+    TintBlockImagePtr mTintBlockImage;
+    std::unique_ptr<GenerateTintBlock> mTintBlockGenerator;
+    // The marks step of the copy start: the painter, and the tint block when a trust mark is
+    // asked for; a ticket that cannot be located is thrown.
+    void StartCopyMarks();
+    // Installs the tint block as the library's band layer.
+    void SetTintBlockBandLayer();
     std::unique_ptr<EmbeddedFont> mEmbeddedFont;  // the document's font programs as platform fonts
     std::unique_ptr<FontCache> mFontCache;  // which glyphs the library's image cache holds
     int32_t mAlphaBlendSupport = 1;
