@@ -1,11 +1,15 @@
 // Shaded and patterned pages print as a reference renderer (Ghostscript) draws the same PDF:
 // axial, radial and function-based shadings with Extend, shading patterns with a Background,
-// coloured and uncoloured tiling patterns, each read on a grid of points in its area; a
-// stroke with a shading pattern paints its outline only.
+// coloured and uncoloured tiling patterns, mesh shadings, and text filled with patterns, each
+// read on a grid of points in its area; documents written by other programs (cairo, and
+// Ghostscript's own PDF writer from PostScript) among them. A stroke with a shading pattern
+// paints its outline only.
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -180,14 +184,18 @@ bool render_reference(const std::string& pdf, Reference* ref)
     return true;
 }
 
-TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
+bool have_reference_renderer()
 {
-    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "the reference renderer is not installed";
-    }
-    std::vector<Area> areas;
-    const std::string path = "/tmp/kv-patterns-" + std::to_string(getpid()) + ".pdf";
-    ASSERT_TRUE(kv_test::WriteFile(path, shading_document(&areas)));
+    return std::system("command -v gs >/dev/null 2>&1") == 0;
+}
+
+// Prints the document at kPrintDpi and reads every area against the reference render.
+void expect_areas_match(const std::string& pdf, const std::vector<Area>& areas, kqpp::Job* job)
+{
+    static int serial = 0;
+    const std::string path = "/tmp/kv-patterns-" + std::to_string(getpid()) + "-" +
+                             std::to_string(serial++) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
     Reference reference;
     const bool rendered = render_reference(path, &reference);
     filter_run::FilterResult run = filter_run::RunFilter(
@@ -197,11 +205,10 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
     }
     ASSERT_TRUE(rendered);
     ASSERT_EQ(run.status, 0) << run.err;
-    kqpp::Job job;
     std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), job, &error))
         << error;
-    ASSERT_EQ(job.pages.size(), 1u);
+    ASSERT_EQ(job->pages.size(), 1u);
 
     for (const Area& a : areas) {
         int bad = 0, painted = 0;
@@ -211,7 +218,7 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
             for (double v = a.y + 2.5; v < a.y + a.h; v += 5) {
                 const double px = u, py = kPageHeight - v;
                 const Rgb want = reference.At(px, py);
-                const Rgb got = printed_at(job.pages[0], px, py);
+                const Rgb got = printed_at(job->pages[0], px, py);
                 if (got.r + got.g + got.b < 3 * 250) {
                     ++painted;
                 }
@@ -231,6 +238,20 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
         EXPECT_GT(painted, 0) << a.what;
         EXPECT_LE(bad, a.edgePoints) << a.what << ": " << bad << " points differ, first " << first;
     }
+}
+
+TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Area> areas;
+    const std::string pdf = shading_document(&areas);
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+    if (HasFatalFailure()) {
+        return;
+    }
     // The shading-pattern stroke paints its outline in one colour of the shading and leaves
     // the inside of the path alone.
     const Rgb outline = printed_at(job.pages[0], 350, kPageHeight - 120);
@@ -241,6 +262,289 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
             EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255) << u << " " << v;
         }
     }
+}
+
+// Meshes: free-form triangles, a lattice, and a tensor patch whose colours come from a
+// function, through a pattern (curved Coons patches are in the documents of other programs).
+std::string mesh_document(std::vector<Area>* areas)
+{
+    kv_test::PDFTestWriter w;
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int b : v) {
+            s.push_back(static_cast<char>(b));
+        }
+        return s;
+    };
+    // Type 4: flag, x, y (8 bits each over 0..255 -> the Decode range), r g b.
+    const int free = w.AddStream(bytes({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 0,
+                                        0, 128, 255, 0, 0, 255, 1, 255, 255, 255, 255, 0}),
+                                 {},
+                                 "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8"
+                                 " /BitsPerComponent 8 /BitsPerFlag 8"
+                                 " /Decode [50 250 650 800 0 1 0 1 0 1]");
+    // Type 5: 3 x 2 vertices, grey.
+    const int lattice = w.AddStream(bytes({0, 0, 0, 128, 0, 255, 255, 0, 0,
+                                           0, 255, 255, 128, 255, 0, 255, 255, 128}),
+                                    {},
+                                    "/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                                    " /BitsPerComponent 8 /VerticesPerRow 3"
+                                    " /Decode [300 550 650 800 0 1]");
+    auto p16 = [](double v) {
+        const int q = static_cast<int>(v / 600.0 * 65535.0 + 0.5);
+        return std::string{static_cast<char>(q >> 8), static_cast<char>(q & 0xFF)};
+    };
+    // Type 7: a flat tensor patch over 300..550 x 450..600 whose corners carry t through a
+    // function from yellow to purple; as a pattern.
+    std::string tensor(1, '\0');
+    const double xs[4] = {300, 383.33, 466.67, 550}, ys[4] = {450, 500, 550, 600};
+    // The 12 edge points, then the 4 inner ones, in the order the data give them.
+    const int edge[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                             {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+    const int inner[4][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 1}};
+    for (const auto& e : edge) {
+        tensor += p16(xs[e[1]]) + p16(ys[e[0]]);
+    }
+    for (const auto& e : inner) {
+        tensor += p16(xs[e[1]]) + p16(ys[e[0]]);
+    }
+    tensor += bytes({0, 255, 255, 0});
+    const int tensorPatch = w.AddStream(
+        tensor, {},
+        "/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8"
+        " /BitsPerFlag 8 /Decode [0 600 0 600 0 1] /Function << /FunctionType 2 /Domain [0 1]"
+        " /C0 [1 1 0] /C1 [0.5 0 0.5] /N 1 >>");
+    const int pattern = w.Add("<< /PatternType 2 /Shading " + std::to_string(tensorPatch) +
+                              " 0 R >>");
+    const std::string contents =
+        "/Fr sh\n/La sh\n"
+        "/Pattern cs /Te scn 300 450 250 150 re f\n";
+    const int stream = w.AddStream(contents, {"FlateDecode"});
+    const int pages = w.Reserve();
+    const int page = w.Add(
+        "<< /Type /Page /Parent " + std::to_string(pages) +
+        " 0 R /MediaBox [0 0 595 842] /Resources << /Shading << /Fr " + std::to_string(free) +
+        " 0 R /La " + std::to_string(lattice) + " 0 R >> /Pattern << /Te " + std::to_string(pattern) + " 0 R >> >> /Contents " +
+        std::to_string(stream) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    // Mesh colours change smoothly across each piece; the outline points of the triangles
+    // may fall either side of the edge.
+    *areas = {
+        {"free-form triangle mesh", 50, 650, 200, 150, 24, 16},
+        {"lattice mesh", 300, 650, 250, 150, 24, 8},
+        {"tensor patch through a function", 300, 450, 250, 150, 24, 4},
+    };
+    return w.Finish(root);
+}
+
+TEST(PrintedPattern, MeshShadingsPrintInPlace)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Area> areas;
+    const std::string pdf = mesh_document(&areas);
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
+// Text filled with a coloured tiling pattern and with an axial shading pattern; the clip of
+// the glyphs bounds both. Stems of bold capitals, read inside and around.
+std::string patterned_text_document(std::vector<Area>* areas)
+{
+    kv_test::PDFTestWriter w;
+    const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold"
+                           " /Encoding /WinAnsiEncoding >>");
+    const int tiles = w.AddStream("1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f", {},
+                                  "/PatternType 1 /PaintType 1 /TilingType 1"
+                                  " /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>");
+    const int shade = w.Add("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace"
+                            " /DeviceRGB /Coords [50 0 550 0] /Function << /FunctionType 2"
+                            " /Domain [0 1] /C0 [0 0.6 0] /C1 [1 0.5 0] /N 1 >> >> >>");
+    const std::string contents =
+        "BT /F 200 Tf /Pattern cs /Ti scn 50 550 Td (IHH) Tj ET\n"
+        "BT /F 200 Tf /Pattern cs /Sh scn 50 250 Td (HIH) Tj ET\n";
+    const int stream = w.AddStream(contents);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F " +
+                           std::to_string(font) + " 0 R >> /Pattern << /Ti " +
+                           std::to_string(tiles) + " 0 R /Sh " + std::to_string(shade) +
+                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    // The installed stand-in of the font and the reference's own differ by a point or two at
+    // the glyph edges.
+    *areas = {
+        {"text filled with tiles", 50, 540, 480, 160, 24, 40},
+        {"text filled with a shading", 50, 240, 480, 160, 24, 40},
+    };
+    return w.Finish(root);
+}
+
+TEST(PrintedPattern, PatternFilledTextPrintsThePatternInsideTheGlyphs)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Area> areas;
+    const std::string pdf = patterned_text_document(&areas);
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Inside the first stem: both tile colours appear, never black; outside the glyphs, white.
+    int red = 0, blue = 0, other = 0;
+    for (double u = 62; u < 88; u += 2.5) {
+        for (double v = 560; v < 680; v += 2.5) {
+            const Rgb c = printed_at(job.pages[0], u, kPageHeight - v);
+            red += c.r > 200 && c.g < 60 && c.b < 60;
+            blue += c.b > 200 && c.r < 60 && c.g < 60;
+            other += !(c.r > 200 && c.g < 60 && c.b < 60) && !(c.b > 200 && c.r < 60 && c.g < 60) &&
+                     !(c.r == 255 && c.g == 255 && c.b == 255);
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blue, 20);
+    EXPECT_LT(other, 8);
+    const Rgb gap = printed_at(job.pages[0], 50, kPageHeight - 720);
+    EXPECT_EQ(gap.r + gap.g + gap.b, 3 * 255);
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A page drawn by cairo (y down from the top, in points): a linear gradient padded at both
+// ends, a radial gradient, a mesh of two patches and a repeating surface pattern.
+std::string cairo_document(std::vector<Area>* areas)
+{
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 595, 842);
+    cairo_t* cr = cairo_create(surface);
+
+    cairo_pattern_t* linear = cairo_pattern_create_linear(100, 0, 200, 0);
+    cairo_pattern_add_color_stop_rgb(linear, 0, 0.9, 0.1, 0.1);
+    cairo_pattern_add_color_stop_rgb(linear, 0.5, 1, 1, 0);
+    cairo_pattern_add_color_stop_rgb(linear, 1, 0.1, 0.2, 0.9);
+    cairo_pattern_set_extend(linear, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 50, 50, 200, 150);
+    cairo_set_source(cr, linear);
+    cairo_fill(cr);
+    cairo_pattern_destroy(linear);
+
+    cairo_pattern_t* radial = cairo_pattern_create_radial(425, 125, 10, 425, 125, 70);
+    cairo_pattern_add_color_stop_rgb(radial, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(radial, 1, 0, 0.4, 0);
+    cairo_pattern_set_extend(radial, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 300, 50, 250, 150);
+    cairo_set_source(cr, radial);
+    cairo_fill(cr);
+    cairo_pattern_destroy(radial);
+
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    cairo_mesh_pattern_begin_patch(mesh);
+    cairo_mesh_pattern_move_to(mesh, 50, 250);
+    cairo_mesh_pattern_curve_to(mesh, 100, 230, 150, 270, 250, 250);
+    cairo_mesh_pattern_line_to(mesh, 250, 400);
+    cairo_mesh_pattern_curve_to(mesh, 180, 380, 120, 420, 50, 400);
+    cairo_mesh_pattern_line_to(mesh, 50, 250);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 1, 0, 0);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 0, 1, 0);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0, 0, 1);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 3, 1, 1, 0);
+    cairo_mesh_pattern_end_patch(mesh);
+    cairo_mesh_pattern_begin_patch(mesh);
+    cairo_mesh_pattern_move_to(mesh, 300, 250);
+    cairo_mesh_pattern_line_to(mesh, 550, 250);
+    cairo_mesh_pattern_line_to(mesh, 425, 400);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 0, 1, 1);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 1, 0, 1);
+    cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0.2, 0.2, 0.2);
+    cairo_mesh_pattern_end_patch(mesh);
+    cairo_rectangle(cr, 0, 220, 595, 220);
+    cairo_set_source(cr, mesh);
+    cairo_fill(cr);
+    cairo_pattern_destroy(mesh);
+
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20);
+    cairo_t* tc = cairo_create(tile);
+    cairo_set_source_rgb(tc, 1, 1, 1);
+    cairo_paint(tc);
+    cairo_set_source_rgb(tc, 0.8, 0, 0.4);
+    cairo_rectangle(tc, 0, 0, 10, 10);
+    cairo_fill(tc);
+    cairo_set_source_rgb(tc, 0, 0.5, 0.2);
+    cairo_rectangle(tc, 10, 10, 10, 10);
+    cairo_fill(tc);
+    cairo_destroy(tc);
+    cairo_pattern_t* repeat = cairo_pattern_create_for_surface(tile);
+    cairo_pattern_set_extend(repeat, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(repeat, CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 50, 480, 200, 150);
+    cairo_set_source(cr, repeat);
+    cairo_fill(cr);
+    cairo_pattern_destroy(repeat);
+    cairo_surface_destroy(tile);
+
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    // Areas in PDF points from the bottom (cairo's y from the top turned over).
+    *areas = {
+        {"cairo linear gradient", 50, 842 - 200, 200, 150, 24},
+        {"cairo radial gradient", 300, 842 - 200, 250, 150, 24, 6},
+        {"cairo mesh, curved patch", 50, 842 - 420, 200, 170, 24, 16},
+        {"cairo mesh, triangle patch", 300, 842 - 400, 250, 150, 24, 16},
+        {"cairo repeating image", 50, 842 - 630, 200, 150, 24, 8},
+    };
+    return bytes;
+}
+
+TEST(PrintedPattern, CairoDocumentShadingsAndPatternsPrintInPlace)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Area> areas;
+    const std::string pdf = cairo_document(&areas);
+    // What cairo wrote is what is being checked: shadings of the axial, radial and patch
+    // kinds and a tiling pattern.
+    for (const char* entry : {"/ShadingType 2", "/ShadingType 3", "/PatternType 1"}) {
+        EXPECT_NE(pdf.find(entry), std::string::npos) << entry;
+    }
+    EXPECT_TRUE(pdf.find("/ShadingType 6") != std::string::npos ||
+                pdf.find("/ShadingType 7") != std::string::npos);
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
+// A page that Ghostscript's PDF writer made from PostScript (shfill of types 1, 4, 5 and 6,
+// coloured and uncoloured tiling patterns); the fixture and its source sit beside this test.
+TEST(PrintedPattern, PostScriptConvertedShadingsPrintInPlace)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    const std::string pdf = kv_test::ReadFile(std::string(KV_E2E_FIXTURES) + "/ps-shadings.pdf");
+    ASSERT_FALSE(pdf.empty());
+    const std::vector<Area> areas = {
+        {"triangle mesh", 50, 650, 200, 150, 24, 16},
+        {"lattice mesh", 300, 650, 250, 150, 24, 8},
+        {"Coons patch", 20, 420, 250, 210, 24, 24},
+        {"function shading", 300, 450, 250, 150, 24, 4},
+        // Each cell holds a triangle of 6 points, which the reference's pixels of a point
+        // touch all round.
+        {"coloured tiling pattern", 50, 250, 200, 150, 24, 32},
+        {"uncoloured tiling pattern", 300, 250, 250, 150, 24, 8},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
 }
 
 }  // namespace

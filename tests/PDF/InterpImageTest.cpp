@@ -219,7 +219,7 @@ TEST(InterpImage, InlineImagesReadTheirDataByTheirGeometry)
     EXPECT_EQ(run.record.ops, 3 * 2 + 2);
 }
 
-TEST(InterpImage, FormsRunWithTheirMatrixUnclippedAndStopBelowTheirDepthLimit)
+TEST(InterpImage, FormsRunWithTheirMatrixClippedToTheirBoxAndStopBelowTheirDepthLimit)
 {
     // A form that fills a square and calls itself through the next level's name.
     std::vector<XObject> forms;
@@ -231,12 +231,13 @@ TEST(InterpImage, FormsRunWithTheirMatrixUnclippedAndStopBelowTheirDepthLimit)
     // Each form finds the next one through the page's resources (it has none of its own).
     PageRun run;
     run_page("/F1 Do", forms, &run);
-    int fills = 0;
+    int fills = 0, clips = 0;
     for (const std::string& l : run.dev.log) {
         fills += l.rfind("fill", 0) == 0 ? 1 : 0;
-        EXPECT_NE(l.rfind("clip", 0), 0u) << "the bounding box does not clip";
+        clips += l.rfind("clip", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(fills, 21);
+    EXPECT_EQ(clips, 21);  // each form that runs clips to its box
     // The 21st fill is shifted by the 21 matrices it runs under.
     bool shifted = false;
     for (const std::string& l : run.dev.log) {

@@ -55,6 +55,9 @@ struct CGContext : KVCFObject {
     ~CGContext() override
     {
         CGFontRelease(gs.font);
+        if (path != nullptr) {
+            CGPathRelease(path);
+        }
         for (GState& s : saved) {
             CGFontRelease(s.font);
         }
@@ -71,6 +74,7 @@ struct CGContext : KVCFObject {
     int r = 0, g = 1, b = 2, a = -1;   // byte offsets inside a 32-bit pixel; a -1 without alpha
     GState gs;
     std::vector<GState> saved;
+    CGMutablePathRef path = nullptr;   // device space; owned
 };
 
 namespace {
@@ -142,7 +146,10 @@ void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
     if (bx0 >= bx1 || by0 >= by1) {
         return;
     }
-    const bool aa = antialiased(c);
+    // The 1-bit rasteriser knows only the non-zero rule: even-odd shapes are taken from the
+    // 256-level one, a pixel painted when at least half of it is covered.
+    const bool evenOddMono = !antialiased(c) && (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
+    const bool aa = antialiased(c) || evenOddMono;
     const unsigned w = unsigned(bx1 - bx0), h = unsigned(by1 - by0);
     const unsigned pitch = aa ? w : (w + 7) / 8;
     std::vector<uint8_t> cells(size_t(pitch) * h);
@@ -162,7 +169,11 @@ void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
     std::vector<uint8_t> coverage(w);
     for (unsigned row = 0; row < h; ++row) {
         const uint8_t* src = cells.data() + size_t(row) * pitch;
-        if (aa) {
+        if (evenOddMono) {
+            for (unsigned x = 0; x < w; ++x) {
+                coverage[x] = src[x] >= 128 ? 255 : 0;
+            }
+        } else if (aa) {
             std::memcpy(coverage.data(), src, w);
         } else {
             for (unsigned x = 0; x < w; ++x) {
@@ -300,12 +311,12 @@ bool outline_from_path(CGPathRef path, const CGAffineTransform& m, std::vector<F
     return !walk.bad && !pts->empty();
 }
 
-void fill_path(CGContext* c, CGPathRef path)
+void fill_path(CGContext* c, CGPathRef path, const CGAffineTransform& m, bool evenOdd)
 {
     std::vector<FT_Vector> pts;
     std::vector<char> tags;
     std::vector<short> contours;
-    if (!outline_from_path(path, user_to_device(c), &pts, &tags, &contours)) {
+    if (!outline_from_path(path, m, &pts, &tags, &contours)) {
         return;
     }
     FT_Outline o{};
@@ -316,7 +327,129 @@ void fill_path(CGContext* c, CGPathRef path)
     o.contours = contours.data();
     o.flags = FT_Outline_Get_Orientation(&o) == FT_ORIENTATION_POSTSCRIPT ? FT_OUTLINE_REVERSE_FILL
                                                                           : 0;
+    if (evenOdd) {
+        o.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+    }
     paint_outline(c, &o, c->gs.fill);
+}
+
+void fill_path(CGContext* c, CGPathRef path)
+{
+    fill_path(c, path, user_to_device(c), false);
+}
+
+// Strokes a device-space path subpath by subpath, open ones with their caps.
+void stroke_device_path(CGContext* c, CGPathRef path)
+{
+    const CGAffineTransform& ctm = c->gs.ctm;
+    const double radius = 0.5 * c->gs.lineWidth * std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    FT_Stroker stroker = nullptr;
+    if (!(radius > 0) || !std::isfinite(radius) ||
+        FT_Stroker_New(kv_cg::FreeTypeLibrary(), &stroker) != 0) {
+        return;
+    }
+    const FT_Stroker_LineCap cap = c->gs.cap == kCGLineCapRound    ? FT_STROKER_LINECAP_ROUND
+                                   : c->gs.cap == kCGLineCapSquare ? FT_STROKER_LINECAP_SQUARE
+                                                                   : FT_STROKER_LINECAP_BUTT;
+    const FT_Stroker_LineJoin join = c->gs.join == kCGLineJoinRound ? FT_STROKER_LINEJOIN_ROUND
+                                     : c->gs.join == kCGLineJoinBevel
+                                         ? FT_STROKER_LINEJOIN_BEVEL
+                                         : FT_STROKER_LINEJOIN_MITER;
+    FT_Stroker_Set(stroker, to_26_6(radius), cap, join,
+                   FT_Fixed(std::clamp(double(c->gs.miterLimit), 1.0, 1000.0) * 65536.0));
+    // Each subpath is collected first, for it is open or closed only once its end is seen.
+    struct Walk {
+        FT_Stroker stroker;
+        std::vector<CGPathElementType> types;
+        std::vector<CGPoint> points;
+        void Flush(bool closed)
+        {
+            if (types.empty()) {
+                return;
+            }
+            FT_Vector start{to_26_6(points[0].x), to_26_6(points[0].y)};
+            FT_Stroker_BeginSubPath(stroker, &start, closed ? 0 : 1);
+            size_t k = 1;
+            for (size_t i = 1; i < types.size(); ++i) {
+                if (types[i] == kCGPathElementAddCurveToPoint) {
+                    FT_Vector a{to_26_6(points[k].x), to_26_6(points[k].y)};
+                    FT_Vector b{to_26_6(points[k + 1].x), to_26_6(points[k + 1].y)};
+                    FT_Vector e{to_26_6(points[k + 2].x), to_26_6(points[k + 2].y)};
+                    FT_Stroker_CubicTo(stroker, &a, &b, &e);
+                    k += 3;
+                } else {
+                    FT_Vector e{to_26_6(points[k].x), to_26_6(points[k].y)};
+                    FT_Stroker_LineTo(stroker, &e);
+                    k += 1;
+                }
+            }
+            if (closed) {
+                FT_Stroker_LineTo(stroker, &start);
+            }
+            FT_Stroker_EndSubPath(stroker);
+            types.clear();
+            points.clear();
+        }
+    } walk{stroker, {}, {}};
+    CGPathApply(path, &walk, [](void* info, const CGPathElement* e) {
+        auto* w = static_cast<Walk*>(info);
+        switch (e->type) {
+        case kCGPathElementMoveToPoint:
+            w->Flush(false);
+            w->types.push_back(e->type);
+            w->points.push_back(e->points[0]);
+            break;
+        case kCGPathElementAddLineToPoint:
+            if (!w->types.empty()) {
+                w->types.push_back(e->type);
+                w->points.push_back(e->points[0]);
+            }
+            break;
+        case kCGPathElementAddQuadCurveToPoint:
+            if (!w->types.empty()) {
+                w->types.push_back(kCGPathElementAddLineToPoint);
+                w->points.push_back(e->points[1]);
+            }
+            break;
+        case kCGPathElementAddCurveToPoint:
+            if (!w->types.empty()) {
+                w->types.push_back(e->type);
+                w->points.insert(w->points.end(), e->points, e->points + 3);
+            }
+            break;
+        case kCGPathElementCloseSubpath:
+            w->Flush(true);
+            break;
+        }
+    });
+    walk.Flush(false);
+    FT_UInt points = 0, contours = 0;
+    FT_Outline stroked{};
+    if (FT_Stroker_GetCounts(stroker, &points, &contours) == 0 && points > 0 &&
+        FT_Outline_New(kv_cg::FreeTypeLibrary(), points, FT_Int(contours), &stroked) == 0) {
+        stroked.n_points = 0;
+        stroked.n_contours = 0;
+        FT_Stroker_Export(stroker, &stroked);
+        paint_outline(c, &stroked, c->gs.stroke);
+        FT_Outline_Done(kv_cg::FreeTypeLibrary(), &stroked);
+    }
+    FT_Stroker_Done(stroker);
+}
+
+CGMutablePathRef current_path(CGContext* c)
+{
+    if (c->path == nullptr) {
+        c->path = CGPathCreateMutable();
+    }
+    return c->path;
+}
+
+void end_path(CGContext* c)
+{
+    if (c->path != nullptr) {
+        CGPathRelease(c->path);
+        c->path = nullptr;
+    }
 }
 
 }  // namespace
@@ -863,4 +996,64 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef c)
         }
     }
     return image;
+}
+
+void CGContextBeginPath(CGContextRef c)
+{
+    if (c != nullptr) {
+        end_path(c);
+    }
+}
+
+void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y)
+{
+    if (c != nullptr) {
+        CGPathMoveToPoint(current_path(c), &c->gs.ctm, x, y);
+    }
+}
+
+void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y)
+{
+    if (c != nullptr) {
+        CGPathAddLineToPoint(current_path(c), &c->gs.ctm, x, y);
+    }
+}
+
+void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
+                              CGFloat cp2y, CGFloat x, CGFloat y)
+{
+    if (c != nullptr) {
+        CGPathAddCurveToPoint(current_path(c), &c->gs.ctm, cp1x, cp1y, cp2x, cp2y, x, y);
+    }
+}
+
+void CGContextClosePath(CGContextRef c)
+{
+    if (c != nullptr && c->path != nullptr) {
+        CGPathCloseSubpath(c->path);
+    }
+}
+
+void CGContextFillPath(CGContextRef c)
+{
+    if (c != nullptr && c->path != nullptr) {
+        fill_path(c, c->path, CGAffineTransformIdentity, false);
+        end_path(c);
+    }
+}
+
+void CGContextEOFillPath(CGContextRef c)
+{
+    if (c != nullptr && c->path != nullptr) {
+        fill_path(c, c->path, CGAffineTransformIdentity, true);
+        end_path(c);
+    }
+}
+
+void CGContextStrokePath(CGContextRef c)
+{
+    if (c != nullptr && c->path != nullptr) {
+        stroke_device_path(c, c->path);
+        end_path(c);
+    }
 }

@@ -86,6 +86,18 @@ CG_EXPORT void CGContextFillRect(CGContextRef c, CGRect rect);
 // Fills a path given in user space with the fill colour (non-zero winding).
 CG_EXPORT void CGContextFillPathWithPath(CGContextRef c, CGPathRef path);
 
+// The context's current path: points are taken through the transform as they are added, and
+// each painting operation paints the path and then empties it. Strokes are drawn solid.
+CG_EXPORT void CGContextBeginPath(CGContextRef c);
+CG_EXPORT void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y);
+CG_EXPORT void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y);
+CG_EXPORT void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
+                                        CGFloat cp2y, CGFloat x, CGFloat y);
+CG_EXPORT void CGContextClosePath(CGContextRef c);
+CG_EXPORT void CGContextFillPath(CGContextRef c);
+CG_EXPORT void CGContextEOFillPath(CGContextRef c);
+CG_EXPORT void CGContextStrokePath(CGContextRef c);
+
 // Text: glyphs are placed by the text matrix, then the transform.
 CG_EXPORT void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t);
 CG_EXPORT CGAffineTransform CGContextGetTextMatrix(CGContextRef c);

@@ -10,6 +10,7 @@
 #include "GfxFont.h"
 #include "GfxObjectUtil.h"
 #include "GfxPath.h"
+#include "GfxPattern.h"
 #include "GfxResources.h"
 #include "GfxState.h"
 #include "Lexer.h"
@@ -171,6 +172,7 @@ Gfx::Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle
 
 Gfx::~Gfx()
 {
+    endRegistrationPattern();
     out->finalizePage(state);
     while (state->hasSaves()) {
         state = state->restore();
@@ -368,6 +370,8 @@ void Gfx::opSetDash(Object args[], int)
     // A stroke-pattern cell takes the dash through its own drawing context.
     if (state->patternMode != 1) {
         out->updateLineDash(state);
+    } else {
+        setCellDash(state);
     }
 }
 
@@ -562,7 +566,8 @@ void Gfx::doEndPath()
 void Gfx::doFill(bool eo)
 {
     if (state->patternMode == 1) {
-        return;  // filled into the pattern cell, which the cell renderer draws
+        doPathPattern(state, eo ? 2 : 1);
+        return;
     }
     if (state->fillColorSpace->getMode() == csPattern) {
         doPatternFill(eo ? 1 : 0);
@@ -578,7 +583,8 @@ void Gfx::doFill(bool eo)
 void Gfx::doStroke(bool keepStrokeColor)
 {
     if (state->patternMode == 1) {
-        return;  // stroked into the pattern cell
+        doPathPattern(state, 0);
+        return;
     }
     if (keepStrokeColor) {
         for (int i = 0; i < 3; ++i) {
@@ -605,7 +611,7 @@ void Gfx::opStroke(Object*, int)
     }
     if (state->path->isPath()) {
         if (state->patternMode == 1) {
-            // stroked into the pattern cell
+            doPathPattern(state, 0);
         } else if (state->patternMode == 2) {
             out->stroke(state);
         } else if (state->strokeColorSpace->getMode() == csPattern) {
@@ -981,10 +987,16 @@ void Gfx::doPatternText(GString* s)
     const double keptX = state->curX;
     saveState();
     state->render += 8;
+    // The device lays the glyph outlines into the path and clips to them.
     out->drawString(state, s);
-    // No pattern fill of the clip is drawn here yet: the text is painted once more as a fill.
-    state->render -= 8;
-    out->drawString(state, s);
+    GfxPattern* pattern = state->fillPattern;
+    if (pattern->getType() == 1) {
+        doTilingPatternFill(static_cast<GfxTilingPattern*>(pattern), 0, 0);
+    } else if (pattern->getType() == 2) {
+        doShadingPatternFill(static_cast<GfxShadingPattern*>(pattern), 0, 0);
+    } else {
+        out->drawString(state, s);
+    }
     state->clearPath();
     restoreState();
     state->curX = keptX;

@@ -8,13 +8,19 @@
 #ifndef KV_PDF_GFX_H
 #define KV_PDF_GFX_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "Object.h"
 
+struct CGContext;
 class COutputDev;
 class CPTKPDataManager;
 class GfxAxialShading;
 class GfxColorSpace;
 class GfxFunctionShading;
+class GfxGouraudTriangleShading;
+class GfxPatchMeshShading;
 class GfxRadialShading;
 class GfxShading;
 class GfxShadingPattern;
@@ -152,6 +158,8 @@ private:
                            double y1, GfxColor* corners, int depth);
     void doAxialShFill(GfxAxialShading* shading);
     void doRadialShFill(GfxRadialShading* shading);
+    void doGouraudTriangleShFill(GfxGouraudTriangleShading* shading);
+    void doPatchMeshShFill(GfxPatchMeshShading* shading);
     void doFill(bool eo);
     void doStroke(bool keepStrokeColor);
     void doEndPath();
@@ -249,7 +257,25 @@ private:
     int patternDepth = 0;
     double tileBudget = kMaxPatternTiles;
 
+    // Stroke-pattern cells: made, drawn into while patternMode is 1, handed to the device,
+    // freed; at most one at a time.
+    // 0 when made; 1 when the BBox is not square (or has no area) and no cell exists.
+    int beginRegistrationPattern(GfxState* st, double* patternMatrix, double* bbox);
+    void endRegistrationPattern();
+    // 0 stroke, 1 non-zero fill, 2 even-odd fill of the state's path, subpath by subpath.
+    void doPathPattern(GfxState* st, short paintMode);
+    void setCellDash(GfxState* st);
+    void doImagePattern(GfxState* st, Object* ref, PDFStream* str, int width, int height,
+                        GfxImageColorMap* colorMap, int* maskColors, int inlineImg, int role);
+    void doMaskImagePatternType1(GfxState* st, PDFStream* str, int width, int height, int invert,
+                                 int inlineImg);
+    void doMaskImagePattern(GfxState* st, PDFStream* str, int width, int height, int invert,
+                            int inlineImg);
+    static void DataProviderReleaseDataCallback(void* info, const void* data, size_t size);
+
     // Pattern-cell drawing fields.
+    CGContext* cellContext = nullptr;      // owned while a cell exists
+    uint8_t* cellPixels = nullptr;         // gmem, 4 bytes a pixel, rows top first
     int cellWidth;
     int cellHeight;
     int cellMask;

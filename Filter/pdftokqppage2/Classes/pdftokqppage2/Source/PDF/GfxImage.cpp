@@ -8,6 +8,7 @@
 #include "GfxColorSpace.h"
 #include "GfxImageColorMap.h"
 #include "GfxObjectUtil.h"
+#include "GfxPath.h"
 #include "GfxResources.h"
 #include "GfxState.h"
 #include "ImageStream.h"
@@ -19,6 +20,7 @@
 #include "PDFStream.h"
 #include "CException.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -327,9 +329,12 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
             return;
         }
         obj.free();
-        // Stencils of pattern cells are drawn by the cell painter.
         if (state->patternMode != 1) {
             out->drawImageMask(state, ref, str, width, height, invert ? 1 : 0, inlineImg);
+        } else if (paintType == 1) {
+            doMaskImagePatternType1(state, str, width, height, invert ? 1 : 0, inlineImg);
+        } else {
+            doMaskImagePattern(state, str, width, height, invert ? 1 : 0, inlineImg);
         }
         return;
     }
@@ -433,7 +438,10 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
 
     // Undecodable data (a broken JPEG) skip this image, not the page.
     const bool readable = scanImageColor(str, width, colorMap);
-    if (readable && state->patternMode != 1) {
+    if (readable && state->patternMode == 1) {
+        doImagePattern(state, ref, str, width, height, colorMap,
+                       haveMaskColors ? maskColors : nullptr, inlineImg, 0);
+    } else if (readable) {
         int* keys = haveMaskColors ? maskColors : nullptr;
         if (maskMap != nullptr && out->isSupportAlphaBlend()) {
             out->drawImage(state, ref, maskStr, maskWidth, maskHeight, maskMap, nullptr, inlineImg, 5);
@@ -503,7 +511,7 @@ void Gfx::doForm(Object* stream)
     resObj.free();
 }
 
-void Gfx::doForm1(Object* stream, Dict* resources, double* matrix, double* /*bbox*/,
+void Gfx::doForm1(Object* stream, Dict* resources, double* matrix, double* bbox,
                   int transparencyGroup)
 {
     if (!stream->isStream()) {
@@ -516,6 +524,20 @@ void Gfx::doForm1(Object* stream, Dict* resources, double* matrix, double* /*bbo
 
     state->concatCTM(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
     out->updateCTM(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    // Nothing a form draws may land outside its box; a tile's box is the cell's edge. A cell
+    // drawn into its own bitmap is bounded by that bitmap instead.
+    if (bbox != nullptr && state->patternMode != 1 && std::isfinite(bbox[0]) &&
+        std::isfinite(bbox[1]) && std::isfinite(bbox[2]) && std::isfinite(bbox[3])) {
+        GfxPath* p = state->path;
+        p->moveTo(bbox[0], bbox[1]);
+        p->lineTo(bbox[2], bbox[1]);
+        p->lineTo(bbox[2], bbox[3]);
+        p->lineTo(bbox[0], bbox[3]);
+        p->close();
+        state->clip();
+        out->clip(state);
+        state->clearPath();
+    }
     double oldBase[6];
     for (int i = 0; i < 6; ++i) {
         oldBase[i] = baseMatrix[i];

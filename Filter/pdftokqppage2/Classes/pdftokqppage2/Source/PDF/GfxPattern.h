@@ -158,6 +158,9 @@ public:
     ~GfxGouraudTriangleShading() override;
     GfxShading* copy() override;
 
+    // With functions a vertex's first component is the parameter t; its colour is this.
+    void getParameterizedColor(double t, GfxColor* color) { evalFuncs(funcs, nFuncs, &t, 1, color); }
+
     GfxGouraudVertex* vertices = nullptr;  // owned
     int nVertices = 0;
     int (*triangles)[3] = nullptr;         // owned
@@ -181,6 +184,9 @@ public:
     static GfxShading* parse(int typeA, Dict* dict, PDFStream* str);
     ~GfxPatchMeshShading() override;
     GfxShading* copy() override;
+
+    // With functions a corner's first component is the parameter t; its colour is this.
+    void getParameterizedColor(double t, GfxColor* color) { evalFuncs(funcs, nFuncs, &t, 1, color); }
 
     GfxPatch* patches = nullptr;           // owned
     int nPatches = 0;

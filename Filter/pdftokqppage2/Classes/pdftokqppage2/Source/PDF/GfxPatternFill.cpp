@@ -1,7 +1,10 @@
 // Pattern and shading painting: tiling patterns run their cell once per tile inside the clip,
 // shadings are cut into pieces of one colour each, so devices only ever fill flat colours.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "COutputDev.h"
 #include "Gfx.h"
@@ -144,8 +147,15 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
     if (stroke) {
         saveState();
         setupPatternColors(tp, under, false);
-        // The cell's colours reach the device as the pattern stroke colour.
-        doForm1(&tp->contentStream, resDict, m, tp->bbox, 0);
+        if (beginRegistrationPattern(state, mat1, tp->bbox) != 0) {
+            state->patternMode = 0;
+        } else {
+            // The cell's colours also reach the device, as the pattern stroke colour.
+            doForm1(&tp->contentStream, resDict, m, tp->bbox, 0);
+            out->registrationPattern(state, cellPixels, cellWidth, cellHeight,
+                                     static_cast<short>(cellMask));
+            endRegistrationPattern();
+        }
         restoreState();
         --patternDepth;
         return;
@@ -318,8 +328,16 @@ void Gfx::doShading(GfxShading* shading)
     case 3:
         doRadialShFill(static_cast<GfxRadialShading*>(shading));
         break;
+    case 4:
+    case 5:
+        doGouraudTriangleShFill(static_cast<GfxGouraudTriangleShading*>(shading));
+        break;
+    case 6:
+    case 7:
+        doPatchMeshShFill(static_cast<GfxPatchMeshShading*>(shading));
+        break;
     default:
-        break;  // meshes are not painted
+        break;
     }
 }
 
@@ -653,5 +671,224 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
         state->path->close();
         circle(s, 1);
         fillShadingPiece(end, nComps, false);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Mesh shadings, cut into flat pieces like the others: triangles split at their edge middles
+// until their corners are one colour, patches cut into a grid fine enough for both the colour
+// and the curved edges. Pieces of one shading are bounded whatever the data say.
+
+namespace {
+
+constexpr int kMeshMaxPieces = 1 << 16;
+constexpr int kTriangleMaxDepth = 6;
+constexpr int kPatchMaxGrid = 64;
+
+struct MeshPoint {
+    double x, y;
+    GfxColor raw;    // the colour, or the parameter t in component 0
+    GfxColor shown;  // the colour it paints
+};
+
+int maxColorDiff(const GfxColor& a, const GfxColor& b, int n)
+{
+    int d = 0;
+    for (int i = 0; i < n; ++i) {
+        d = std::max(d, std::abs(a.c[i] - b.c[i]));
+    }
+    return d;
+}
+
+}  // namespace
+
+void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
+{
+    if (shading->nTriangles <= 0 || shading->vertices == nullptr) {
+        return;
+    }
+    const int n = shading->colorSpace->getNComps();
+    const bool param = shading->nFuncs > 0;
+    auto shown = [&](MeshPoint* p) {
+        if (param) {
+            shading->getParameterizedColor(p->raw.c[0] / 65536.0, &p->shown);
+        } else {
+            p->shown = p->raw;
+        }
+    };
+    // 4^depth pieces a triangle at most, the whole mesh inside the piece budget.
+    int maxDepth = kTriangleMaxDepth;
+    while (maxDepth > 0 &&
+           static_cast<double>(shading->nTriangles) * double(1 << (2 * maxDepth)) > kMeshMaxPieces) {
+        --maxDepth;
+    }
+    auto fill = [&](auto&& self, const MeshPoint& a, const MeshPoint& b, const MeshPoint& c,
+                    int depth) -> void {
+        if (depth >= maxDepth || (colorsClose(a.shown, b.shown, n) &&
+                                  colorsClose(b.shown, c.shown, n) &&
+                                  colorsClose(a.shown, c.shown, n))) {
+            MeshPoint mid;
+            for (int i = 0; i < gfxColorMaxComps; ++i) {
+                mid.raw.c[i] = static_cast<int>(
+                    (static_cast<long long>(a.raw.c[i]) + b.raw.c[i] + c.raw.c[i]) / 3);
+            }
+            shown(&mid);
+            state->path->moveTo(a.x, a.y);
+            state->path->lineTo(b.x, b.y);
+            state->path->lineTo(c.x, c.y);
+            state->path->close();
+            fillShadingPiece(mid.shown, n, false);
+            return;
+        }
+        auto half = [&](const MeshPoint& p, const MeshPoint& q) {
+            MeshPoint m;
+            m.x = (p.x + q.x) / 2;
+            m.y = (p.y + q.y) / 2;
+            for (int i = 0; i < gfxColorMaxComps; ++i) {
+                m.raw.c[i] = static_cast<int>((static_cast<long long>(p.raw.c[i]) + q.raw.c[i]) / 2);
+            }
+            shown(&m);
+            return m;
+        };
+        const MeshPoint ab = half(a, b), bc = half(b, c), ca = half(c, a);
+        self(self, a, ab, ca, depth + 1);
+        self(self, ab, b, bc, depth + 1);
+        self(self, ca, bc, c, depth + 1);
+        self(self, ab, bc, ca, depth + 1);
+    };
+    for (int t = 0; t < shading->nTriangles; ++t) {
+        MeshPoint p[3];
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            const int v = shading->triangles[t][k];
+            if (v < 0 || v >= shading->nVertices) {
+                ok = false;
+                break;
+            }
+            const GfxGouraudVertex& src = shading->vertices[v];
+            ok = ok && std::isfinite(src.x) && std::isfinite(src.y);
+            p[k].x = src.x;
+            p[k].y = src.y;
+            p[k].raw = src.color;
+            shown(&p[k]);
+        }
+        if (ok) {
+            fill(fill, p[0], p[1], p[2], 0);
+        }
+    }
+}
+
+void Gfx::doPatchMeshShFill(GfxPatchMeshShading* shading)
+{
+    if (shading->nPatches <= 0 || shading->patches == nullptr) {
+        return;
+    }
+    const int n = shading->colorSpace->getNComps();
+    const bool param = shading->nFuncs > 0;
+    // Grid cells of all patches together stay inside the piece budget.
+    int budgetGrid = kPatchMaxGrid;
+    while (budgetGrid > 1 &&
+           static_cast<double>(shading->nPatches) * budgetGrid * budgetGrid > kMeshMaxPieces) {
+        budgetGrid /= 2;
+    }
+    const double* ctm = state->ctm;
+    auto bernstein = [](double t, double* b) {
+        const double s = 1 - t;
+        b[0] = s * s * s;
+        b[1] = 3 * t * s * s;
+        b[2] = 3 * t * t * s;
+        b[3] = t * t * t;
+    };
+    std::vector<double> gx, gy;
+    for (int k = 0; k < shading->nPatches; ++k) {
+        const GfxPatch& patch = shading->patches[k];
+        // The patch's size on the device: a curved edge drawn in g chords strays about
+        // size / (2 g^2) pixels from the curve, so g ~ sqrt(size / 2) keeps it under a pixel.
+        double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+        bool finite = true;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const double x = patch.x[i][j] * ctm[0] + patch.y[i][j] * ctm[2] + ctm[4];
+                const double y = patch.x[i][j] * ctm[1] + patch.y[i][j] * ctm[3] + ctm[5];
+                finite = finite && std::isfinite(x) && std::isfinite(y);
+                if ((i == 0 && j == 0) || x < xMin) xMin = x;
+                if ((i == 0 && j == 0) || x > xMax) xMax = x;
+                if ((i == 0 && j == 0) || y < yMin) yMin = y;
+                if ((i == 0 && j == 0) || y > yMax) yMax = y;
+            }
+        }
+        if (!finite) {
+            continue;
+        }
+        GfxColor corner[2][2];
+        for (int a = 0; a < 2; ++a) {
+            for (int b = 0; b < 2; ++b) {
+                if (param) {
+                    shading->getParameterizedColor(patch.color[a][b].c[0] / 65536.0, &corner[a][b]);
+                } else {
+                    corner[a][b] = patch.color[a][b];
+                }
+            }
+        }
+        int diff = 0;
+        diff = std::max(diff, maxColorDiff(corner[0][0], corner[0][1], n));
+        diff = std::max(diff, maxColorDiff(corner[0][0], corner[1][0], n));
+        diff = std::max(diff, maxColorDiff(corner[1][1], corner[0][1], n));
+        diff = std::max(diff, maxColorDiff(corner[1][1], corner[1][0], n));
+        diff = std::max(diff, maxColorDiff(corner[0][0], corner[1][1], n));
+        const double size = std::max(xMax - xMin, yMax - yMin);
+        // Steps of at most 1/128 of the full colour range, as fine as the axial bands' split.
+        const double byColor = std::ceil(diff / 512.0);
+        const double byShape = std::ceil(std::sqrt(std::fmin(size, 1e8) / 2));
+        const int g = static_cast<int>(
+            std::clamp(std::fmax(byColor, byShape), 1.0, static_cast<double>(budgetGrid)));
+        gx.resize(size_t(g + 1) * size_t(g + 1));
+        gy.resize(gx.size());
+        for (int iu = 0; iu <= g; ++iu) {
+            double bu[4];
+            bernstein(static_cast<double>(iu) / g, bu);
+            for (int iv = 0; iv <= g; ++iv) {
+                double bv[4];
+                bernstein(static_cast<double>(iv) / g, bv);
+                double x = 0, y = 0;
+                for (int i = 0; i < 4; ++i) {
+                    for (int j = 0; j < 4; ++j) {
+                        x += bu[i] * bv[j] * patch.x[i][j];
+                        y += bu[i] * bv[j] * patch.y[i][j];
+                    }
+                }
+                gx[size_t(iu) * size_t(g + 1) + size_t(iv)] = x;
+                gy[size_t(iu) * size_t(g + 1) + size_t(iv)] = y;
+            }
+        }
+        for (int iu = 0; iu < g; ++iu) {
+            for (int iv = 0; iv < g; ++iv) {
+                // The colour at the cell's middle, mixed from the corners (u along the first
+                // index of the control points, v along the second).
+                const double u = (iu + 0.5) / g, v = (iv + 0.5) / g;
+                const double w00 = (1 - u) * (1 - v), w01 = (1 - u) * v, w10 = u * (1 - v),
+                             w11 = u * v;
+                GfxColor c = {};
+                const int comps = param ? 1 : n;
+                for (int i = 0; i < comps; ++i) {
+                    c.c[i] = static_cast<int>(w00 * patch.color[0][0].c[i] +
+                                              w01 * patch.color[0][1].c[i] +
+                                              w10 * patch.color[1][0].c[i] +
+                                              w11 * patch.color[1][1].c[i]);
+                }
+                if (param) {
+                    const double t = c.c[0] / 65536.0;
+                    shading->getParameterizedColor(t, &c);
+                }
+                const size_t a = size_t(iu) * size_t(g + 1) + size_t(iv);
+                const size_t b = a + size_t(g + 1);
+                state->path->moveTo(gx[a], gy[a]);
+                state->path->lineTo(gx[b], gy[b]);
+                state->path->lineTo(gx[b + 1], gy[b + 1]);
+                state->path->lineTo(gx[a + 1], gy[a + 1]);
+                state->path->close();
+                fillShadingPiece(c, n, false);
+            }
+        }
     }
 }
