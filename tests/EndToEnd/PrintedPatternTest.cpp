@@ -76,7 +76,8 @@ std::string shading_document(std::vector<Area>* areas)
         "/Pattern cs /Tc scn 50 250 200 150 re f\n"
         "/CsU cs 0 0 0.8 /Tu scn 300 250 250 150 re f\n"
         "q 50 50 250 150 re W n /Or sh Q\n"
-        "/Pattern CS /Sp SCN 12 w 350 60 150 120 re S\n";
+        "/Pattern CS /Sp SCN 12 w 350 60 150 120 re S\n"
+        "/Pattern CS /Tc SCN 6 w 60 425 m 540 425 l S\n";
     const int fnPattern =
         w.Add("<< /PatternType 2 /Shading " + std::to_string(function) + " 0 R >>");
     const int stream = w.AddStream(contents, {"FlateDecode"});
@@ -261,6 +262,14 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
             const Rgb inside = printed_at(job.pages[0], u, kPageHeight - v);
             EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255) << u << " " << v;
         }
+    }
+    // A stroke with a tiling pattern: its cell is drawn for the device, which strokes in the
+    // last colour the cell set (the green square), all along the line.
+    for (double u = 80; u < 540; u += 40) {
+        const Rgb line = printed_at(job.pages[0], u, kPageHeight - 425);
+        EXPECT_EQ(line.r, 0) << u;
+        EXPECT_EQ(line.g, 153) << u;
+        EXPECT_EQ(line.b, 0) << u;
     }
 }
 
