@@ -281,9 +281,12 @@ void Gfx::doMaskImagePatternType1(GfxState* /*st*/, PDFStream* str, int width, i
     }
     const size_t pixels = size_t(cellWidth) * size_t(cellHeight);
     std::vector<uint8_t> rgba(pixels * 4);
-    const uint8_t paint[4] = {static_cast<uint8_t>(cellMaskColor[0] * 255),
-                              static_cast<uint8_t>(cellMaskColor[1] * 255),
-                              static_cast<uint8_t>(cellMaskColor[2] * 255), 255};
+    // Components beyond 0..1 (a document's sc operands) are held to a byte.
+    auto component = [](double v) {
+        return static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255);
+    };
+    const uint8_t paint[4] = {component(cellMaskColor[0]), component(cellMaskColor[1]),
+                              component(cellMaskColor[2]), 255};
     const uint8_t blank[4] = {255, 255, 255, 0};
     for (size_t i = 0; i < pixels; ++i) {
         std::memcpy(&rgba[i * 4], mask[i] != 0 ? paint : blank, 4);
