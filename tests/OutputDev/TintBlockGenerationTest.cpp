@@ -82,14 +82,18 @@ struct Reference {
 
     // maskReverse, inkIndex and dataLevel as the engine should see them.
     int32_t Run(const CKVTilingMarkFramework& library, uint32_t side, uint8_t reverse,
-                uint8_t ink, uint8_t level)
+                uint8_t ink, uint8_t level, int pattern)
     {
-        camouflage = read_all(GenerateTintBlock::kResourcesFolder + std::string("Camouflage1.raw"));
-        camouflageWidth = 256;
+        // The staged list: pattern 3 is 320 x 160, the others 256 x 256.
+        const uint32_t cw = pattern == 3 ? 320 : 256, ch = pattern == 3 ? 160 : 256;
+        camouflage = read_all(GenerateTintBlock::kResourcesFolder + std::string("Camouflage") +
+                              std::to_string(pattern) + ".raw");
+        camouflageWidth = cw;
         maskWidth = side;
         _t_TBConfig config{};
         config.maskWidth = config.maskHeight = side;
-        config.camouflageWidth = config.camouflageHeight = 256;
+        config.camouflageWidth = cw;
+        config.camouflageHeight = ch;
         config.maskReverse = reverse;
         config.inkIndex = ink;
         config.dataLevel = level;
@@ -137,6 +141,8 @@ TEST(TintBlockGeneration, ImageIsTheEnginesOutputForTheJobsPictures)
          {0, 0, 0, 0}},
         {"a density past a byte is the engine's largest, not wrapped", request(1, 0, 1, 1, 300),
          0, 3, 255, {0, 0, 0, 0}},
+        {"a camouflage whose period does not divide the tile: the engine's rows are wider",
+         request(1, 0, 0, 1, 100, 3), 0, 3, 100, {0, 0, 0, 0}},
     };
     CKVTilingMarkFramework library;
     ASSERT_EQ(library.OnInitialize(), 0);
@@ -150,7 +156,7 @@ TEST(TintBlockGeneration, ImageIsTheEnginesOutputForTheJobsPictures)
         Reference reference;
         reference.mask = read_all(generator.MaskPath());
         ASSERT_EQ(reference.mask.size(), size_t(2048) * 2048) << "the mask picture is on disk";
-        ASSERT_EQ(reference.Run(library, 2048, c.reverse, c.ink, c.level), 0);
+        ASSERT_EQ(reference.Run(library, 2048, c.reverse, c.ink, c.level, c.param.pattern), 0);
 
         const TintBlockImageHeader h = header_of(image);
         EXPECT_EQ(h.width, reference.info.width);
