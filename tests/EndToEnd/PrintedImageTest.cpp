@@ -348,6 +348,38 @@ bool render_reference(const std::string& pdf, Reference* ref)
     return true;
 }
 
+// Every sample of every placement, printed near its first corner, against the reference at
+// its centre (or the colour it is known to have).
+void expect_placements_match(const kqpp::Page& page, const Reference& reference,
+                             const std::vector<Placement>& placements)
+{
+    for (const Placement& p : placements) {
+        for (int row = 0; row < p.rows; ++row) {
+            for (int col = 0; col < p.cols; ++col) {
+                // The reference at the sample's centre (row 0 at the top of the unit square).
+                auto point = [&](double du, double dv) {
+                    const double u = (col + du) / p.cols, v = 1 - (row + dv) / p.rows;
+                    return std::pair<double, double>(p.m[0] * u + p.m[2] * v + p.m[4],
+                                                     kPageHeight - (p.m[1] * u + p.m[3] * v +
+                                                                    p.m[5]));
+                };
+                const auto [cx, cy] = point(0.5, 0.5);
+                const auto [sx, sy] = point(p.printedAt, p.printedAt);
+                ASSERT_TRUE(cx > 0 && cx < kPageWidth && cy > 0 && cy < kPageHeight);
+                const Rgb want = p.expected.empty() ? reference.At(cx, cy)
+                                                    : p.expected[size_t(row * p.cols + col)];
+                const Rgb got = printed_at(page, sx, sy);
+                EXPECT_TRUE(std::abs(want.r - got.r) <= p.tolerance &&
+                            std::abs(want.g - got.g) <= p.tolerance &&
+                            std::abs(want.b - got.b) <= p.tolerance)
+                    << p.what << " sample (" << col << ", " << row << "): reference " << want.r
+                    << " " << want.g << " " << want.b << ", printed " << got.r << " " << got.g
+                    << " " << got.b;
+            }
+        }
+    }
+}
+
 TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
 {
     if (std::system("command -v gs >/dev/null 2>&1") != 0) {
@@ -371,31 +403,7 @@ TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
         << error;
     ASSERT_EQ(job.pages.size(), 1u);
 
-    for (const Placement& p : placements) {
-        for (int row = 0; row < p.rows; ++row) {
-            for (int col = 0; col < p.cols; ++col) {
-                // The reference at the sample's centre (row 0 at the top of the unit square).
-                auto point = [&](double du, double dv) {
-                    const double u = (col + du) / p.cols, v = 1 - (row + dv) / p.rows;
-                    return std::pair<double, double>(p.m[0] * u + p.m[2] * v + p.m[4],
-                                                     kPageHeight - (p.m[1] * u + p.m[3] * v +
-                                                                    p.m[5]));
-                };
-                const auto [cx, cy] = point(0.5, 0.5);
-                const auto [sx, sy] = point(p.printedAt, p.printedAt);
-                ASSERT_TRUE(cx > 0 && cx < kPageWidth && cy > 0 && cy < kPageHeight);
-                const Rgb want = p.expected.empty() ? reference.At(cx, cy)
-                                                    : p.expected[size_t(row * p.cols + col)];
-                const Rgb got = printed_at(job.pages[0], sx, sy);
-                EXPECT_TRUE(std::abs(want.r - got.r) <= p.tolerance &&
-                            std::abs(want.g - got.g) <= p.tolerance &&
-                            std::abs(want.b - got.b) <= p.tolerance)
-                    << p.what << " sample (" << col << ", " << row << "): reference " << want.r
-                    << " " << want.g << " " << want.b << ", printed " << got.r << " " << got.g
-                    << " " << got.b;
-            }
-        }
-    }
+    expect_placements_match(job.pages[0], reference, placements);
     // The content after the inline image still draws.
     const Rgb after = printed_at(job.pages[0], 510, kPageHeight - 80);
     EXPECT_EQ(after.r + after.g + after.b, 0);
@@ -455,6 +463,115 @@ TEST(PrintedImage, ImagesThatDisagreeWithTheirDataAreBoundedOrSkipped)
     const Rgb red = printed_at(job.pages[0], 348, kPageHeight - 348);
     EXPECT_EQ(red.r, 255);
     EXPECT_EQ(red.g + red.b, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The 104 bytes of two-dimensional fax coding that a document written by Ghostscript's PDF
+// writer holds for a 16 x 16 checkerboard stencil, one pixel a check.
+const std::string kCheckerboardFax(
+    "\x23\xa2\x3a\x23\xa2\x3a\x23\xa2\x3a\x04\x12\xa4\x92\x49\x24\x92\x49\x5a\x49\x24\x92"
+    "\x49\x25\x49\x24\x92\x49\x24\x92\xb4\x92\x49\x24\x92\x4a\x92\x49\x24\x92\x49\x25\x69"
+    "\x24\x92\x49\x24\x95\x24\x92\x49\x24\x92\x4a\xd2\x49\x24\x92\x49\x2a\x49\x24\x92\x49"
+    "\x24\x95\xa4\x92\x49\x24\x92\x54\x92\x49\x24\x92\x49\x2b\x49\x24\x92\x49\x24\xa9\x24"
+    "\x92\x49\x24\x92\x56\x92\x49\x24\x92\x49\x52\x49\x24\x92\x49\x24\xa0\x02\x00\x20",
+    104);
+
+// Prints the PDF at 1200 dpi and renders it with the reference renderer.
+void print_and_render(const std::string& path, kqpp::Job* job, Reference* reference)
+{
+    ASSERT_TRUE(render_reference(path, reference));
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), job, &error))
+        << error;
+    ASSERT_EQ(job->pages.size(), 1u);
+}
+
+// The checkerboard stencil inline and as an image object, and a 1-bit grey image beside it
+// through a filter chain that ends in the fax filter.
+TEST(PrintedImage, FaxCodedStencilsPrintAsTheReferenceDrawsThem)
+{
+    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int stencil = w.AddStream(kCheckerboardFax, {"CCITTFaxDecode"},
+                                    "/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                    "/ImageMask true /Decode [1 0] "
+                                    "/DecodeParms << /K -1 /Columns 16 >>");
+    const int grey = w.AddStream(kCheckerboardFax, {"FlateDecode", "CCITTFaxDecode"},
+                                 "/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                 "/BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                 "/DecodeParms [null << /K -1 /Columns 16 /BlackIs1 true >>]");
+    const std::string content =
+        "1 0 0 rg q 192 0 0 192 40 600 cm /St Do Q\n"
+        "0 0 1 rg q 192 0 0 192 300 600 cm BI /IM true /W 16 /H 16 /BPC 1 /D [1 0] /F /CCF "
+        "/DP << /K -1 /Columns 16 >> ID " +
+        kCheckerboardFax + "\nEI Q\n"
+        "q 0 192 -192 0 232 340 cm /Gr Do Q\n";
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /St " +
+                           std::to_string(stencil) + " 0 R /Gr " + std::to_string(grey) +
+                           " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-fax-stencils-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<Placement> placements = {
+        // Stencils are not blended: read at the middle of each sample, clear of the device's
+        // placement of the edges to a few pixels.
+        {"fax stencil object", 16, 16, {192, 0, 0, 192, 40, 600}, 8, {}, 0.5},
+        {"inline fax stencil", 16, 16, {192, 0, 0, 192, 300, 600}, 8, {}, 0.5},
+        {"turned fax grey image", 16, 16, {0, 192, -192, 0, 232, 340}, 8, {}, 1.0 / 64},
+    };
+    expect_placements_match(job.pages[0], reference, placements);
+    // Both stencils paint: half their checks in their colour.
+    const Rgb red = printed_at(job.pages[0], 40 + 6, kPageHeight - (600 + 192 - 6));
+    const Rgb blue = printed_at(job.pages[0], 300 + 6, kPageHeight - (600 + 192 - 6));
+    EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0);
+    EXPECT_TRUE(blue.r == 0 && blue.g == 0 && blue.b == 255);
+}
+
+// Images coded by another program's fax encoder under each coding (two-dimensional only,
+// one-dimensional, mixed, aligned, with and without end-of-line codes and end of block,
+// BlackIs1, a stencil): the fixture's page as the reference draws it.
+TEST(PrintedImage, FaxCodedImagesOfAnotherEncoderPrintAsTheReferenceDrawsThem)
+{
+    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(KV_SOURCE_DIR "/tests/PDF/fixtures/fax-coded.pdf", &job, &reference);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The fixture's grid: nine 37 x 30 images, 5 points a sample, three to a row. Read near
+    // each sample's first corner, where the device's blend toward the next sample (and its
+    // placement of the sample grid, to a few pixels) moves a sample by 30 levels at most; a
+    // wrongly decoded sample is off by 255.
+    std::vector<Placement> placements;
+    for (int i = 0; i < 9; ++i) {
+        const double x = 20 + (i % 3) * 190, y = 642 - (i / 3) * 160;
+        placements.push_back({"fax-coded image", 37, 30, {185, 0, 0, 150, x, y}, 64, {}, 0.04});
+    }
+    expect_placements_match(job.pages[0], reference, placements);
 }
 
 }  // namespace

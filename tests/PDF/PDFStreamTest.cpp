@@ -121,7 +121,9 @@ TEST(PDFStreamData, ImageFiltersStayEncoded)
         extra += " /FJ " + ref(w.AddStream(jpeg, {"FlateDecode", "DCTDecode"}));
         // The writer leaves data of filters it does not know as given.
         extra += " /JP " + ref(w.AddStream("jp2 bytes", {"JPXDecode"}));
-        extra += " /CC " + ref(w.AddStream("fax bytes", {"CCITTFaxDecode"}));
+        // Fax data are decoded by the layer itself: one white row of 16.
+        extra += " /CC " + ref(w.AddStream("\xa8", {"CCITTFaxDecode"},
+                                           "/DecodeParms << /K 0 /Columns 16 >>"));
         extra += " /Bomb " + ref(w.AddStream("", {}, "", 0));
     });
     ASSERT_TRUE(*doc.doc);
@@ -132,7 +134,8 @@ TEST(PDFStreamData, ImageFiltersStayEncoded)
     EXPECT_EQ(format, CGPDFDataFormatJPEGEncoded);
     EXPECT_EQ(copy_data(doc.Stream("JP"), &format), "jp2 bytes");
     EXPECT_EQ(format, CGPDFDataFormatJPEG2000);
-    EXPECT_EQ(copy_data(doc.Stream("CC"), &format), "<null>");  // not decodable: no data
+    EXPECT_EQ(copy_data(doc.Stream("CC"), &format), "\xff\xff");
+    EXPECT_EQ(format, CGPDFDataFormatRaw);
 }
 
 TEST(PDFStreamData, InflationIsCapped)

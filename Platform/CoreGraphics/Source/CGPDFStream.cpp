@@ -1,12 +1,16 @@
 // Stream data: every filter is applied except a last JPEG or JPEG 2000 filter, whose encoded
-// bytes are handed on for an image decoder. Decoded data are capped so that a small stream that
-// inflates without end cannot exhaust memory.
+// bytes are handed on for an image decoder. A last fax filter is decoded here, as the parser
+// library does not know it. Decoded data are capped so that a small stream that inflates
+// without end cannot exhaust memory.
 #include <CoreGraphics/CGPDFStream.h>
 
+#include "CGFaxDecode.h"
 #include "CGPDFInternal.h"
 
 #include <qpdf/Pipeline.hh>
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +92,46 @@ bool decode_all_but_last(CGPDFDocument* doc, QPDFObjectHandle stream,
     return ok && attempted && !sink->mOverflow;
 }
 
+bool is_fax(const std::string& name)
+{
+    return name == "/CCITTFaxDecode" || name == "/CCF";
+}
+
+// The decode parameters of the last filter.
+FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
+{
+    QPDFObjectHandle given = stream.getDict().getKey("/DecodeParms");
+    if (given.isArray()) {
+        given = int(filters) <= given.getArrayNItems() ? given.getArrayItem(int(filters) - 1)
+                                                       : QPDFObjectHandle::newNull();
+    }
+    FaxDecodeParms parms;
+    if (!given.isDictionary()) {
+        return parms;
+    }
+    auto integer = [&](const char* key, int32_t fallback) {
+        QPDFObjectHandle v = given.getKey(key);
+        if (v.isInteger()) {
+            const long long n = v.getIntValue();
+            return int32_t(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
+        }
+        return v.isReal() ? int32_t(std::clamp(v.getNumericValue(), -2e9, 2e9)) : fallback;
+    };
+    auto flag = [&](const char* key, bool fallback) {
+        QPDFObjectHandle v = given.getKey(key);
+        return v.isBool() ? v.getBoolValue() : fallback;
+    };
+    parms.k = integer("/K", parms.k);
+    parms.endOfLine = flag("/EndOfLine", parms.endOfLine);
+    parms.encodedByteAlign = flag("/EncodedByteAlign", parms.encodedByteAlign);
+    parms.columns = integer("/Columns", parms.columns);
+    parms.rows = integer("/Rows", parms.rows);
+    parms.endOfBlock = flag("/EndOfBlock", parms.endOfBlock);
+    parms.blackIs1 = flag("/BlackIs1", parms.blackIs1);
+    parms.damagedRowsBeforeError = integer("/DamagedRowsBeforeError", 0);
+    return parms;
+}
+
 }  // namespace
 
 CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
@@ -111,8 +155,9 @@ CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
                 kind = CGPDFDataFormatJPEG2000;
             }
         }
+        const bool fax = !names.empty() && is_fax(names.back());
         BoundedSink sink;
-        if (kind != CGPDFDataFormatRaw) {
+        if (kind != CGPDFDataFormatRaw || fax) {
             if (names.size() == 1) {
                 bool plain = false;
                 if (!h.pipeStreamData(&sink, &plain, 0, qpdf_dl_none, true, false) ||
@@ -121,6 +166,15 @@ CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
                 }
             } else if (!decode_all_but_last(doc, h, names, &sink)) {
                 return nullptr;
+            }
+            if (fax) {
+                std::string rows;
+                if (!DecodeFaxData(reinterpret_cast<const uint8_t*>(sink.mBytes.data()),
+                                   sink.mBytes.size(), fax_parms(h, names.size()),
+                                   kCGPDFStreamMaxDecodedBytes, &rows)) {
+                    return nullptr;
+                }
+                sink.mBytes.swap(rows);
             }
         } else {
             bool attempted = false;

@@ -1,5 +1,6 @@
 // Stream data. The copy is decoded through every filter except a last JPEG or JPEG 2000 filter,
-// whose data are handed on encoded with the matching format. Data that cannot be decoded, or
+// whose data are handed on encoded with the matching format; fax-coded data come back as rows of
+// one-bit samples. Data that cannot be decoded, or
 // that would decode beyond the layer's size limit, give NULL. The caller releases the copy.
 #pragma once
 
