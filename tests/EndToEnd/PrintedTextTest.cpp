@@ -204,26 +204,51 @@ kqpp::Page print_page(const std::string& pdf)
     return job.pages.empty() ? kqpp::Page{} : job.pages[0];
 }
 
+// Stroked text: the pen is the line width in user space, whatever the text matrix and font
+// size, an ellipse under an unequal scale, one pixel at width 0; fill and stroke in one colour,
+// a light fill under a black stroke (two images), stroke and clip. `widen` scales every line
+// width, for a reference whose pen is wrong.
+std::string stroked_text_content(double widen)
+{
+    auto w = [widen](double width) { return std::to_string(width * widen) + " w "; };
+    std::ostringstream content;
+    content << "BT /F1 36 Tf 1 Tr " << w(1.5) << "20 795 Td (Stroked) Tj ET\n"
+            << "BT /F2 1 Tf 1 Tr " << w(0.8) << "28 0 0 28 170 795 Tm (Matrix) Tj ET\n"
+            << "q 1.6 0 0 1 0 0 cm BT /F3 26 Tf 1 Tr " << w(1) << "12.5 770 Td (Wide) Tj ET Q\n"
+            << "q 1 0 0 2.2 0 0 cm BT /F1 12 Tf 1 Tr " << w(0.7) << "150 350 Td (Tall) Tj ET Q\n"
+            << "BT /F1 30 Tf 2 Tr " << w(1.2) << "20 735 Td (Both ways) Tj ET\n"
+            << "BT /F3 30 Tf 0.8 g 2 Tr " << w(2) << "170 735 Td (Light) Tj ET\n"
+            << "BT /F1 24 Tf 1 Tr 0 w 20 705 Td (Hairline) Tj ET\n"
+            << "BT /F2 22 Tf 1 Tr " << w(1) << "0.7 0.7 -0.7 0.7 150 665 Tm (Turned) Tj ET\n"
+            << "q BT /F3 30 Tf 5 Tr " << w(1.4) << "20 660 Td (Clip) Tj ET 0.8 g 20 655 90 30 re "
+               "f Q\n";
+    return content.str();
+}
+
 // A hand-written document over the standard fonts (not embedded): the content stream is the
 // same for the A4 page and for the reference, whose media box is only the compared area.
-// Stroked text is left out: the two renderers' pens differ in width by more than the edge
-// tolerance.
-std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShowing = false)
+std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShowing = false,
+                                    const std::string* only = nullptr)
 {
     std::ostringstream content;
     if (selfShowing) {
         content << "BT /F5 10 Tf 20 20 Td (a) Tj ET\n";
     }
-    content << "BT /F1 24 Tf 20 810 Td (Hello, World!) Tj ET\n"
-            << "BT /F2 18 Tf 20 780 Td 3 Tc (Spaced Times) Tj ET\n"
-            << "BT /F1 14 Tf 50 Tz 20 755 Td (Condensed text" << (dropWord ? "" : " here")
-            << ") Tj ET\n"
-            << "BT /F1 16 Tf 0.5 0.866 -0.866 0.5 230 700 Tm (Rotated) Tj ET\n"
-            << "BT /F1 30 Tf 0 0 1 rg 20 690 Td (Blue fill) Tj ET\n"
-            << "q BT /F3 40 Tf 7 Tr 20 655 Td (CLIP) Tj ET 0 0 0 rg 20 650 140 40 re f Q\n"
-            << "BT /F4 1 Tf 30 0 0 30 200 660 Tm (ab) Tj ET\n"
-            << "BT 100 Tz /F2 12 Tf 3 Tw 160 812 Td [(Kern)-500(ed)120( TJ words)] TJ ET\n"
-            << "BT /F1 10 Tf 14 TL 170 760 Td (line one) Tj (line two) ' 2 1 (line three) \" ET\n";
+    if (only != nullptr) {
+        content << *only;
+    } else {
+        content << "BT /F1 24 Tf 20 810 Td (Hello, World!) Tj ET\n"
+                << "BT /F2 18 Tf 20 780 Td 3 Tc (Spaced Times) Tj ET\n"
+                << "BT /F1 14 Tf 50 Tz 20 755 Td (Condensed text" << (dropWord ? "" : " here")
+                << ") Tj ET\n"
+                << "BT /F1 16 Tf 0.5 0.866 -0.866 0.5 230 700 Tm (Rotated) Tj ET\n"
+                << "BT /F1 30 Tf 0 0 1 rg 20 690 Td (Blue fill) Tj ET\n"
+                << "q BT /F3 40 Tf 7 Tr 20 655 Td (CLIP) Tj ET 0 0 0 rg 20 650 140 40 re f Q\n"
+                << "BT /F4 1 Tf 30 0 0 30 200 660 Tm (ab) Tj ET\n"
+                << "BT 100 Tz /F2 12 Tf 3 Tw 160 812 Td [(Kern)-500(ed)120( TJ words)] TJ ET\n"
+                << "BT /F1 10 Tf 14 TL 170 760 Td (line one) Tj (line two) ' "
+                   "2 1 (line three) \" ET\n";
+    }
     const std::string stream = content.str();
     const std::string box = wholePage ? "[0 0 595 842]" : "[0 642 300 842]";
     // Type 3: 'a' a filled square, 'b' a triangle, in a 1000-unit glyph space.
@@ -410,4 +435,25 @@ TEST(PrintedText, TypeThreeGlyphShowingItselfEnds)
 {
     const kqpp::Page page = print_page(standard_fonts_document(true, false, true));
     EXPECT_FALSE(page.rasters.empty()) << "the rest of the page still prints";
+}
+
+TEST(PrintedText, StrokedTextMatchesAReferenceRender)
+{
+    const std::string right = stroked_text_content(1.0);
+    Bitmap want;
+    ASSERT_TRUE(reference(standard_fonts_document(false, false, false, &right), &want));
+    const Bitmap got =
+        printed(print_page(standard_fonts_document(true, false, false, &right)), want.width,
+                want.height);
+    ASSERT_GT(ink_of(got), 20000u);
+    const double share = differing_share(got, want, 2);
+    EXPECT_LT(share, 0.005);
+    if (share >= 0.005) write_difference(got, want, "stroked");
+    // A pen a third wider or narrower moves every stroke edge past the tolerance.
+    for (double wrong : {0.67, 1.33}) {
+        const std::string pen = stroked_text_content(wrong);
+        Bitmap other;
+        ASSERT_TRUE(reference(standard_fonts_document(false, false, false, &pen), &other));
+        EXPECT_GT(differing_share(got, other, 2), 0.005) << "pen scaled by " << wrong;
+    }
 }

@@ -221,7 +221,9 @@ bool transform_outline(const FT_Outline& src, const CGAffineTransform& m, FT_Out
     return true;
 }
 
-void stroke_outline(CGContext* c, FT_Outline* outline, double radius)
+// Strokes an outline with a circular pen of the radius, both in the outline's own space, and
+// paints the trace taken through m into device space.
+void stroke_outline(CGContext* c, FT_Outline* outline, double radius, const CGAffineTransform& m)
 {
     FT_Stroker stroker = nullptr;
     if (radius <= 0 || FT_Stroker_New(kv_cg::FreeTypeLibrary(), &stroker) != 0) {
@@ -244,7 +246,18 @@ void stroke_outline(CGContext* c, FT_Outline* outline, double radius)
         stroked.n_points = 0;
         stroked.n_contours = 0;
         FT_Stroker_Export(stroker, &stroked);
-        paint_outline(c, &stroked, c->gs.stroke);
+        if (CGAffineTransformIsIdentity(m)) {
+            paint_outline(c, &stroked, c->gs.stroke);
+        } else {
+            // The trace is in 26.6 units of its space: back to plain numbers, then through m.
+            const CGAffineTransform fromFixed =
+                CGAffineTransformConcat(CGAffineTransformMakeScale(1.0 / 64, 1.0 / 64), m);
+            FT_Outline device{};
+            if (transform_outline(stroked, fromFixed, &device)) {
+                paint_outline(c, &device, c->gs.stroke);
+                FT_Outline_Done(kv_cg::FreeTypeLibrary(), &device);
+            }
+        }
         FT_Outline_Done(kv_cg::FreeTypeLibrary(), &stroked);
     }
     FT_Stroker_Done(stroker);
@@ -472,31 +485,48 @@ void ContextDrawGlyphs(CGContextRef c, CGFontRef font, const CGAffineTransform& 
         return;
     }
     const CGFloat em = 1.0 / CGFloat(font->unitsPerEm);
-    const CGAffineTransform textToDevice = CGAffineTransformConcat(c->gs.textMatrix, user_to_device(c));
-    // The line width is in user space: scale it by the transform's mean stretch.
-    const CGAffineTransform& ctm = c->gs.ctm;
-    const double radius = 0.5 * c->gs.lineWidth * std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    // The pen is a circle of the line width in user space, so under an unequal scale its
+    // device trace is an ellipse. The stroker only knows circles: the outline is stroked in
+    // user space scaled by k = sqrt|det ctm| (device-sized numbers for its 26.6 grid) and the
+    // result taken the rest of the way, ctm / k. A zero width is the thinnest line the device
+    // can show: half a pixel each side, stroked in device space.
+    const CGAffineTransform& ctm = user_to_device(c);
+    const double k = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    const bool hairline = c->gs.lineWidth <= 0;
+    const bool penSpace = stroke && !hairline && k > 0 && std::isfinite(k);
+    const CGAffineTransform toPen =
+        CGAffineTransformConcat(c->gs.textMatrix, CGAffineTransformMakeScale(k, k));
+    const CGAffineTransform penToDevice =
+        penSpace ? CGAffineTransformConcat(CGAffineTransformMakeScale(1 / k, 1 / k), ctm)
+                 : CGAffineTransformIdentity;
+    const CGAffineTransform textToDevice = CGAffineTransformConcat(c->gs.textMatrix, ctm);
     for (size_t i = 0; i < count; ++i) {
         FT_Outline* outline = LoadGlyphOutline(font, glyphs[i]);
         if (outline == nullptr) {
             continue;
         }
-        CGAffineTransform m = CGAffineTransformMakeScale(em, em);
-        m = CGAffineTransformConcat(m, fontMatrix);
-        m = CGAffineTransformConcat(
-            m, CGAffineTransformMakeTranslation(positions[i].x, positions[i].y));
-        m = CGAffineTransformConcat(m, textToDevice);
+        CGAffineTransform glyphToText = CGAffineTransformMakeScale(em, em);
+        glyphToText = CGAffineTransformConcat(glyphToText, fontMatrix);
+        glyphToText = CGAffineTransformConcat(
+            glyphToText, CGAffineTransformMakeTranslation(positions[i].x, positions[i].y));
         FT_Outline device{};
-        if (!transform_outline(*outline, m, &device)) {
+        if (!transform_outline(*outline, CGAffineTransformConcat(glyphToText, textToDevice),
+                               &device)) {
             continue;
         }
         if (fill) {
             paint_outline(c, &device, c->gs.fill);
         }
-        if (stroke) {
-            stroke_outline(c, &device, radius);
+        if (stroke && !penSpace) {
+            stroke_outline(c, &device, hairline ? 0.5 : 0.0, CGAffineTransformIdentity);
         }
         FT_Outline_Done(FreeTypeLibrary(), &device);
+        FT_Outline pen{};
+        if (penSpace &&
+            transform_outline(*outline, CGAffineTransformConcat(glyphToText, toPen), &pen)) {
+            stroke_outline(c, &pen, 0.5 * c->gs.lineWidth * k, penToDevice);
+            FT_Outline_Done(FreeTypeLibrary(), &pen);
+        }
     }
 }
 

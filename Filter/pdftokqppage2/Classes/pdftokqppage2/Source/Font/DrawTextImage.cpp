@@ -202,11 +202,13 @@ DrawTextImage::DrawTextImage(GfxState* state, GfxFont* font, GString*, UnicodeMa
         mRenderMode = 0;
     }
     SetupFontAndCG();
-    if (mRenderMode == 1) {
+    // The clipping modes 5 and 6 paint as 1 and 2 do: a stroke in the stroke colour.
+    const int paint = mRenderMode >= 4 && mRenderMode <= 6 ? mRenderMode - 4 : mRenderMode;
+    if (paint == 1) {
         rgb_of(state->strokeColorSpace, &state->strokeColor, mColor);
     } else {
         rgb_of(state->fillColorSpace, &state->fillColor, mColor);
-        if (mRenderMode == 2) {
+        if (paint == 2) {
             uint16_t stroke[3];
             rgb_of(state->strokeColorSpace, &state->strokeColor, stroke);
             mFillEqualsStroke = std::equal(stroke, stroke + 3, mColor) ? 1 : 0;

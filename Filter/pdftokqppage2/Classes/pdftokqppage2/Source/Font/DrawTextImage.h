@@ -45,7 +45,10 @@ public:
     int GetXPosition(double x, double y) const;
     int GetYPosition(double x, double y) const;
     uint8_t* GetBasePtr() const { return mBitmap; }
-    bool IsStrokeAndFill() const { return mRenderMode == 2 && mFillEqualsStroke == 0; }
+    bool IsStrokeAndFill() const
+    {
+        return (mRenderMode == 2 || mRenderMode == 6) && mFillEqualsStroke == 0;
+    }
     uint32_t GetStrokeRGB();
 
     uint8_t mReady = 0;

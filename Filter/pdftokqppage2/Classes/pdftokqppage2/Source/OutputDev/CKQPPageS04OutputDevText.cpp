@@ -53,13 +53,12 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
         image.SetOffset(xoff, yoff);
         RGBColor colour{image.mColor[0], image.mColor[1], image.mColor[2]};
         mTracker->SetColor(colour, 1, 0, 0);
-        if (R == 1) {
+        if (R == 1 || R == 5) {
             if (state->strokeOpacity != 1.0) mTracker->Opacity(state->strokeOpacity, 2);
-            image.MakeFontImageData(1);
-        } else {
-            if (state->fillOpacity != 1.0) mTracker->Opacity(state->fillOpacity, 3);
-            image.MakeFontImageData(R);
+        } else if (state->fillOpacity != 1.0) {
+            mTracker->Opacity(state->fillOpacity, 3);
         }
+        image.MakeFontImageData(R);
         if (R <= 6) {
             const int x = image.GetXPosition(xoff, yoff);
             const int y = image.GetYPosition(xoff, yoff);
