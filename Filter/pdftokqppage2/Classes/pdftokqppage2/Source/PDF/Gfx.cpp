@@ -881,7 +881,8 @@ void Gfx::opShowSpaceText(Object args[], int)
             if (wMode == 1) {
                 state->textShift(0, -n * 0.001 * state->fontSize);
             } else {
-                state->textShift(-n * 0.001 * state->fontSize, 0);
+                // Condensed text is kerned condensed as well: the shift is in scaled text space.
+                state->textShift(-n * 0.001 * state->fontSize * state->horizScaling, 0);
             }
             out->updateTextShift(state, n);
         } else if (obj.isString()) {
@@ -1019,10 +1020,11 @@ void Gfx::doShowType3(GString* s)
     const double* fm = font->getFontMatrix();
     const double a0 = tm[0] * c[0] + tm[1] * c[2], b0 = tm[0] * c[1] + tm[1] * c[3];
     const double c0 = tm[2] * c[0] + tm[3] * c[2], d0 = tm[2] * c[1] + tm[3] * c[3];
-    // The font matrix first, then text and CTM; each product from the unchanged values.
+    // Glyph space through the font matrix into text space, whose x the horizontal scaling
+    // stretches, then text matrix and CTM; each product from the unchanged values.
     const double fs = state->fontSize, h = state->horizScaling;
-    const double A = (fm[0] * a0 + fm[1] * c0) * fs * h, B = (fm[0] * b0 + fm[1] * d0) * fs * h;
-    const double C = (fm[2] * a0 + fm[3] * c0) * fs, D = (fm[2] * b0 + fm[3] * d0) * fs;
+    const double A = fs * (fm[0] * h * a0 + fm[1] * c0), B = fs * (fm[0] * h * b0 + fm[1] * d0);
+    const double C = fs * (fm[2] * h * a0 + fm[3] * c0), D = fs * (fm[2] * h * b0 + fm[3] * d0);
     const double riseX = state->rise * tm[2], riseY = state->rise * tm[3];
     double curX = state->curX, curY = state->curY;
     const double lineX = state->lineX, lineY = state->lineY;
