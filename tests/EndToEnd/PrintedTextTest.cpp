@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -189,12 +190,13 @@ void write_difference(const Bitmap& got, const Bitmap& want, const std::string& 
     std::printf("difference picture: %s\n", path.c_str());
 }
 
-kqpp::Page print_page(const std::string& pdf)
+kqpp::Page print_page(const std::string& pdf,
+                      const filter_run::FilterOptions& options = filter_run::FilterOptions())
 {
     const std::string path = "/tmp/kv-text-job-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary) << pdf;
     filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path}, options);
     std::remove(path.c_str());
     EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
@@ -456,4 +458,24 @@ TEST(PrintedText, StrokedTextMatchesAReferenceRender)
         ASSERT_TRUE(reference(standard_fonts_document(false, false, false, &pen), &other));
         EXPECT_GT(differing_share(got, other, 2), 0.005) << "pen scaled by " << wrong;
     }
+}
+
+TEST(PrintedText, GlyphsAreDrawnByTheCallBoundFromTheTextFramework)
+{
+    // A root whose text framework has no code: the drawing call cannot be bound, so the page
+    // prints without glyphs, though the filter itself links the same library.
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kv-text-root-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::copy(KV_TEST_ROOT_DIR, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(root / "System/Library/Frameworks/CoreText.framework/CoreText");
+    filter_run::FilterOptions options;
+    options.ppd = (root / "Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd").string();
+    options.extraEnv = {"KOLVA_ROOT=" + root.string()};
+    const std::string pdf = standard_fonts_document(true, false);
+    const Bitmap unbound = printed(print_page(pdf, options), 3000, 1400);
+    fs::remove_all(root);
+    const Bitmap bound = printed(print_page(pdf), 3000, 1400);
+    EXPECT_GT(ink_of(bound), 20000u);
+    EXPECT_EQ(ink_of(unbound), 0u);
 }

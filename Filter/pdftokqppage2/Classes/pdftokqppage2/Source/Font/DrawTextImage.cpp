@@ -10,6 +10,9 @@
 #include "GfxPath.h"
 #include "GfxState.h"
 
+#include "CCFBundle.h"
+#include "UEnv.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +25,32 @@ namespace {
 // A glyph frame larger than this on either side is not imaged: far beyond any page's text and
 // it keeps the 16-bit frame fields and the grey buffer bounded.
 constexpr double kLargestSide = 4096.0;
+
+// From this system version glyphs are drawn by the text framework's call, bound by name.
+constexpr int32_t kBoundDrawingVersion = 100899;
+
+// The text framework's glyph-drawing call, bound by name from its bundle once for the process:
+// making a bundle per string would read its property list for every string shown. Null when
+// the framework or the name is missing; then no glyph is drawn.
+DrawTextImage::DrawGlyphsProc bound_draw_glyphs()
+{
+    static const DrawTextImage::DrawGlyphsProc proc = [] {
+        CFBundleRef bundle = nullptr;
+        if (LoadFrameworkBundlePathAndName(CFSTR("/System/Library/Frameworks/CoreText.framework"),
+                                           &bundle) != 0 ||
+            bundle == nullptr) {
+            return DrawTextImage::DrawGlyphsProc(nullptr);
+        }
+        auto found = reinterpret_cast<DrawTextImage::DrawGlyphsProc>(
+            CFBundleGetFunctionPointerForName(bundle, CFSTR("CTFontDrawGlyphs")));
+        if (found == nullptr) {
+            (void)UnloadFrameworkBundle(bundle);
+        }
+        // A bound call keeps its bundle loaded for the rest of the process.
+        return found;
+    }();
+    return proc;
+}
 
 uint16_t to_byte(int c)
 {
@@ -184,6 +213,9 @@ DrawTextImage::DrawTextImage(GfxState* state, GfxFont* font, GString*, UnicodeMa
     if (state == nullptr || font == nullptr) {
         return;
     }
+    // Older systems draw through the graphics context; the linked call stands in for that road.
+    mDrawGlyphs =
+        UEnv::GetOSVersion() > kBoundDrawingVersion ? bound_draw_glyphs() : &CTFontDrawGlyphs;
     mWMode = font->getWMode();
     mEmbedded = font->hasEmbeddedProgram() && font->isProgramReadable() &&
                 font->getType() != fontCIDType2RKSJ;
@@ -533,7 +565,7 @@ void DrawTextImage::Draw(int mode)
         glyph = GlyphFor();
     }
     const bool space = mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] == 32;
-    if (!(glyph == 0 && (space || mCode == 32))) {
+    if (mDrawGlyphs != nullptr && !(glyph == 0 && (space || mCode == 32))) {
         if (mode == 1 || (mode == 2 && mFillEqualsStroke)) {
             CGContextSetLineWidth(mContext, mState->lineWidth);
             CGContextSetLineJoin(mContext, CGLineJoin(std::clamp(mState->lineJoin, 0, 2)));
@@ -545,7 +577,7 @@ void DrawTextImage::Draw(int mode)
             CGContextSetTextDrawingMode(mContext, kCGTextFill);
         }
         CGContextSetGrayFillColor(mContext, 1.0, 1.0);
-        CTFontDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
+        mDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
         // Emphasis: copies one or two device pixels left and down (600 dpi), as a union.
         const double s = std::hypot(mState->ctm[0], mState->ctm[1]);
         if (mEmphasis != 0 && s != 0) {
@@ -555,7 +587,7 @@ void DrawTextImage::Draw(int mode)
             for (int i = 0; i < copies && d != 0; ++i) {
                 CGContextSaveGState(mContext);
                 CGContextTranslateCTM(mContext, offsets[i][0], offsets[i][1]);
-                CTFontDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
+                mDrawGlyphs(drawFont, &glyph, &at, 1, mContext);
                 CGContextRestoreGState(mContext);
             }
         }

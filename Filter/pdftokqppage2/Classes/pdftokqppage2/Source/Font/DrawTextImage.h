@@ -25,6 +25,9 @@ class UnicodeMap;
 
 class DrawTextImage {
 public:
+    using DrawGlyphsProc = void (*)(CTFontRef, const CGGlyph*, const CGPoint*, size_t,
+                                    CGContextRef);
+
     DrawTextImage(GfxState* state, GfxFont* font, GString* s, UnicodeMap* unicodeMap,
                   EmbeddedFont* embeddedFonts, FontCache* cache, int length, unsigned pageNumber,
                   int emphasisMode);
@@ -102,4 +105,5 @@ private:
     CGContextRef mContext = nullptr;
     CTFontRef mTextFont = nullptr;
     CGFontRef mGraphicsFont = nullptr;     // of mTextFont, for glyphs by name
+    DrawGlyphsProc mDrawGlyphs = nullptr;  // null: no glyph is drawn
 };
