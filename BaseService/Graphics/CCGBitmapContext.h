@@ -22,6 +22,7 @@ public:
     size_t GetHeight() const { return CGBitmapContextGetHeight(*this); }
     size_t GetBytesPerRow() const { return CGBitmapContextGetBytesPerRow(*this); }
     size_t GetBitsPerPixel() const { return CGBitmapContextGetBitsPerPixel(*this); }
+    size_t GetBitsPerComponent() const { return CGBitmapContextGetBitsPerComponent(*this); }
     CGImageAlphaInfo GetAlphaInfo() const { return CGBitmapContextGetAlphaInfo(*this); }
     void* GetData() const { return CGBitmapContextGetData(*this); }
     uint32_t GetSize() const { return uint32_t(GetBytesPerRow() * GetHeight()); }

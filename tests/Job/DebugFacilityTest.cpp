@@ -4,6 +4,7 @@
 #include "KVRootMap.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CGImage.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,6 +143,21 @@ TEST_F(DebugFacility, DumpsPagesAsPNGCutAtTheLastRow)
     }
     ASSERT_TRUE(fs::exists(pngFolder + "/Page003.png"));
     EXPECT_EQ(Mode(pngFolder + "/Page001.png"), 0600u);
+    // The page reads back as the image of its raster: RGB of the RGBX bands, every row kept.
+    std::ifstream in(pngFolder + "/Page001.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CGDataProviderRef data = CGDataProviderCreateWithData(nullptr, png.data(), png.size(), nullptr);
+    CGImageRef image = CGImageCreateWithPNGDataProvider(data, nullptr, false,
+                                                        kCGRenderingIntentDefault);
+    CGDataProviderRelease(data);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetWidth(image), 8u);
+    EXPECT_EQ(CGImageGetHeight(image), 6u);
+    const uint8_t* last = KVCGImageGetRGBA(image) + (6 * 8 - 1) * 4;
+    EXPECT_EQ(last[0] + 0, 0x40);
+    EXPECT_EQ(last[2] + 0, 0x40);
+    EXPECT_EQ(last[3] + 0, 255);
+    CGImageRelease(image);
     EXPECT_EQ(debug.StartPage(0, 6, 4, 5), -50);
 }
 

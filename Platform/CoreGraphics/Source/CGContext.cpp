@@ -634,6 +634,11 @@ size_t CGBitmapContextGetBitsPerPixel(CGContextRef c)
     return c->kind == PixelKind::Rgb32 ? 32 : 8;
 }
 
+size_t CGBitmapContextGetBitsPerComponent(CGContextRef c)
+{
+    return c != nullptr && c->data != nullptr ? 8 : 0;  // the only depth made
+}
+
 CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef c)
 {
     return c ? c->alphaInfo : kCGImageAlphaNone;

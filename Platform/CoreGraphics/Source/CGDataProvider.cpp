@@ -1,14 +1,25 @@
-// Data providers over caller memory. Reference counted; the release callback runs once, when
-// the last reference goes.
+// Data providers over caller memory. Counted platform objects; the release callback runs once,
+// when the last reference goes.
 #include <CoreGraphics/CGDataProvider.h>
 
 #include "CGPDFInternal.h"
 
-#include <atomic>
+#include <CoreFoundation/KVCFRuntime.h>
+
 #include <new>
 
-struct CGDataProvider {
-    std::atomic<int32_t> refCount{1};
+struct CGDataProvider : KVCFObject {
+    CFTypeID TypeID() const override
+    {
+        static const CFTypeID id = KVCFRegisterType("CGDataProvider");
+        return id;
+    }
+    ~CGDataProvider() override
+    {
+        if (release != nullptr) {
+            release(info, data, size);
+        }
+    }
     void* info = nullptr;
     const void* data = nullptr;
     size_t size = 0;
@@ -35,20 +46,16 @@ CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, siz
 CGDataProviderRef CGDataProviderRetain(CGDataProviderRef provider)
 {
     if (provider != nullptr) {
-        provider->refCount.fetch_add(1);
+        CFRetain(KVCFRefFromObject(provider));
     }
     return provider;
 }
 
 void CGDataProviderRelease(CGDataProviderRef provider)
 {
-    if (provider == nullptr || provider->refCount.fetch_sub(1) != 1) {
-        return;
+    if (provider != nullptr) {
+        CFRelease(KVCFRefFromObject(provider));
     }
-    if (provider->release != nullptr) {
-        provider->release(provider->info, provider->data, provider->size);
-    }
-    delete provider;
 }
 
 namespace kv_cg {

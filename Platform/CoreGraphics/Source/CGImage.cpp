@@ -6,6 +6,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -67,7 +69,7 @@ void jpeg_quiet(j_common_ptr) {}
 }  // namespace
 
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
-                         size_t bitsPerPixel, size_t bytesPerRow, CGColorSpaceRef /*space*/,
+                         size_t bitsPerPixel, size_t bytesPerRow, CGColorSpaceRef space,
                          CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
                          const CGFloat* /*decode*/, bool /*shouldInterpolate*/,
                          CGColorRenderingIntent /*intent*/)
@@ -83,6 +85,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent,
     if (image == nullptr) {
         return nullptr;
     }
+    image->space = CGColorSpaceRetain(space);
     const CGImageAlphaInfo alpha = CGImageAlphaInfo(bitmapInfo & kCGBitmapAlphaInfoMask);
     const bool little = (bitmapInfo & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
     const bool first = alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ||
@@ -140,6 +143,7 @@ CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponen
     if (image == nullptr) {
         return nullptr;
     }
+    image->isMask = true;
     // Sample 0 paints unless the decode array turns it round.
     const bool inverted = decode != nullptr && decode[0] > decode[1];
     for (size_t y = 0; y < height; ++y) {
@@ -243,21 +247,31 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     return image;
 }
 
+CFTypeID CGImage::TypeID() const
+{
+    static const CFTypeID id = KVCFRegisterType("CGImage");
+    return id;
+}
+
+CGImage::~CGImage()
+{
+    CGDataProviderRelease(provider);
+    CGColorSpaceRelease(space);
+}
+
 CGImageRef CGImageRetain(CGImageRef image)
 {
     if (image != nullptr) {
-        image->refCount.fetch_add(1);
+        CFRetain(KVCFRefFromObject(image));
     }
     return image;
 }
 
 void CGImageRelease(CGImageRef image)
 {
-    if (image == nullptr || image->refCount.fetch_sub(1) != 1) {
-        return;
+    if (image != nullptr) {
+        CFRelease(KVCFRefFromObject(image));
     }
-    CGDataProviderRelease(image->provider);
-    delete image;
 }
 
 size_t CGImageGetWidth(CGImageRef image)
@@ -268,4 +282,123 @@ size_t CGImageGetWidth(CGImageRef image)
 size_t CGImageGetHeight(CGImageRef image)
 {
     return image != nullptr ? image->height : 0;
+}
+
+namespace {
+
+CGImage* copy_of(CGImageRef image)
+{
+    CGImage* copy = new_image(image->width, image->height, image->provider);
+    if (copy != nullptr) {
+        copy->rgba = image->rgba;
+        copy->isMask = image->isMask;
+        copy->space = CGColorSpaceRetain(image->space);
+    }
+    return copy;
+}
+
+}  // namespace
+
+CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect)
+{
+    if (image == nullptr) {
+        return nullptr;
+    }
+    // Whole pixels of the rectangle inside the image, whose origin is its top-left corner.
+    const double x0 = std::max(0.0, std::floor(std::min(rect.origin.x, rect.origin.x + rect.size.width)));
+    const double y0 = std::max(0.0, std::floor(std::min(rect.origin.y, rect.origin.y + rect.size.height)));
+    const double x1 = std::min(double(image->width),
+                               std::ceil(std::max(rect.origin.x, rect.origin.x + rect.size.width)));
+    const double y1 = std::min(double(image->height),
+                               std::ceil(std::max(rect.origin.y, rect.origin.y + rect.size.height)));
+    if (!(x1 > x0 && y1 > y0)) {
+        return nullptr;
+    }
+    const size_t left = size_t(x0), top = size_t(y0);
+    CGImage* part = new_image(size_t(x1) - left, size_t(y1) - top, image->provider);
+    if (part == nullptr) {
+        return nullptr;
+    }
+    for (size_t y = 0; y < part->height; ++y) {
+        std::memcpy(part->rgba.data() + y * part->width * 4,
+                    image->rgba.data() + ((top + y) * image->width + left) * 4, part->width * 4);
+    }
+    part->isMask = image->isMask;
+    part->space = CGColorSpaceRetain(image->space);
+    return part;
+}
+
+CGImageRef CGImageCreateWithMaskingColors(CGImageRef image, const CGFloat* components)
+{
+    if (image == nullptr || components == nullptr || image->isMask) {
+        return nullptr;
+    }
+    CGImage* keyed = copy_of(image);
+    if (keyed == nullptr) {
+        return nullptr;
+    }
+    // A pixel whose three samples all lie in their ranges is keyed out.
+    for (size_t i = 0; i < keyed->rgba.size(); i += 4) {
+        bool inside = true;
+        for (int k = 0; k < 3 && inside; ++k) {
+            const double v = keyed->rgba[i + size_t(k)];
+            inside = v >= components[2 * k] && v <= components[2 * k + 1];
+        }
+        if (inside) {
+            keyed->rgba[i + 3] = 0;
+        }
+    }
+    return keyed;
+}
+
+CGImageRef CGImageCreateWithMask(CGImageRef image, CGImageRef mask)
+{
+    if (image == nullptr || mask == nullptr || image->isMask) {
+        return nullptr;
+    }
+    CGImage* masked = copy_of(image);
+    if (masked == nullptr) {
+        return nullptr;
+    }
+    // The mask is stretched over the image, nearest sample. A stencil keeps the image where it
+    // paints; a grey image's samples are an inverse alpha.
+    for (size_t y = 0; y < masked->height; ++y) {
+        const size_t my = y * mask->height / masked->height;
+        for (size_t x = 0; x < masked->width; ++x) {
+            const size_t mx = x * mask->width / masked->width;
+            const uint8_t* m = &mask->rgba[(my * mask->width + mx) * 4];
+            const unsigned keep = mask->isMask ? m[3] : 255u - m[0];
+            uint8_t* a = &masked->rgba[(y * masked->width + x) * 4 + 3];
+            *a = uint8_t((*a * keep + 127) / 255);
+        }
+    }
+    return masked;
+}
+
+CGImageRef CGImageCreateCopyWithColorSpace(CGImageRef image, CGColorSpaceRef space)
+{
+    if (image == nullptr || space == nullptr || image->isMask) {
+        return nullptr;
+    }
+    CGImage* copy = copy_of(image);
+    if (copy != nullptr) {
+        CGColorSpaceRelease(copy->space);
+        copy->space = CGColorSpaceRetain(space);
+    }
+    return copy;
+}
+
+CGColorSpaceRef CGImageGetColorSpace(CGImageRef image)
+{
+    return image != nullptr ? image->space : nullptr;
+}
+
+bool CGImageIsMask(CGImageRef image)
+{
+    return image != nullptr && image->isMask;
+}
+
+const uint8_t* KVCGImageGetRGBA(CGImageRef image)
+{
+    return image != nullptr ? image->rgba.data() : nullptr;
 }

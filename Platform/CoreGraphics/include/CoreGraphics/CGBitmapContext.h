@@ -41,6 +41,7 @@ CG_EXPORT size_t CGBitmapContextGetWidth(CGContextRef c);
 CG_EXPORT size_t CGBitmapContextGetHeight(CGContextRef c);
 CG_EXPORT size_t CGBitmapContextGetBytesPerRow(CGContextRef c);
 CG_EXPORT size_t CGBitmapContextGetBitsPerPixel(CGContextRef c);
+CG_EXPORT size_t CGBitmapContextGetBitsPerComponent(CGContextRef c);
 CG_EXPORT CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef c);
 
 CG_EXTERN_C_END

@@ -49,6 +49,23 @@ CG_EXPORT size_t CGImageGetWidth(CGImageRef image);
 CG_EXPORT size_t CGImageGetHeight(CGImageRef image);
 // An image of the context's pixels as they are now.
 CG_EXPORT CGImageRef CGBitmapContextCreateImage(CGContextRef c);
+// The pixels of the rectangle (image pixels, from the top-left corner) that lie inside the image;
+// null when none do.
+CG_EXPORT CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect);
+// A copy whose pixels with every sample inside its range (min, max pairs of 0-255 sample values,
+// one pair a component) are transparent; null for a stencil.
+CG_EXPORT CGImageRef CGImageCreateWithMaskingColors(CGImageRef image, const CGFloat* components);
+// A copy shown only where the mask lets it: a stencil where it paints, a grey image's samples as
+// an inverse alpha; the mask is stretched over the image.
+CG_EXPORT CGImageRef CGImageCreateWithMask(CGImageRef image, CGImageRef mask);
+// A copy that carries another colour space (retained).
+CG_EXPORT CGImageRef CGImageCreateCopyWithColorSpace(CGImageRef image, CGColorSpaceRef space);
+// The colour space the image was made with (not retained), or null.
+CG_EXPORT CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
+CG_EXPORT bool CGImageIsMask(CGImageRef image);
+// Stand-in extension for the image-file layer: the image's straight RGBA pixels, width * 4 bytes
+// a row, top row first; valid while the image lives.
+CG_EXPORT const uint8_t* KVCGImageGetRGBA(CGImageRef image);
 
 // The image stretched over the rectangle (user space), nearest pixel, at the global alpha.
 CG_EXPORT void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);

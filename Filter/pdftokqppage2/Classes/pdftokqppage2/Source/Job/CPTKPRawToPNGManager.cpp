@@ -2,66 +2,53 @@
 
 #include "CCFString.h"
 #include "CCFURL.h"
+#include "CCGColorSpace.h"
+#include "CCGDataProvider.h"
+#include "CCGImage.h"
+#include "CCGImageDestination.h"
 #include "UFileManager.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-// Writes the page as 8-bit RGB (RGBX bytes drop their fourth byte) or grey. The file is the
-// job's data: created for the owner only, never through a link.
-OSStatus write_png(const std::string& path, const CRaster& raster)
+// The page as an image over the raster, written as PNG through an image destination. The
+// destination creates the file for its owner only and never writes through a link.
+OSStatus write_png(const std::string& path, const CRaster& raster, uint32_t alphaInfo)
 {
     const SRasterInfo& info = raster.GetInfo();
     if (info.bytesPerPixel != 1 && info.bytesPerPixel != 3 && info.bytesPerPixel != 4) {
         return -50;
     }
-    int fd = UFileManager::OpenRegular(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
-        return -50;
+    CCGDataProvider provider;
+    CCGColorSpace space;
+    CCGImage image;
+    OSStatus status = provider.CreateWithData(raster.GetBuffer(), size_t(raster.GetSize()));
+    if (status == 0) {
+        status = space.CreateDeviceRGB();
     }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        return -50;
+    if (status == 0) {
+        status = image.Create(size_t(info.width), size_t(info.height), 8,
+                              8 * size_t(info.bytesPerPixel), size_t(raster.GetRowBytes()),
+                              space, CGImageAlphaInfo(alphaInfo), provider, false, nullptr,
+                              false, kCGRenderingIntentDefault);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop pngInfo = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(size_t(info.width) * 3);
-    if (pngInfo == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &pngInfo);
-        fclose(file);
-        return -50;
+    CCFString text;
+    CCFURL url;
+    if (status == 0 && (text.Create(path.c_str()) != 0 ||
+                        url.CreateFromFileSystem(text, nullptr, false, kCFURLPOSIXPathStyle) != 0)) {
+        status = -50;
     }
-    png_init_io(png, file);
-    const bool grey = info.bytesPerPixel == 1;
-    png_set_IHDR(png, pngInfo, uint32_t(info.width), uint32_t(info.height), 8,
-                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, pngInfo);
-    const auto* pixels = static_cast<const uint8_t*>(raster.GetBuffer());
-    const uint64_t rowBytes = raster.GetRowBytes();
-    for (int32_t y = 0; y < info.height; ++y) {
-        const uint8_t* source = pixels + uint64_t(y) * rowBytes;
-        if (grey) {
-            png_write_row(png, source);
-            continue;
-        }
-        for (int32_t x = 0; x < info.width; ++x) {
-            std::memcpy(&row[size_t(x) * 3], source + size_t(x) * size_t(info.bytesPerPixel), 3);
-        }
-        png_write_row(png, row.data());
+    CCGImageDestination destination;
+    if (status == 0) {
+        status = destination.CreateWithURL(url, CFSTR("public.png"), 1, nullptr);
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &pngInfo);
-    return fclose(file) == 0 ? 0 : -50;
+    if (status == 0) {
+        status = destination.AddImage(image, nullptr);
+    }
+    return status == 0 ? destination.Finalize() : status;
 }
 
 }  // namespace
@@ -122,7 +109,7 @@ OSStatus CPTKPRawToPNGManager::EndPage()
     }
     char name[32];
     snprintf(name, sizeof name, "Page%03d.png", mPageCount);
-    OSStatus status = write_png(mFolder + "/" + name, mRaster);
+    OSStatus status = write_png(mFolder + "/" + name, mRaster, mAlphaInfo);
     mRaster.Deallocate();
     return status;
 }
