@@ -575,3 +575,86 @@ TEST(PrintedImage, FaxCodedImagesOfAnotherEncoderPrintAsTheReferenceDrawsThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Compares a printed page with the reference render inside flat areas: every reference pixel
+// whose neighbours up to `radius` pixels away all share its colour (to 2 levels) is compared
+// with the print at its centre. Edges, where the device's blend of upscaled samples and the
+// placement of sample edges differ from the reference, are left out. Returns the compared count
+// of coloured (not white) pixels; each mismatch is reported.
+int expect_flat_areas_match(const kqpp::Page& page, const Reference& reference, int radius,
+                            int tolerance, const char* what)
+{
+    auto near = [](const Rgb& a, const Rgb& b, int t) {
+        return std::abs(a.r - b.r) <= t && std::abs(a.g - b.g) <= t && std::abs(a.b - b.b) <= t;
+    };
+    auto at = [&](int c, int l) {
+        const uint8_t* p = reference.rgb.data() + (size_t(l) * size_t(reference.width) + size_t(c)) * 3;
+        return Rgb{p[0], p[1], p[2]};
+    };
+    int coloured = 0, reported = 0;
+    for (int l = radius; l + radius < reference.height; ++l) {
+        for (int c = radius; c + radius < reference.width; ++c) {
+            const Rgb want = at(c, l);
+            bool flat = true;
+            for (int dl = -radius; dl <= radius && flat; ++dl) {
+                for (int dc = -radius; dc <= radius && flat; ++dc) {
+                    flat = near(at(c + dc, l + dl), want, 2);
+                }
+            }
+            if (!flat) {
+                continue;
+            }
+            const double x = (c + 0.5) * 72.0 / kReferenceDpi, y = (l + 0.5) * 72.0 / kReferenceDpi;
+            const Rgb got = printed_at(page, x, y);
+            if (want.r + want.g + want.b < 3 * 250) {
+                ++coloured;
+            }
+            if (!near(want, got, tolerance) && reported++ < 20) {
+                ADD_FAILURE() << what << " at (" << x << ", " << y << ") pt: reference " << want.r
+                              << " " << want.g << " " << want.b << ", printed " << got.r << " "
+                              << got.g << " " << got.b;
+            }
+        }
+    }
+    EXPECT_EQ(reported, 0) << what << ": pixels of flat areas that differ";
+    return coloured;
+}
+
+// Pages written by other programs (fixtures/make-image-documents.py): Ghostscript's PDF writer
+// (JPEG and Flate images, fax-coded images and stencils inline, an image with an explicit
+// stencil mask, a grey colour key, ICC-tagged inline samples, a turned image) and cairo (an
+// image with a soft mask over a box, Flate, JPEG, a fax-coded image). Each prints as the
+// reference draws it in every flat area, to the difference JPEG decoders and colour conversion
+// leave.
+TEST(PrintedImage, ImagePagesOfOtherProgramsPrintAsTheReferenceDrawsThem)
+{
+    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    struct Document {
+        const char* file;
+        int minimumColoured;  // reference pixels of the images compared, at least
+    };
+    const Document documents[] = {
+        {"gs-images.pdf", 15000},
+        {"cairo-images.pdf", 10000},
+    };
+    for (const Document& d : documents) {
+        SCOPED_TRACE(d.file);
+        kqpp::Job job;
+        Reference reference;
+        print_and_render(std::string(KV_SOURCE_DIR "/tests/EndToEnd/fixtures/") + d.file, &job,
+                         &reference);
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The device blends each upscaled sample toward the next across its whole width (6
+        // points at most here): flat means 7 reference pixels of one colour all round.
+        EXPECT_GE(expect_flat_areas_match(job.pages[0], reference, 7, 24, d.file),
+                  d.minimumColoured);
+    }
+}
+
+}  // namespace

@@ -243,6 +243,15 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
     }
 
     if (role == 5) {
+        // Samples become alpha through the mask's own decoding, so that masks of fewer than 8
+        // bits, and decode arrays, give their real opacity.
+        uint8_t alpha[GfxImageColorMap::kTableSize];
+        for (int v = 0; v < GfxImageColorMap::kTableSize; ++v) {
+            const unsigned char sample = static_cast<unsigned char>(v);
+            GfxRGB rgb;
+            colorMap->getRGB(&sample, &rgb);
+            alpha[v] = comps == 1 ? colToByte(rgb.r) : sample;
+        }
         uint8_t* block = alloc_block(uint64_t(width), uint64_t(height), 1);
         if (block != nullptr) {
             for (int row = 0; row < height; ++row) {
@@ -250,7 +259,10 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
                 if (line == nullptr) {
                     break;
                 }
-                std::memcpy(block + size_t(row) * size_t(width), line, size_t(width));
+                uint8_t* out = block + size_t(row) * size_t(width);
+                for (int x = 0; x < width; ++x) {
+                    out[x] = alpha[line[x]];
+                }
             }
             freeMem(mSoftMask);
             mSoftMask = block;

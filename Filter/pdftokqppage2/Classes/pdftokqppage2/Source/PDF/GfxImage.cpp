@@ -436,6 +436,49 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         }
     }
 
+    // An explicit stencil mask (a Mask stream) without a soft mask: drawn as a one-bit soft
+    // mask of its own size, opaque where the stencil would paint, so that what it hides does
+    // not print.
+    Object stencil;
+    dict->lookup("Mask", &stencil);
+    if (maskMap == nullptr && stencil.isStream() && stencil.getStream()->getDict() != nullptr) {
+        Dict* stencilDict = stencil.getStream()->getDict();
+        Object flag, dim, given;
+        lookup2(stencilDict, "ImageMask", "IM", &flag);
+        int stencilWidth = 0, stencilHeight = 0;
+        lookup2(stencilDict, "Width", "W", &dim);
+        stencilWidth = dim.isInt() ? dim.getInt() : 0;
+        dim.free();
+        lookup2(stencilDict, "Height", "H", &dim);
+        stencilHeight = dim.isInt() ? dim.getInt() : 0;
+        dim.free();
+        // A stencil paints where its sample is 0, or 1 under Decode [1 0].
+        lookup2(stencilDict, "Decode", "D", &given);
+        Object first;
+        const bool inverted =
+            given.isArray() && given.arrayGetLength() > 0 && given.arrayGet(0, &first)->isInt() &&
+            first.getInt() == 1;
+        first.free();
+        given.free();
+        if (flag.isBool() && flag.getBool() && stencilWidth > 0 && stencilHeight > 0) {
+            Object decode, low, high;
+            decode.initArray(new Array());
+            decode.arrayAdd(low.initInt(inverted ? 0 : 1));
+            decode.arrayAdd(high.initInt(inverted ? 1 : 0));
+            maskMap = new GfxImageColorMap(1, &decode, new GfxDeviceGrayColorSpace());
+            decode.free();
+            if (maskMap->isOk()) {
+                maskStr = stencil.getStream();
+                maskWidth = stencilWidth;
+                maskHeight = stencilHeight;
+            } else {
+                delete maskMap;
+                maskMap = nullptr;
+            }
+        }
+        flag.free();
+    }
+
     // Undecodable data (a broken JPEG) skip this image, not the page.
     const bool readable = scanImageColor(str, width, colorMap);
     if (readable && state->patternMode == 1) {
@@ -457,6 +500,7 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         }
     }
     delete maskMap;
+    stencil.free();
     smask.free();
     delete colorMap;
 }
