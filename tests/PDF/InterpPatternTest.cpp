@@ -205,3 +205,96 @@ TEST(InterpTiling, ACellThatNamesItselfStops)
     EXPECT_GT(fills, 9);  // the outer tiles drew their squares
     EXPECT_LT(fills, 100000);
 }
+
+namespace {
+
+// Fills a mesh shading of the given stream dictionary and data gives, and whether the device's
+// state stack came back to where it was.
+struct MeshRun {
+    int fills = 0;
+    int ops = 0;
+    int saves = 0, restores = 0;
+
+    MeshRun(const std::string& dict, const std::string& data)
+    {
+        kv_test::PDFTestWriter w;
+        const int mesh = w.AddStream(data, {}, dict);
+        const int contents = w.AddStream("/S sh");
+        const int pages = w.Reserve();
+        const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                               " 0 R /MediaBox [0 0 200 200] /Resources << /Shading << /S " +
+                               std::to_string(mesh) + " 0 R >> >> /Contents " +
+                               std::to_string(contents) + " 0 R >>");
+        w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+        const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        RecordingDev dev;
+        RecordingTwoPass record;
+        kv_test::TestDocument doc(w.Finish(root));
+        PDFPage p(doc.PageDict(1), nullptr);
+        {
+            Gfx gfx(&dev, 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, &record);
+            gfx.display(p.GetContents());
+            for (const std::string& l : dev.log) {
+                fills += l.rfind("fill ", 0) == 0 ? 1 : 0;
+                saves += l == "saveState" ? 1 : 0;
+                restores += l == "restoreState" ? 1 : 0;
+            }
+        }
+        ops = record.ops - static_cast<int>(record.fills.size() + record.strokes.size());
+    }
+};
+
+std::string Bytes(std::initializer_list<int> v)
+{
+    std::string s;
+    for (int b : v) {
+        s.push_back(static_cast<char>(b));
+    }
+    return s;
+}
+
+const char* kTriangles = "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                         " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]";
+const char* kPatch = "/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                     " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]";
+
+// One Coons patch over the square 0..100 (8-bit coordinates over 0..200), corner greys given.
+std::string Patch(int g0, int g1, int g2, int g3)
+{
+    return Bytes({0, 0, 0, 0, 42, 0, 85, 0, 127, 42, 127, 85, 127, 127, 127, 127, 85, 127, 42,
+                  127, 0, 85, 0, 42, 0, g0, g1, g2, g3});
+}
+
+}  // namespace
+
+TEST(InterpShading, MeshesPaintInBoundedFlatPieces)
+{
+    // One flat triangle is one piece; a black-to-white one splits, at most 4^6 pieces.
+    MeshRun flat(kTriangles, Bytes({0, 0, 0, 128, 0, 255, 0, 128, 0, 128, 255, 128}));
+    EXPECT_EQ(flat.fills, 1);
+    EXPECT_EQ(flat.ops, 1);  // sh counts once, not its pieces
+    EXPECT_EQ(flat.saves, flat.restores);
+    MeshRun ramp(kTriangles, Bytes({0, 0, 0, 0, 0, 255, 0, 255, 0, 128, 255, 128}));
+    EXPECT_GT(ramp.fills, 16);
+    EXPECT_LE(ramp.fills, 4096);
+
+    // Thousands of triangles are not split further than the budget allows: one piece each.
+    std::string many;
+    for (int i = 0; i < 30000; ++i) {
+        many += Bytes({0, i % 200, 0, 0, 0, i % 200 + 50, 0, 255, 0, i % 200, 200, 128});
+    }
+    MeshRun crowd(kTriangles, many);
+    EXPECT_EQ(crowd.fills, 30000);
+
+    // A patch of one grey still follows its edges; one with four greys is cut finer, but
+    // never past the grid limit.
+    MeshRun even(kPatch, Patch(128, 128, 128, 128));
+    MeshRun varied(kPatch, Patch(0, 255, 0, 255));
+    EXPECT_GE(even.fills, 1);
+    EXPECT_GT(varied.fills, even.fills);
+    EXPECT_LE(varied.fills, 64 * 64);
+    EXPECT_EQ(varied.saves, varied.restores);
+    // A truncated patch paints nothing and leaves the page alone.
+    MeshRun cut(kPatch, Patch(0, 255, 0, 255).substr(0, 12));
+    EXPECT_EQ(cut.fills, 0);
+}
