@@ -1,6 +1,7 @@
 // Prints one A4 page filled by an axial shading, one by a triangle-mesh shading (painted as flat
 // triangles) and one flat fill at 600 dpi through the staged filter, and reports the best wall
-// and CPU seconds of a few runs of each. The flat page is the floor: the band output every page pays.
+// and CPU seconds of a few runs of each. The flat page is the floor: the band output every page
+// pays.
 // Usage: shading-bench [runs]
 #include "PDFTestWriter.h"
 
