@@ -333,7 +333,8 @@ std::string mesh_document(std::vector<Area>* areas)
     const int page = w.Add(
         "<< /Type /Page /Parent " + std::to_string(pages) +
         " 0 R /MediaBox [0 0 595 842] /Resources << /Shading << /Fr " + std::to_string(free) +
-        " 0 R /La " + std::to_string(lattice) + " 0 R >> /Pattern << /Te " + std::to_string(pattern) + " 0 R >> >> /Contents " +
+        " 0 R /La " + std::to_string(lattice) + " 0 R >> /Pattern << /Te " +
+        std::to_string(pattern) + " 0 R >> >> /Contents " +
         std::to_string(stream) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");

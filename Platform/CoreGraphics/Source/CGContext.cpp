@@ -355,7 +355,8 @@ void fill_path(CGContext* c, CGPathRef path)
 void stroke_device_path(CGContext* c, CGPathRef path)
 {
     const CGAffineTransform& ctm = c->gs.ctm;
-    const double radius = 0.5 * c->gs.lineWidth * std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    const double radius =
+        0.5 * c->gs.lineWidth * std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
     FT_Stroker stroker = nullptr;
     if (!(radius > 0) || !std::isfinite(radius) ||
         FT_Stroker_New(kv_cg::FreeTypeLibrary(), &stroker) != 0) {

@@ -159,7 +159,10 @@ public:
     GfxShading* copy() override;
 
     // With functions a vertex's first component is the parameter t; its colour is this.
-    void getParameterizedColor(double t, GfxColor* color) { evalFuncs(funcs, nFuncs, &t, 1, color); }
+    void getParameterizedColor(double t, GfxColor* color)
+    {
+        evalFuncs(funcs, nFuncs, &t, 1, color);
+    }
 
     GfxGouraudVertex* vertices = nullptr;  // owned
     int nVertices = 0;
@@ -186,7 +189,10 @@ public:
     GfxShading* copy() override;
 
     // With functions a corner's first component is the parameter t; its colour is this.
-    void getParameterizedColor(double t, GfxColor* color) { evalFuncs(funcs, nFuncs, &t, 1, color); }
+    void getParameterizedColor(double t, GfxColor* color)
+    {
+        evalFuncs(funcs, nFuncs, &t, 1, color);
+    }
 
     GfxPatch* patches = nullptr;           // owned
     int nPatches = 0;

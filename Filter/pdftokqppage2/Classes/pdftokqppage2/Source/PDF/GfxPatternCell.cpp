@@ -209,7 +209,8 @@ void Gfx::setCellDash(GfxState* st)
     if (cellContext == nullptr) {
         return;
     }
-    std::vector<CGFloat> lengths(st->lineDash, st->lineDash + (st->lineDash ? st->lineDashLength : 0));
+    const int count = st->lineDash != nullptr ? st->lineDashLength : 0;
+    std::vector<CGFloat> lengths(st->lineDash, st->lineDash + count);
     CGContextSetLineDash(cellContext, st->lineDashStart, lengths.data(), lengths.size());
 }
 

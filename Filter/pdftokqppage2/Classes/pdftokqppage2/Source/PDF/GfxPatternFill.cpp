@@ -719,7 +719,7 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
     // 4^depth pieces a triangle at most, the whole mesh inside the piece budget.
     int maxDepth = kTriangleMaxDepth;
     while (maxDepth > 0 &&
-           static_cast<double>(shading->nTriangles) * double(1 << (2 * maxDepth)) > kMeshMaxPieces) {
+           double(shading->nTriangles) * double(1 << (2 * maxDepth)) > kMeshMaxPieces) {
         --maxDepth;
     }
     auto fill = [&](auto&& self, const MeshPoint& a, const MeshPoint& b, const MeshPoint& c,
@@ -745,7 +745,8 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
             m.x = (p.x + q.x) / 2;
             m.y = (p.y + q.y) / 2;
             for (int i = 0; i < gfxColorMaxComps; ++i) {
-                m.raw.c[i] = static_cast<int>((static_cast<long long>(p.raw.c[i]) + q.raw.c[i]) / 2);
+                m.raw.c[i] = static_cast<int>((static_cast<long long>(p.raw.c[i]) + q.raw.c[i]) /
+                                              2);
             }
             shown(&m);
             return m;
