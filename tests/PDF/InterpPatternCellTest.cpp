@@ -158,6 +158,16 @@ TEST(PatternCell, ContentIsDrawnInPatternSpaceFromTheBottomLeft)
     EXPECT_EQ(At(c, 4, 30), (std::vector<int>{255, 255, 255, 255}));
     EXPECT_EQ(At(c, 40, 16), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(At(c, 40, 4), (std::vector<int>{255, 255, 255, 255}));
+    // A dash set in the cell reaches its drawing: one unit on, one off, along y = 2.
+    StrokeRun dashed(Coloured("[0 0 4 4]"), "0 0 1 RG 1 w [1 1] 0 d 0 2 m 4 2 l S");
+    ASSERT_EQ(dashed.dev.cells.size(), 1u);
+    EXPECT_EQ(At(dashed.dev.cells[0], 8, 28), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(At(dashed.dev.cells[0], 24, 28), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(At(dashed.dev.cells[0], 40, 28), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(At(dashed.dev.cells[0], 56, 28), (std::vector<int>{255, 255, 255, 255}));
+    // The device never sees the cell's dash.
+    EXPECT_EQ(dashed.Count("updateLineDash"), run.Count("updateLineDash"));
+
     // Even-odd leaves the middle of a five-pointed star white, the non-zero rule fills it;
     // each subpath is painted alone, so a second square does not cut a hole.
     const std::string star = "2 3.9 m 0.9 0.6 l 3.7 2.6 l 0.3 2.6 l 3.1 0.6 l h ";

@@ -371,14 +371,134 @@ void stroke_device_path(CGContext* c, CGPathRef path)
                                          : FT_STROKER_LINEJOIN_MITER;
     FT_Stroker_Set(stroker, to_26_6(radius), cap, join,
                    FT_Fixed(std::clamp(double(c->gs.miterLimit), 1.0, 1000.0) * 65536.0));
+    // The dash in device pixels; one too fine to see (or with no length) strokes solid.
+    const double stretch = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    std::vector<double> dash;
+    double dashTotal = 0;
+    bool dashOk = !c->gs.dash.empty();
+    for (CGFloat d : c->gs.dash) {
+        dashOk = dashOk && d >= 0 && std::isfinite(d);
+        dash.push_back(d * stretch);
+        dashTotal += d * stretch;
+    }
+    if (!dashOk || !(dashTotal >= 0.5) || !std::isfinite(dashTotal)) {
+        dash.clear();
+    }
+    if (dash.size() % 2 == 1) {
+        const std::vector<double> once = dash;
+        dash.insert(dash.end(), once.begin(), once.end());
+        dashTotal *= 2;
+    }
+    const double phase = std::isfinite(c->gs.dashPhase) ? c->gs.dashPhase * stretch : 0;
     // Each subpath is collected first, for it is open or closed only once its end is seen.
     struct Walk {
         FT_Stroker stroker;
         std::vector<CGPathElementType> types;
         std::vector<CGPoint> points;
+        const std::vector<double>* dash;
+        double dashTotal;
+        double phase;
+        size_t pieces = 0;
+        // The subpath as a polyline, curves cut into chords of a few pixels.
+        std::vector<CGPoint> Flatten(bool closed) const
+        {
+            std::vector<CGPoint> line{points[0]};
+            size_t k = 1;
+            for (size_t i = 1; i < types.size(); ++i) {
+                if (types[i] == kCGPathElementAddCurveToPoint) {
+                    const CGPoint p0 = line.back(), p1 = points[k], p2 = points[k + 1],
+                                  p3 = points[k + 2];
+                    const double reach = std::hypot(p1.x - p0.x, p1.y - p0.y) +
+                                         std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                                         std::hypot(p3.x - p2.x, p3.y - p2.y);
+                    const int n = int(std::clamp(std::ceil(reach / 2), 1.0, 256.0));
+                    for (int j = 1; j <= n; ++j) {
+                        const double t = double(j) / n, u = 1 - t;
+                        const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t,
+                                     d = t * t * t;
+                        line.push_back(CGPoint{a * p0.x + b * p1.x + cc * p2.x + d * p3.x,
+                                               a * p0.y + b * p1.y + cc * p2.y + d * p3.y});
+                    }
+                    k += 3;
+                } else {
+                    line.push_back(points[k]);
+                    k += 1;
+                }
+            }
+            if (closed) {
+                line.push_back(points[0]);
+            }
+            return line;
+        }
+        // Dashes of one subpath as open pieces, the dash restarting at each subpath.
+        void Dashed(bool closed)
+        {
+            const std::vector<CGPoint> line = Flatten(closed);
+            size_t index = 0;
+            double left = (*dash)[0];
+            double skip = std::fmod(phase, dashTotal);
+            if (skip < 0) {
+                skip += dashTotal;
+            }
+            while (skip > 0) {
+                if (skip < left) {
+                    left -= skip;
+                    break;
+                }
+                skip -= left;
+                index = (index + 1) % dash->size();
+                left = (*dash)[index];
+            }
+            bool open = false;
+            auto to = [](CGPoint p) { return FT_Vector{to_26_6(p.x), to_26_6(p.y)}; };
+            // Pieces beyond this many are not drawn: dashes finer than any page needs.
+            constexpr size_t kMaxPieces = 100000;
+            for (size_t i = 1; i < line.size() && pieces < kMaxPieces; ++i) {
+                CGPoint a = line[i - 1];
+                const CGPoint b = line[i];
+                double length = std::hypot(b.x - a.x, b.y - a.y);
+                while (length > 0 && pieces < kMaxPieces) {
+                    const bool on = index % 2 == 0;
+                    const double step = std::min(left, length);
+                    const CGPoint e{a.x + (b.x - a.x) * step / length,
+                                    a.y + (b.y - a.y) * step / length};
+                    if (on) {
+                        if (!open) {
+                            FT_Vector v = to(a);
+                            FT_Stroker_BeginSubPath(stroker, &v, 1);
+                            open = true;
+                        }
+                        FT_Vector v = to(e);
+                        FT_Stroker_LineTo(stroker, &v);
+                    }
+                    left -= step;
+                    length -= step;
+                    a = e;
+                    if (left <= 0) {
+                        if (open) {
+                            FT_Stroker_EndSubPath(stroker);
+                            open = false;
+                            ++pieces;
+                        }
+                        index = (index + 1) % dash->size();
+                        left = (*dash)[index];
+                    }
+                }
+            }
+            if (open) {
+                FT_Stroker_EndSubPath(stroker);
+                ++pieces;
+            }
+        }
         void Flush(bool closed)
         {
             if (types.empty()) {
+                return;
+            }
+            if (!dash->empty()) {
+                Dashed(closed);
+                types.clear();
+                points.clear();
                 return;
             }
             FT_Vector start{to_26_6(points[0].x), to_26_6(points[0].y)};
@@ -404,7 +524,7 @@ void stroke_device_path(CGContext* c, CGPathRef path)
             types.clear();
             points.clear();
         }
-    } walk{stroker, {}, {}};
+    } walk{stroker, {}, {}, &dash, dashTotal, phase};
     CGPathApply(path, &walk, [](void* info, const CGPathElement* e) {
         auto* w = static_cast<Walk*>(info);
         switch (e->type) {

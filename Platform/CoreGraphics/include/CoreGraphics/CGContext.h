@@ -76,7 +76,7 @@ CG_EXPORT void CGContextSetLineWidth(CGContextRef c, CGFloat width);
 CG_EXPORT void CGContextSetLineJoin(CGContextRef c, CGLineJoin join);
 CG_EXPORT void CGContextSetLineCap(CGContextRef c, CGLineCap cap);
 CG_EXPORT void CGContextSetMiterLimit(CGContextRef c, CGFloat limit);
-// Kept in the state; text strokes are drawn solid.
+// Kept in the state; path strokes follow it, text strokes are drawn solid.
 CG_EXPORT void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat* lengths,
                                     size_t count);
 
@@ -87,7 +87,7 @@ CG_EXPORT void CGContextFillRect(CGContextRef c, CGRect rect);
 CG_EXPORT void CGContextFillPathWithPath(CGContextRef c, CGPathRef path);
 
 // The context's current path: points are taken through the transform as they are added, and
-// each painting operation paints the path and then empties it. Strokes are drawn solid.
+// each painting operation paints the path and then empties it. Path strokes follow the dash.
 CG_EXPORT void CGContextBeginPath(CGContextRef c);
 CG_EXPORT void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y);
 CG_EXPORT void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y);
