@@ -94,27 +94,38 @@ TEST(FilterRun, FailuresExitWith206AndAnErrorLine)
 {
     const std::string pdf = write_temp("one.pdf", make_pdf(1));
     const std::string text = write_temp("not.pdf", "this is no PDF document\n");
+    const std::string empty = write_temp("empty.pdf", "");
     struct FailureCase {
         const char* why;
         std::vector<std::string> arguments;
         std::string ppd;
+        const char* says;  // what the error line must tell the user, when it is this case's own
     };
     const FailureCase cases[] = {
-        {"too few arguments", {"42", "user"}, kPPD},
-        {"missing PPD", {"42", "user", "title", "1", "", pdf}, "/tmp/kv-e2e-no-such.ppd"},
-        {"unreadable input", {"42", "user", "title", "1", "", "/tmp/kv-e2e-no-such.pdf"}, kPPD},
-        {"input that is no PDF", {"42", "user", "title", "1", "", text}, kPPD},
-        {"unknown output device", {"42", "user", "title", "1", "CommandType=3", pdf}, kPPD},
+        {"too few arguments", {"42", "user"}, kPPD, "no input file is named"},
+        {"missing PPD", {"42", "user", "title", "1", "", pdf}, "/tmp/kv-e2e-no-such.ppd", nullptr},
+        {"unreadable input", {"42", "user", "title", "1", "", "/tmp/kv-e2e-no-such.pdf"}, kPPD,
+         "reading the PDF input: the input file cannot be opened: No such file or directory"},
+        {"empty input", {"42", "user", "title", "1", "", empty}, kPPD,
+         "reading the PDF input: the input is empty"},
+        {"input that is no PDF", {"42", "user", "title", "1", "", text}, kPPD,
+         "reading the PDF input: the input is no PDF document that can be read"},
+        {"unknown output device", {"42", "user", "title", "1", "CommandType=3", pdf}, kPPD,
+         nullptr},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.why);
         const FilterResult run = run_filter(c.arguments, c.ppd);
         EXPECT_EQ(run.status, 206) << run.err;
         EXPECT_NE(run.err.find("ERROR:"), std::string::npos) << run.err;
+        if (c.says != nullptr) {
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
         expect_printer_data_only(run.out);
     }
     unlink(pdf.c_str());
     unlink(text.c_str());
+    unlink(empty.c_str());
 }
 
 TEST(FilterRun, SigtermEndsTheJobBeforeItsFirstCopy)

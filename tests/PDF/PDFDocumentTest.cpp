@@ -484,6 +484,8 @@ TEST(PDFDamagedInput, RepairsAndRefusals)
     std::string shifted = "garbage line\n" + good;  // every offset is now wrong
     const std::string noXref = good.substr(0, good.find("xref")) + good.substr(good.find("trailer"));
     const std::string noTrailer = good.substr(0, good.find("xref"));
+    std::string typeless = noTrailer;
+    typeless.replace(typeless.find("/Catalog"), 8, "/Catalo ");
     std::string badStart = good;
     badStart.replace(badStart.rfind("startxref\n") + 10, 3, "999");
     std::string hugeLength = good;
@@ -494,7 +496,8 @@ TEST(PDFDamagedInput, RepairsAndRefusals)
     const Case cases[] = {
         {shifted, 2, "offsets off by one line"},
         {noXref, 2, "no cross-reference table"},
-        {noTrailer, -1, "no trailer: no catalog to find"},
+        {noTrailer, 2, "no trailer: the catalog is found by its type"},
+        {typeless, -1, "no trailer and no object typed as the catalog"},
         {badStart, 2, "startxref points nowhere"},
         {hugeLength, 2, "absurd stream length"},
         {negLength, 2, "negative stream length"},
@@ -520,6 +523,22 @@ TEST(PDFDamagedInput, RepairsAndRefusals)
                   (std::vector<std::string>{"m", "l", "S"}));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PDFDamagedInput, AFileCutShortKeepsThePagesItStillHolds)
+{
+    const std::string good = PDFTestWriter::SimpleDocument(
+        {"/MediaBox [0 0 200 300]", "/MediaBox [0 0 400 500]"}, {"0 0 m 1 1 l S", "q Q"});
+    // Cut inside the second page's content stream: its page object never arrives.
+    const std::string cut = good.substr(0, good.find("q Q"));
+    TestDocument doc(cut);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(CGPDFDocumentGetNumberOfPages(doc.get()), 1u);
+    PDFCatalog cat(doc.get(), nullptr);
+    ASSERT_EQ(cat.GetNumWalkedPages(), 1);
+    EXPECT_DOUBLE_EQ(cat.GetPage(1)->GetMediaBox()->y2, 300);
+    EXPECT_EQ(operators(cat.GetPage(1)->GetContents()), (std::vector<std::string>{"m", "l", "S"}));
+    EXPECT_EQ(cat.GetPage(2), nullptr);
 }
 
 TEST(PDFDamagedInput, MutatedDocumentsReplay)

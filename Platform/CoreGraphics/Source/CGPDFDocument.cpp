@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -290,6 +291,87 @@ void CGPDFDocument::WalkPages()
     }
 }
 
+namespace {
+
+// Opens bytes the document reads in place; false when they are no usable PDF.
+bool open_document(CGPDFDocument* doc, const char* data, size_t size)
+{
+    try {
+        doc->pdf = std::make_unique<QPDF>();
+        doc->pdf->setLogger(quiet_logger());
+        doc->pdf->setSuppressWarnings(true);
+        doc->pdf->setAttemptRecovery(true);
+        doc->pdf->processMemoryFile("job", data, size, nullptr);
+        QPDFObjectHandle root = doc->pdf->getRoot();
+        if (!root.isDictionary()) {
+            return false;
+        }
+        doc->catalog = doc->NodeFor(root);
+        return doc->catalog->type == kCGPDFObjectTypeDictionary;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_pdf_space(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// The "N G" of the object header that opens the object holding `at`; false when `at` lies
+// outside any object header's reach (after an endobj, or in a compressed object stream).
+bool enclosing_object(std::string_view bytes, size_t at, std::string* id)
+{
+    const size_t obj = bytes.rfind("obj", at);
+    if (obj == std::string_view::npos || (obj >= 3 && bytes.substr(obj - 3, 3) == "end")) {
+        return false;
+    }
+    size_t p = obj;
+    std::string numbers[2];
+    for (int i = 1; i >= 0; --i) {
+        while (p > 0 && is_pdf_space(bytes[p - 1])) {
+            --p;
+        }
+        const size_t end = p;
+        while (p > 0 && bytes[p - 1] >= '0' && bytes[p - 1] <= '9') {
+            --p;
+        }
+        if (p == end || end - p > 10) {
+            return false;
+        }
+        numbers[i] = std::string(bytes.substr(p, end - p));
+    }
+    *id = numbers[0] + " " + numbers[1];
+    return true;
+}
+
+// Candidate repairs of a file cut short, latest first: without its trailer the library finds no
+// catalog even after rebuilding the cross-reference table from the objects, so each candidate
+// appends a trailer naming an object typed as the catalog.
+std::vector<std::string> catalog_trailers(std::string_view bytes)
+{
+    constexpr size_t kMaxCandidates = 4;
+    std::vector<std::string> trailers;
+    size_t at = bytes.size();
+    while (trailers.size() < kMaxCandidates && at > 0) {
+        at = bytes.rfind("/Catalog", at - 1);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        size_t p = at;
+        while (p > 0 && is_pdf_space(bytes[p - 1])) {
+            --p;
+        }
+        std::string id;
+        if (p >= 5 && bytes.substr(p - 5, 5) == "/Type" && enclosing_object(bytes, p - 5, &id)) {
+            trailers.push_back("\ntrailer\n<< /Root " + id + " R >>\n");
+        }
+    }
+    return trailers;
+}
+
+}  // namespace
+
 CGPDFDocumentRef CGPDFDocumentCreateWithProvider(CGDataProviderRef provider)
 {
     const void* data = nullptr;
@@ -299,17 +381,20 @@ CGPDFDocumentRef CGPDFDocumentCreateWithProvider(CGDataProviderRef provider)
     }
     try {
         auto doc = std::make_unique<CGPDFDocument>();
-        doc->pdf = std::make_unique<QPDF>();
-        doc->pdf->setLogger(quiet_logger());
-        doc->pdf->setSuppressWarnings(true);
-        doc->pdf->setAttemptRecovery(true);
-        doc->pdf->processMemoryFile("job", static_cast<const char*>(data), size, nullptr);
-        QPDFObjectHandle root = doc->pdf->getRoot();
-        if (!root.isDictionary()) {
-            return nullptr;
+        const char* bytes = static_cast<const char*>(data);
+        bool opened = open_document(doc.get(), bytes, size);
+        if (!opened) {
+            for (const std::string& trailer : catalog_trailers(std::string_view(bytes, size))) {
+                doc = std::make_unique<CGPDFDocument>();
+                doc->repairedBytes.reserve(size + trailer.size());
+                doc->repairedBytes.assign(bytes, size).append(trailer);
+                if ((opened = open_document(doc.get(), doc->repairedBytes.data(),
+                                            doc->repairedBytes.size()))) {
+                    break;
+                }
+            }
         }
-        doc->catalog = doc->NodeFor(root);
-        if (doc->catalog->type != kCGPDFObjectTypeDictionary) {
+        if (!opened) {
             return nullptr;
         }
         doc->provider = CGDataProviderRetain(provider);

@@ -71,6 +71,7 @@ struct CGPDFPage {
 struct CGPDFDocument {
     std::atomic<int32_t> refCount{1};
     CGDataProviderRef provider = nullptr;  // retained: the bytes are read in place
+    std::string repairedBytes;  // a repaired copy read in place of the provider's bytes
     std::unique_ptr<QPDF> pdf;
     std::deque<CGPDFObject> nodes;  // every node of the document; a deque never moves them
     CGPDFObject overflow;           // the null that stands for values beyond kMaxNodes

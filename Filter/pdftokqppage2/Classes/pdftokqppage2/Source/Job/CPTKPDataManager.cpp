@@ -344,6 +344,11 @@ OSStatus CPTKPDataManager::OnPriorInitialize(int argc, char* const* argv, char* 
     };
     run("reading the arguments", [&] { return InitializeArgument(argc, argv, envp); });
     run("reading the PDF input", [&] { return InitializePDFDataManager(); });
+    if (status != 0 && mPDFDataManager && !mPDFDataManager->GetProblem().empty()) {
+        // A missing file, an empty input and bytes that are no PDF each get their own line.
+        mFailedStepText = std::string(mFailedStep) + ": " + mPDFDataManager->GetProblem();
+        mFailedStep = mFailedStepText.c_str();
+    }
     run("opening the PPD", [&] { return InitializePPDFile(); });
     run("making the job identifier", [&] { return InitializeJobInfoID(); });
     run("assembling the print setting", [&] { return InitializePrintSetting(); });

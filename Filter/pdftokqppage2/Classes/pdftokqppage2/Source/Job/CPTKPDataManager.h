@@ -149,6 +149,7 @@ private:
     SJobRect mDrawArea;
     int32_t mTestPageCount = 0;   // pages of a hub made for tests, 0 otherwise
     const char* mFailedStep = nullptr;
+    std::string mFailedStepText;  // a failed step with its cause, when mFailedStep points here
     std::string mFailureReason;
 };
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@ void CPDFDataManager::ReleaseDocument()
 {
     CGPDFDocumentRelease(mDocument);
     mDocument = nullptr;
+    mProblem.clear();
 }
 
 OSStatus CPDFDataManager::ReadFromBytes(const void* bytes, size_t length)
@@ -102,6 +105,7 @@ OSStatus CPDFDataManager::ReadFromFile(const char* path)
     }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        mProblem = std::string("the input file cannot be opened: ") + std::strerror(errno);
         return 0;  // no bytes: the document step fails
     }
     struct stat info;
@@ -143,8 +147,10 @@ OSStatus CPDFDataManager::ReadFromFile(const char* path)
 
 OSStatus CPDFDataManager::MakeDocument()
 {
+    std::string problem = std::move(mProblem);
     ReleaseDocument();
     if (!mBuffer.IsValid()) {
+        mProblem = problem.empty() ? "the input is empty" : std::move(problem);
         return -108;
     }
     CGDataProviderRef provider =
@@ -152,7 +158,11 @@ OSStatus CPDFDataManager::MakeDocument()
                                      nullptr);
     mDocument = CGPDFDocumentCreateWithProvider(provider);
     CGDataProviderRelease(provider);
-    return mDocument != nullptr ? 0 : -108;
+    if (mDocument == nullptr) {
+        mProblem = "the input is no PDF document that can be read";
+        return -108;
+    }
+    return 0;
 }
 
 int CPDFDataManager::GetNumberOfPages()

@@ -10,6 +10,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <cstddef>
+#include <string>
 
 class CPTKPDataManager;
 
@@ -43,6 +44,9 @@ public:
     bool IsInputFromStdin() const { return mFromStdin; }
     // The document's page count; 1 when it cannot be read.
     int GetNumberOfPages();
+    // Why the last read or MakeDocument gave no document, for the job's error line; empty when
+    // nothing went wrong.
+    const std::string& GetProblem() const { return mProblem; }
 
 private:
     void ReleaseDocument();
@@ -51,4 +55,5 @@ private:
     CGPDFDocumentRef mDocument;  // one count, owned
     CBuffer mBuffer;
     bool mFromStdin;
+    std::string mProblem;
 };

@@ -35,6 +35,8 @@ OSStatus CPDFDataManager::OnInitialize(CPTKPDataManager* dataManager)
         status = arguments.GetAt(6, &path);
         if (status == 0) {
             status = ReadFromFile(path.c_str());
+        } else {
+            mProblem = "no input file is named";
         }
     }
     if (status != 0) {
