@@ -3,6 +3,7 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "ReferenceRender.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,7 @@ namespace {
 
 constexpr double kPageHeight = 842;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// The printed page at 1200 dpi in RGBX bands, read at PDF points (the printable area starts
-// 200 pixels in).
-Rgb printed_at(const kqpp::Page& page, double x, double y)
-{
-    const int column = static_cast<int>(x / 72 * 1200) - 200;
-    const int line = static_cast<int>((kPageHeight - y) / 72 * 1200) - 200;
-    for (const kqpp::RasterRecord& r : page.rasters) {
-        if (r.plane == -1 && line >= int(r.firstLine) && line < int(r.firstLine + r.lines) &&
-            column >= 0 && column < int(r.width) && !r.bytes.empty()) {
-            const uint8_t* p = r.bytes.data() + size_t(line - r.firstLine) * r.rowBytes +
-                               size_t(column) * 4;
-            return {p[0], p[1], p[2]};
-        }
-    }
-    return {255, 255, 255};
-}
+using reference_render::Rgb;
 
 std::string transparent_document()
 {
@@ -101,7 +83,8 @@ TEST(PrintedAlpha, ConstantOpacityAndSoftMasksBlendOverThePage)
         {"opacity back at 1: solid green", 100, 200, {0, 255, 0}},
     };
     for (const Point& p : points) {
-        const Rgb got = printed_at(job.pages[0], p.x, p.y);
+        // The points are given with y up, from the paper's bottom edge.
+        const Rgb got = reference_render::PrintedAt(job.pages[0], p.x, kPageHeight - p.y, 1200);
         EXPECT_TRUE(std::abs(got.r - p.want.r) <= 16 && std::abs(got.g - p.want.g) <= 16 &&
                     std::abs(got.b - p.want.b) <= 16)
             << p.what << ": printed " << got.r << " " << got.g << " " << got.b;

@@ -4,6 +4,7 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "ReferenceRender.h"
 
 #include <ColorSync/ColorSync.h>
 #include <openjpeg.h>
@@ -25,9 +26,7 @@ namespace {
 constexpr double kPageWidth = 595, kPageHeight = 842;
 constexpr int kReferenceDpi = 72;
 
-struct Rgb {
-    int r, g, b;
-};
+using reference_render::Rgb;
 
 // One placed image: its sample grid and matrix, the colour each sample should show, and how
 // far the two renders may differ (JPEG and profile conversions are not exact).
@@ -267,85 +266,17 @@ std::string image_document(std::vector<Placement>* placements)
     return w.Finish(root);
 }
 
-// The printed page at 1200 dpi in RGBX planes, read at PDF points from the top-left.
+// The printed page at 1200 dpi, read at PDF points from the top-left.
 Rgb printed_at(const kqpp::Page& page, double x, double y)
 {
-    const int column = static_cast<int>(x / 72 * 1200) - 200;
-    const int line = static_cast<int>(y / 72 * 1200) - 200;
-    for (const kqpp::RasterRecord& r : page.rasters) {
-        if (r.plane == -1 && line >= int(r.firstLine) && line < int(r.firstLine + r.lines) &&
-            column >= 0 && column < int(r.width) && !r.bytes.empty()) {
-            const uint8_t* p = r.bytes.data() + size_t(line - r.firstLine) * r.rowBytes +
-                               size_t(column) * 4;
-            return {p[0], p[1], p[2]};
-        }
-    }
-    return {255, 255, 255};
+    return reference_render::PrintedAt(page, x, y, 1200);
 }
 
-// The reference render as a binary PPM.
-struct Reference {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    Rgb At(double x, double y) const
-    {
-        const int c = int(x / 72 * kReferenceDpi), l = int(y / 72 * kReferenceDpi);
-        if (c < 0 || l < 0 || c >= width || l >= height) {
-            return {255, 255, 255};
-        }
-        const uint8_t* p = rgb.data() + (size_t(l) * size_t(width) + size_t(c)) * 3;
-        return {p[0], p[1], p[2]};
-    }
-};
+using Reference = reference_render::Picture;
 
 bool render_reference(const std::string& pdf, Reference* ref)
 {
-    const std::string ppm = pdf + ".ppm";
-    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" +
-                                std::to_string(kReferenceDpi) + " -sOutputFile=" + ppm + " " +
-                                pdf + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        return false;
-    }
-    const std::string bytes = kv_test::ReadFile(ppm);
-    std::remove(ppm.c_str());
-    // The header: P6, width, height, largest value, with comment lines between them.
-    size_t pos = 0;
-    auto token = [&]() {
-        std::string t;
-        while (pos < bytes.size()) {
-            const char c = bytes[pos];
-            if (c == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n') {
-                    ++pos;
-                }
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                if (!t.empty()) {
-                    break;
-                }
-                ++pos;
-            } else {
-                t.push_back(c);
-                ++pos;
-            }
-        }
-        return t;
-    };
-    if (token() != "P6") {
-        return false;
-    }
-    ref->width = std::atoi(token().c_str());
-    ref->height = std::atoi(token().c_str());
-    if (token() != "255") {
-        return false;
-    }
-    const size_t start = pos + 1;
-    const size_t size = size_t(ref->width) * size_t(ref->height) * 3;
-    if (bytes.size() < start + size) {
-        return false;
-    }
-    ref->rgb.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
-    return true;
+    return reference_render::Render(pdf, kReferenceDpi, 3, ref);
 }
 
 // Every sample of every placement, printed near its first corner, against the reference at
@@ -382,7 +313,7 @@ void expect_placements_match(const kqpp::Page& page, const Reference& reference,
 
 TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
 {
-    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+    if (!reference_render::Available()) {
         GTEST_SKIP() << "the reference renderer is not installed";
     }
     std::vector<Placement> placements;
@@ -496,7 +427,7 @@ void print_and_render(const std::string& path, kqpp::Job* job, Reference* refere
 // through a filter chain that ends in the fax filter.
 TEST(PrintedImage, FaxCodedStencilsPrintAsTheReferenceDrawsThem)
 {
-    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+    if (!reference_render::Available()) {
         GTEST_SKIP() << "the reference renderer is not installed";
     }
     kv_test::PDFTestWriter w;
@@ -553,7 +484,7 @@ TEST(PrintedImage, FaxCodedStencilsPrintAsTheReferenceDrawsThem)
 // BlackIs1, a stencil): the fixture's page as the reference draws it.
 TEST(PrintedImage, FaxCodedImagesOfAnotherEncoderPrintAsTheReferenceDrawsThem)
 {
-    if (std::system("command -v gs >/dev/null 2>&1") != 0) {
+    if (!reference_render::Available()) {
         GTEST_SKIP() << "the reference renderer is not installed";
     }
     kqpp::Job job;

@@ -7,6 +7,7 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "ReferenceRender.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -26,9 +27,7 @@ constexpr double kPageWidth = 595, kPageHeight = 842;
 constexpr int kReferenceDpi = 72;
 constexpr int kPrintDpi = 1200;
 
-struct Rgb {
-    int r, g, b;
-};
+using reference_render::Rgb;
 
 // One painted area (PDF points, y up) and how far the renders may differ there: smooth
 // shadings print in bands a person would not tell apart from the reference's steps.
@@ -105,89 +104,22 @@ std::string shading_document(std::vector<Area>* areas)
     return w.Finish(root);
 }
 
-// The printed page in RGBX planes, read at PDF points from the top-left.
+// The printed page, read at PDF points from the top-left.
 Rgb printed_at(const kqpp::Page& page, double x, double y)
 {
-    const int margin = 200 * kPrintDpi / 1200;
-    const int column = static_cast<int>(x / 72 * kPrintDpi) - margin;
-    const int line = static_cast<int>(y / 72 * kPrintDpi) - margin;
-    for (const kqpp::RasterRecord& r : page.rasters) {
-        if (r.plane == -1 && line >= int(r.firstLine) && line < int(r.firstLine + r.lines) &&
-            column >= 0 && column < int(r.width) && !r.bytes.empty()) {
-            const uint8_t* p = r.bytes.data() + size_t(line - r.firstLine) * r.rowBytes +
-                               size_t(column) * 4;
-            return {p[0], p[1], p[2]};
-        }
-    }
-    return {255, 255, 255};
+    return reference_render::PrintedAt(page, x, y, kPrintDpi);
 }
 
-struct Reference {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    Rgb At(double x, double y) const
-    {
-        const int c = int(x / 72 * kReferenceDpi), l = int(y / 72 * kReferenceDpi);
-        if (c < 0 || l < 0 || c >= width || l >= height) {
-            return {255, 255, 255};
-        }
-        const uint8_t* p = rgb.data() + (size_t(l) * size_t(width) + size_t(c)) * 3;
-        return {p[0], p[1], p[2]};
-    }
-};
+using Reference = reference_render::Picture;
 
 bool render_reference(const std::string& pdf, Reference* ref)
 {
-    const std::string ppm = pdf + ".ppm";
-    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" +
-                                std::to_string(kReferenceDpi) + " -sOutputFile=" + ppm + " " +
-                                pdf + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        return false;
-    }
-    const std::string bytes = kv_test::ReadFile(ppm);
-    std::remove(ppm.c_str());
-    size_t pos = 0;
-    auto token = [&]() {
-        std::string t;
-        while (pos < bytes.size()) {
-            const char c = bytes[pos];
-            if (c == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n') {
-                    ++pos;
-                }
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                if (!t.empty()) {
-                    break;
-                }
-                ++pos;
-            } else {
-                t.push_back(c);
-                ++pos;
-            }
-        }
-        return t;
-    };
-    if (token() != "P6") {
-        return false;
-    }
-    ref->width = std::atoi(token().c_str());
-    ref->height = std::atoi(token().c_str());
-    if (token() != "255") {
-        return false;
-    }
-    const size_t start = pos + 1;
-    const size_t size = size_t(ref->width) * size_t(ref->height) * 3;
-    if (bytes.size() < start + size) {
-        return false;
-    }
-    ref->rgb.assign(bytes.begin() + long(start), bytes.begin() + long(start + size));
-    return true;
+    return reference_render::Render(pdf, kReferenceDpi, 3, ref);
 }
 
 bool have_reference_renderer()
 {
-    return std::system("command -v gs >/dev/null 2>&1") == 0;
+    return reference_render::Available();
 }
 
 // Prints the document at kPrintDpi and reads every area against the reference render.

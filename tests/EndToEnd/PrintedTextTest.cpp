@@ -5,6 +5,7 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "ReferenceRender.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -92,35 +93,19 @@ struct Bitmap {
 // Ghostscript's render of the small document, as ink (grey below 128).
 bool reference(const std::string& pdf, Bitmap* out)
 {
-    const std::string base = "/tmp/kv-text-" + std::to_string(getpid());
-    std::ofstream(base + ".pdf", std::ios::binary) << pdf;
-    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" +
-                                std::to_string(kDpi) + " -dTextAlphaBits=1 -dGraphicsAlphaBits=1" +
-                                " -sOutputFile=" + base + ".pgm " + base + ".pdf";
-    const int status = std::system(command.c_str());
-    std::remove((base + ".pdf").c_str());
-    std::ifstream in(base + ".pgm", std::ios::binary);
-    // The header's numbers, past the comment lines Ghostscript writes among them.
-    auto token = [&in]() {
-        std::string t;
-        while (in >> t && t[0] == '#') {
-            std::getline(in, t);
-        }
-        return t;
-    };
-    const std::string magic = token();
-    out->width = std::atoi(token().c_str());
-    out->height = std::atoi(token().c_str());
-    (void)token();
-    in.get();
-    std::vector<uint8_t> grey(size_t(out->width) * out->height);
-    in.read(reinterpret_cast<char*>(grey.data()), std::streamsize(grey.size()));
-    std::remove((base + ".pgm").c_str());
-    if (status != 0 || magic != "P5" || !in) {
+    const std::string path = "/tmp/kv-text-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    reference_render::Picture grey;
+    const bool rendered = reference_render::Render(path, kDpi, 1, &grey,
+                                                   "-dTextAlphaBits=1 -dGraphicsAlphaBits=1");
+    std::remove(path.c_str());
+    if (!rendered) {
         return false;
     }
-    out->ink.resize(grey.size());
-    for (size_t i = 0; i < grey.size(); ++i) out->ink[i] = grey[i] < 128 ? 1 : 0;
+    out->width = grey.width;
+    out->height = grey.height;
+    out->ink.resize(grey.samples.size());
+    for (size_t i = 0; i < grey.samples.size(); ++i) out->ink[i] = grey.samples[i] < 128 ? 1 : 0;
     return true;
 }
 
