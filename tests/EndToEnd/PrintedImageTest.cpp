@@ -521,7 +521,7 @@ int expect_flat_areas_match(const kqpp::Page& page, const Reference& reference, 
         return std::abs(a.r - b.r) <= t && std::abs(a.g - b.g) <= t && std::abs(a.b - b.b) <= t;
     };
     auto at = [&](int c, int l) {
-        const uint8_t* p = reference.rgb.data() + (size_t(l) * size_t(reference.width) + size_t(c)) * 3;
+        const uint8_t* p = reference.samples.data() + (size_t(l) * size_t(reference.width) + size_t(c)) * 3;
         return Rgb{p[0], p[1], p[2]};
     };
     int coloured = 0, reported = 0;
