@@ -246,6 +246,11 @@ std::string image_document(std::vector<Placement>* placements)
     content += "1 0 0 rg q 96 0 0 96 440 600 cm BI /IM true /W 8 /H 8 /BPC 1 ID\n" + checks +
                "\nEI Q\n";
     placements->push_back({"inline stencil", 8, 8, {96, 0, 0, 96, 440, 600}, 8, {}, 1.0 / 64});
+    // The Adobe RGB samples again, inline under a resource name: converted as the object's.
+    content += "q 96 0 0 48 420 130 cm BI /W 2 /H 1 /BPC 8 /CS /Adobe ID\n" +
+               bytes_of({200, 60, 40, 40, 180, 90}) + "\nEI Q\n";
+    placements->push_back({"inline Adobe RGB samples", 2, 1, {96, 0, 0, 48, 420, 130}, 8, {},
+                           1.0 / 64});
     content += "/Wide cs 0.784 0.235 0.157 sc 36 60 96 48 re f\n";
     placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 
@@ -259,6 +264,7 @@ std::string image_document(std::vector<Placement>* placements)
     const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                            " 0 R /MediaBox [0 0 595 842] /Resources << " + resources +
                            " /ColorSpace << /Wide [/ICCBased " + std::to_string(renamedProfile) +
+                           " 0 R] /Adobe [/ICCBased " + std::to_string(profile) +
                            " 0 R] >> /ExtGState << /Half << /ca 0.5 >> >>" +
                            " >> /Contents " + std::to_string(contents) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");

@@ -339,6 +339,26 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         return;
     }
 
+    // The device takes an image's ICC profile from the "ColorSpace" entry of its dictionary:
+    // an inline image's space, named by a resource under "CS", is written there resolved, so
+    // that its samples are converted as those of an image object are.
+    if (inlineImg && res != nullptr) {
+        Object full, named;
+        dict->lookupNF("ColorSpace", &full);
+        dict->lookupNF("CS", &named);
+        if (full.isNull() && named.isName()) {
+            Object def;
+            res->lookupColorSpace(named.getName(), &def);
+            if (def.isArray()) {
+                dict->add(copyString("ColorSpace"), &def);  // the entry owns it now
+            } else {
+                def.free();
+            }
+        }
+        named.free();
+        full.free();
+    }
+
     // JPEG 2000 data are decoded into the same pixels as JPEG data.
     const CGPDFDataFormat kind = str->GetKind();
     const bool jpeg = kind == CGPDFDataFormatJPEGEncoded || kind == CGPDFDataFormatJPEG2000;
