@@ -263,3 +263,49 @@ TEST(TintBlockGeneration, FailuresStoreNoImage)
     std::strcpy(info.listPath, "/Library/nothing/InfoList.xml");
     EXPECT_EQ(GenerateTintBlock::readCamouflageFile(&info), -10);
 }
+
+TEST(TintBlockGeneration, HostileCamouflageListsGiveNoImage)
+{
+    // A root of our own with the staged library and ticket, and a list of our own beside them.
+    const std::string staged = getenv("KOLVA_ROOT") != nullptr ? getenv("KOLVA_ROOT") : "";
+    ASSERT_FALSE(staged.empty());
+    BaseTempRoot root;
+    root.MakeFolder("/Library/Caches");
+    const std::string framework =
+        "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/KVTilingMark.framework";
+    const std::string bundle = "/Library/Printers/KOLVA/InkjetPrinter2/TMRes";
+    fs::create_directories(root.Dir() + bundle);
+    fs::create_directories(root.Dir() + framework);
+    fs::copy(staged + framework, root.Dir() + framework, fs::copy_options::recursive);
+    fs::copy(staged + bundle, root.Dir() + bundle, fs::copy_options::recursive);
+    const std::string longName(250, 'a');
+    auto entry = [](int id, const std::string& name, int w, int h) {
+        return "<dict><key>menuID</key><integer>" + std::to_string(id) +
+               "</integer><key>fileName</key><string>" + name +
+               "</string><key>width</key><integer>" + std::to_string(w) +
+               "</integer><key>height</key><integer>" + std::to_string(h) + "</integer></dict>";
+    };
+    BaseWriteFile(root.Dir() + GenerateTintBlock::kInfoListPath,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>DataInfo</key><array>" +
+                      entry(1, longName + ".raw", 256, 256) +
+                      entry(2, "../../../../../../../../etc/passwd", 256, 256) +
+                      entry(3, "Camouflage1.raw", 0, 256) + entry(4, "Missing.raw", 256, 256) +
+                      entry(5, "Camouflage1.raw", 256, 256) +
+                      "</array></dict></plist>\n");
+    struct Case { int16_t pattern; int32_t status; const char* why; };
+    const Case cases[] = {
+        {1, -4, "a name that does not fit the 256-byte path"},
+        {2, -4, "a name that climbs out of the Resources folder"},
+        {3, -4, "a camouflage without rows"},
+        {4, -4, "a camouflage that is not there"},
+        {5, 0, "a good entry still works in this root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        GenerateTintBlock generator(request(1, 0, 0, 1, 100, c.pattern));
+        TintBlockImagePtr image;
+        EXPECT_EQ(generator.makeTintBlockHeader(&image, 0), c.status);
+        EXPECT_EQ(image != nullptr, c.status == 0);
+    }
+}
