@@ -91,13 +91,16 @@ struct Bitmap {
 };
 
 // Ghostscript's render of the small document, as ink (grey below 128).
-bool reference(const std::string& pdf, Bitmap* out)
+// `corner`: "-gWxH", the bottom-left W x H dots of the page only.
+bool reference(const std::string& pdf, Bitmap* out, int dpi = kDpi,
+               const std::string& corner = "")
 {
     const std::string path = "/tmp/kv-text-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary) << pdf;
     reference_render::Picture grey;
-    const bool rendered = reference_render::Render(path, kDpi, 1, &grey,
-                                                   "-dTextAlphaBits=1 -dGraphicsAlphaBits=1");
+    const std::string options = "-dTextAlphaBits=1 -dGraphicsAlphaBits=1" +
+                                (corner.empty() ? std::string() : " " + corner + " -dFIXEDMEDIA");
+    const bool rendered = reference_render::Render(path, dpi, 1, &grey, options);
     std::remove(path.c_str());
     if (!rendered) {
         return false;
@@ -110,7 +113,9 @@ bool reference(const std::string& pdf, Bitmap* out)
 }
 
 // The decoded page's ink inside the compared area, in the reference's coordinates.
-Bitmap printed(const kqpp::Page& page, int width, int height)
+// The printed dot (x, y) of the printing area is the reference's (x + left, y + top).
+Bitmap printed(const kqpp::Page& page, int width, int height, int left = kMargin,
+               int top = kMargin)
 {
     Bitmap b;
     b.width = width;
@@ -119,10 +124,10 @@ Bitmap printed(const kqpp::Page& page, int width, int height)
     for (const kqpp::RasterRecord& r : page.rasters) {
         if (r.plane != -1 || r.bytes.empty()) continue;
         for (uint32_t l = 0; l < r.lines; ++l) {
-            const int y = int(r.firstLine + l) + kMargin;
-            if (y >= height) continue;
+            const int y = int(r.firstLine + l) + top;
+            if (y < 0 || y >= height) continue;
             for (uint32_t c = 0; c < r.width; ++c) {
-                const int x = int(c) + kMargin;
+                const int x = int(c) + left;
                 if (x >= width) break;
                 uint32_t word = 0;
                 std::memcpy(&word, r.bytes.data() + size_t(l) * r.rowBytes + c * 4, 4);
@@ -176,12 +181,15 @@ void write_difference(const Bitmap& got, const Bitmap& want, const std::string& 
 }
 
 kqpp::Page print_page(const std::string& pdf,
-                      const filter_run::FilterOptions& options = filter_run::FilterOptions())
+                      const filter_run::FilterOptions& options = filter_run::FilterOptions(),
+                      int dpi = kDpi)
 {
     const std::string path = "/tmp/kv-text-job-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary) << pdf;
     filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path}, options);
+        filter_run::RunFilter({"42", "user", "title", "1",
+                               "Resolution=" + std::to_string(dpi) + "dpi", path},
+                              options);
     std::remove(path.c_str());
     EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
@@ -463,4 +471,34 @@ TEST(PrintedText, GlyphsAreDrawnByTheCallBoundFromTheTextFramework)
     const Bitmap bound = printed(print_page(pdf), 3000, 1400);
     EXPECT_GT(ink_of(bound), 20000u);
     EXPECT_EQ(ink_of(unbound), 0u);
+}
+
+TEST(PrintedText, ConvertedPostScriptMatchesAReferenceRender)
+{
+    // Written by the PostScript-to-PDF converter: standard fonts by name, TrueType and CFF
+    // subsets, word and letter spacing from the show operators, a turned and a condensed line.
+    const std::string pdf = kv_test::ReadFile(std::string(KV_E2E_FIXTURES) + "/ps-text.pdf");
+    ASSERT_FALSE(pdf.empty());
+    // The text lies in the bottom-left 480 x 440 points of the A4 page: 8000 x 7333 dots,
+    // whose top row is the page's row 14033 - 7333.
+    const std::string corner = "-g8000x7333";
+    Bitmap want;
+    ASSERT_TRUE(reference(pdf, &want, kDpi, corner));
+    const Bitmap got =
+        printed(print_page(pdf), want.width, want.height, kMargin, kMargin - (14033 - 7333));
+    ASSERT_GT(ink_of(got), 50000u);
+    const double share = differing_share(got, want, 2);
+    EXPECT_LT(share, 0.005);
+    if (share >= 0.005) write_difference(got, want, "converted-postscript");
+    // One word of a standard font and two of a TrueType subset blanked in the reference's
+    // content, in place, so that the file stays whole.
+    for (const std::string word : {"(Blue text)", "Sans by name"}) {
+        std::string missing = pdf;
+        const size_t at = missing.find(word);
+        ASSERT_NE(at, std::string::npos) << word;
+        missing.replace(at + 1, word.size() - 2, std::string(word.size() - 2, ' '));
+        Bitmap other;
+        ASSERT_TRUE(reference(missing, &other, kDpi, corner));
+        EXPECT_GT(differing_share(got, other, 2), 0.005) << word;
+    }
 }
