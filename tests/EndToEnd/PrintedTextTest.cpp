@@ -460,7 +460,22 @@ TEST(PrintedText, GlyphsAreDrawnByTheCallBoundFromTheTextFramework)
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("kv-text-root-" + std::to_string(getpid()));
     fs::remove_all(root);
-    fs::copy(KV_TEST_ROOT_DIR, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // Other jobs' working files come and go under Library/Caches while the tree is copied.
+    const fs::path staged = KV_TEST_ROOT_DIR;
+    for (auto it = fs::recursive_directory_iterator(staged); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = fs::relative(it->path(), staged);
+        if (relative == "Library/Caches") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::create_directories(root / relative, ignored);
+        } else {
+            fs::copy(it->path(), root / relative, fs::copy_options::copy_symlinks, ignored);
+        }
+    }
     fs::remove(root / "System/Library/Frameworks/CoreText.framework/CoreText");
     filter_run::FilterOptions options;
     options.ppd = (root / "Library/Printers/PPDs/Contents/Resources/KOLVA-LP.ppd").string();
