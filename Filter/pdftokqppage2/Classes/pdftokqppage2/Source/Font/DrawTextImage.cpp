@@ -34,22 +34,27 @@ constexpr int32_t kBoundDrawingVersion = 100899;
 // the framework or the name is missing; then no glyph is drawn.
 DrawTextImage::DrawGlyphsProc bound_draw_glyphs()
 {
-    static const DrawTextImage::DrawGlyphsProc proc = [] {
-        CFBundleRef bundle = nullptr;
+    struct Binding {
+        CFBundleRef bundle = nullptr;   // kept loaded, and reachable, for the process
+        DrawTextImage::DrawGlyphsProc proc = nullptr;
+    };
+    static const Binding binding = [] {
+        Binding b;
         if (LoadFrameworkBundlePathAndName(CFSTR("/System/Library/Frameworks/CoreText.framework"),
-                                           &bundle) != 0 ||
-            bundle == nullptr) {
-            return DrawTextImage::DrawGlyphsProc(nullptr);
+                                           &b.bundle) != 0 ||
+            b.bundle == nullptr) {
+            b.bundle = nullptr;
+            return b;
         }
-        auto found = reinterpret_cast<DrawTextImage::DrawGlyphsProc>(
-            CFBundleGetFunctionPointerForName(bundle, CFSTR("CTFontDrawGlyphs")));
-        if (found == nullptr) {
-            (void)UnloadFrameworkBundle(bundle);
+        b.proc = reinterpret_cast<DrawTextImage::DrawGlyphsProc>(
+            CFBundleGetFunctionPointerForName(b.bundle, CFSTR("CTFontDrawGlyphs")));
+        if (b.proc == nullptr) {
+            (void)UnloadFrameworkBundle(b.bundle);
+            b.bundle = nullptr;
         }
-        // A bound call keeps its bundle loaded for the rest of the process.
-        return found;
+        return b;
     }();
-    return proc;
+    return binding.proc;
 }
 
 uint16_t to_byte(int c)
