@@ -517,3 +517,32 @@ TEST(PrintedText, ConvertedPostScriptMatchesAReferenceRender)
         EXPECT_GT(differing_share(got, other, 2), 0.005) << word;
     }
 }
+
+TEST(PrintedText, StrokedTextFollowsTheDash)
+{
+    // The reference renderer strokes text solid whatever the dash, so the dash is measured:
+    // the left stem of a D, stroked with [6 3] at 1200 dpi, is 100 dots of ink, 50 of none.
+    const std::string dashed = "BT /F1 60 Tf 1 Tr 1.5 w [6 3] 0 d 20 700 Td (D) Tj ET\n";
+    const Bitmap got =
+        printed(print_page(standard_fonts_document(true, false, false, &dashed)), 1200, 2600);
+    int column = -1;
+    for (int x = 0; x < got.width && column < 0; ++x) {
+        for (int y = 1500; y < 2600 && column < 0; ++y) {
+            if (got.At(x, y)) column = x;
+        }
+    }
+    ASSERT_GE(column, 0) << "the stroke prints";
+    std::vector<std::pair<int, bool>> runs;   // length, inked
+    for (int y = 1500; y < 2600; ++y) {
+        const bool ink = got.At(column + 2, y);
+        if (runs.empty() || runs.back().second != ink) runs.push_back({0, ink});
+        ++runs.back().first;
+    }
+    int dashes = 0, gaps = 0;
+    for (size_t i = 1; i + 1 < runs.size(); ++i) {
+        if (runs[i].second && std::abs(runs[i].first - 100) <= 3) ++dashes;
+        if (!runs[i].second && std::abs(runs[i].first - 50) <= 3) ++gaps;
+    }
+    EXPECT_GE(dashes, 3);
+    EXPECT_GE(gaps, 3);
+}

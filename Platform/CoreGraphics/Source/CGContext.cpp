@@ -642,6 +642,16 @@ void ContextDrawGlyphs(CGContextRef c, CGFontRef font, const CGAffineTransform& 
             stroke_outline(c, &device, hairline ? 0.5 : 0.0, CGAffineTransformIdentity);
         }
         FT_Outline_Done(FreeTypeLibrary(), &device);
+        if (penSpace && !c->gs.dash.empty()) {
+            // Dashed outlines go through the path stroker, which cuts the dashes.
+            CGMutablePathRef path = FontCreateGlyphPath(
+                font, glyphs[i], CGAffineTransformConcat(glyphToText, textToDevice));
+            if (path != nullptr) {
+                stroke_device_path(c, path);
+                CGPathRelease(path);
+            }
+            continue;
+        }
         FT_Outline pen{};
         if (penSpace &&
             transform_outline(*outline, CGAffineTransformConcat(glyphToText, toPen), &pen)) {

@@ -576,6 +576,10 @@ void DrawTextImage::Draw(int mode)
             CGContextSetLineJoin(mContext, CGLineJoin(std::clamp(mState->lineJoin, 0, 2)));
             CGContextSetLineCap(mContext, CGLineCap(std::clamp(mState->lineCap, 0, 2)));
             CGContextSetMiterLimit(mContext, mState->miterLimit);
+            CGContextSetLineDash(mContext, mState->lineDashStart, mState->lineDash,
+                                 mState->lineDash != nullptr && mState->lineDashLength > 0
+                                     ? size_t(mState->lineDashLength)
+                                     : 0);
             CGContextSetGrayStrokeColor(mContext, 1.0, 1.0);
             CGContextSetTextDrawingMode(mContext, mode == 1 ? kCGTextStroke : kCGTextFillStroke);
         } else {
