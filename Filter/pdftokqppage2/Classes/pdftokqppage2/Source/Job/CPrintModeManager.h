@@ -13,6 +13,14 @@ class CSettingManager;
 class CPTKPPPDFile;
 class CPassManager;
 
+// The photo-enhancement framework reads these records at fixed offsets.
+struct _KFNExtParam {
+    uint64_t zero1;   // two platform objects, none filled by the filter
+    uint64_t zero2;
+    uint32_t gamma;
+};
+static_assert(sizeof(_KFNExtParam) == 24 && offsetof(_KFNExtParam, gamma) == 16);
+
 struct _KfnInfo {
     int32_t version;   // 64 when photo correction runs
     int32_t reserved;
@@ -20,21 +28,23 @@ struct _KfnInfo {
     int32_t filter;
     int32_t gain;
     int32_t camera;
+    int32_t reserved24;
+    int32_t zero28, zero32, zero36, zero40;
+    int32_t reserved44;
+    _KFNExtParam* extension;   // null when it was not read
+    uint64_t zero56;
 };
-static_assert(offsetof(_KfnInfo, tone) == 8 && offsetof(_KfnInfo, camera) == 20);
+static_assert(sizeof(_KfnInfo) == 64 && offsetof(_KfnInfo, tone) == 8 &&
+              offsetof(_KfnInfo, camera) == 20 && offsetof(_KfnInfo, zero28) == 28 &&
+              offsetof(_KfnInfo, reserved44) == 44 && offsetof(_KfnInfo, extension) == 48 &&
+              offsetof(_KfnInfo, zero56) == 56);
 
 struct _PrtInfo2 {
     int32_t kind;      // 1
     int32_t mediaID;
+    uint8_t reserved[24];
 };
-static_assert(offsetof(_PrtInfo2, mediaID) == 4);
-
-struct _KFNExtParam {
-    uint64_t zero1;
-    uint64_t zero2;
-    uint32_t gamma;
-};
-static_assert(offsetof(_KFNExtParam, gamma) == 16);
+static_assert(sizeof(_PrtInfo2) == 32 && offsetof(_PrtInfo2, mediaID) == 4);
 
 class CPrintModeManager {
 public:

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CPTKPDataManager;
 class CPTKPProxyManager;
@@ -40,6 +41,7 @@ class Dict;
 class Object;
 class PDFReference;
 class TwoPass;
+struct SSamplingImageInfo;
 class GfxPath;
 class GfxState;
 
@@ -169,7 +171,18 @@ public:
                              int height, int role, char* source, char* source2,
                              char* destination, unsigned* dw, unsigned* dh, unsigned boxWidth,
                              unsigned boxHeight, double* savedCTM, int* flag);
+    // Draws the image's photo-corrected pixels from the pre-scan record into the context;
+    // 101 when the record holds none for it.
+    int DoDrawImageKFN(GfxState* state, Object* ref, PDFStream* str, int width, int height,
+                       GfxImageColorMap* colorMap, int* maskColors, int inlineImg, int role,
+                       struct CGContext* context, struct CGColorSpace* space);
     uint64_t GetImageCounter() const { return mImageCounter; }
+    // The corrected pixels of the image being drawn as straight RGBA, top row first, through
+    // DoDrawImageKFN; empty when they cannot be drawn.
+    std::vector<uint8_t> DrawCorrectedPixels(GfxState* state, Object* ref, PDFStream* str,
+                                             int width, int height, GfxImageColorMap* colorMap,
+                                             int* maskColors, int inlineImg, int role,
+                                             const SSamplingImageInfo& corrected);
 
     // Colour sync: the output profile, and the image helpers of the conversion.
     OSStatus InitializeColorSync(PDFReference* document);

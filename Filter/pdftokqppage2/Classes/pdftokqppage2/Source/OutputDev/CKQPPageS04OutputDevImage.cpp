@@ -8,6 +8,7 @@
 #include "CPassManager.h"
 #include "CPTKPDataManager.h"
 #include "IMMDCStatus.h"
+#include "TwoPass.h"
 #include "UMemory.h"
 
 #include "GfxImageColorMap.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -94,9 +96,9 @@ bool exact_mirror(const Mirror& m)
 // ------------------------------------------------------------------------------------------
 // Sampled images
 
-void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream* str, int width,
+void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* str, int width,
                                      int height, GfxImageColorMap* colorMap, int* maskColors,
-                                     int /*inlineImg*/, int role)
+                                     int inlineImg, int role)
 {
     if (mType3Depth == 0) {
         ++mImageCounter;
@@ -105,7 +107,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
         !mTracker || mIMMD == nullptr) {
         return;
     }
-    // The photo-enhancement framework is not present, so its mode draws like mode 1.
+    // Mode 2 takes the pre-scan's corrected pixels where there are any (below).
     const int32_t cm = Setting("ColorManagement", 0);
     mColorManagementMode = cm == 1 ? 2 : cm == 2 ? 0 : 1;
     if (mDataManager != nullptr && mDataManager->GetPassManager() != nullptr &&
@@ -273,6 +275,32 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
         return;
     }
 
+    // Photo road: the pre-scan's corrected pixels stand in for the samples. An image without
+    // them, or on a page printed grey, takes the ordinary conversion.
+    std::vector<uint8_t> photo;   // straight RGBA, top row first
+    int sampleWidth = width, sampleHeight = height;
+    if (mColorManagementMode == 2 && (role == 0 || role == 4 || role == 6) && !stencil &&
+        mColorPage != 0 && mRecord != nullptr) {
+        if (const SSamplingImageInfo* corrected = mRecord->FindCorrectedImage(mImageCounter)) {
+            mTracker->SetColor(RGBColor{255, 255, 255}, 5, 0, 0);
+            int32_t tone = 0;
+            const OSStatus status = ReadSetting("KFNTone", &tone);
+            if (status != 0) {
+                finish();
+                CException::Throw(status);
+            }
+            // The platform offers device spaces only; image and context share the space, so
+            // the wide-gamut choice leaves the pixels as the pass made them.
+            (void)(mRecord->IsAboveKFNVersion(15) && tone != 6);
+            photo = DrawCorrectedPixels(state, ref, str, width, height, colorMap, maskColors,
+                                        inlineImg, role, *corrected);
+            if (!photo.empty()) {
+                sampleWidth = int(corrected->outputWidth);
+                sampleHeight = int(corrected->outputHeight);
+            }
+        }
+    }
+
     const bool withAlpha = role == 6 && mSoftMask != nullptr;
     // The soft mask's byte of image pixel (col, row); a mask of its own size is sampled.
     auto maskByte = [&](int col, int row) -> uint8_t {
@@ -284,10 +312,10 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
     uint8_t* dest = nullptr;
     uint8_t* source = nullptr;
     if (mLibraryScaled) {
-        dest = alloc_block(uint64_t(width), uint64_t(height));
+        dest = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
     } else {
         const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
-                         uint32_t(mPrintingAreaHeight) < dh && role != 6;
+                         uint32_t(mPrintingAreaHeight) < dh && role != 6 && photo.empty();
         if (cut) {
             // The window is handed over where it lies on the page, never before its corner.
             dest = alloc_block(uint64_t(mPrintingAreaWidth), uint64_t(mPrintingAreaHeight));
@@ -296,7 +324,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
         } else {
             dest = alloc_block(dw, dh);
         }
-        source = alloc_block(uint64_t(width), uint64_t(height));
+        source = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
         if (source == nullptr) {
             freeMem(dest);
             dest = nullptr;
@@ -313,8 +341,23 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
     GfxRGB rgb;
     bool haveStencilColor = false;
     RGBColor stencilColor{255, 255, 255};
-    if (mLibraryScaled && colorPage && !withAlpha && !stencil && (role == 0 || role == 4) &&
-        str->IsImageFormatConverted() && str->GetBytesPerPixel() == 4) {
+    if (!photo.empty()) {
+        // Library-scaled: 4 bytes a pixel into the destination block; redrawn: the source block,
+        // 3 bytes a pixel, or 4 with the alpha for role 6.
+        uint8_t* out = mLibraryScaled ? dest : source;
+        const bool four = mLibraryScaled || role == 6;
+        const size_t count = size_t(sampleWidth) * size_t(sampleHeight);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = photo.data() + i * 4;
+            *out++ = p[0];
+            *out++ = p[1];
+            *out++ = p[2];
+            if (four) {
+                *out++ = role == 6 ? p[3] : 0xFF;
+            }
+        }
+    } else if (mLibraryScaled && colorPage && !withAlpha && !stencil && (role == 0 || role == 4) &&
+               str->IsImageFormatConverted() && str->GetBytesPerPixel() == 4) {
         // Decoded JPEG pixels: at most what both the data and the block hold.
         const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
         const uint64_t room = uint64_t(width) * uint64_t(height) * 4;
@@ -361,7 +404,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
     if (!mLibraryScaled) {
         int mode = 0;
         int flag = 0;
-        drawImageRotateMask(state, colorMap, &mode, width, height, role,
+        drawImageRotateMask(state, colorMap, &mode, sampleWidth, sampleHeight, role,
                             reinterpret_cast<char*>(source), nullptr,
                             reinterpret_cast<char*>(dest), &dw, &dh, boxWidth, boxHeight,
                             savedCTM, &flag);
@@ -371,8 +414,8 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
     record.kind = mSoftMask != nullptr ? 124 : 24;
     int rw, rh;
     if (mLibraryScaled) {
-        record.width = width;
-        record.height = height;
+        record.width = sampleWidth;
+        record.height = sampleHeight;
         rw = int(boxWidth);
         rh = int(boxHeight);
     } else {
@@ -400,6 +443,113 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* /*ref*/, PDFStream
         freeMem(mSoftMask);
         mSoftMask = nullptr;
     }
+}
+
+// ------------------------------------------------------------------------------------------
+// Photo-corrected pixels
+
+std::vector<uint8_t> CKQPPageS04OutputDev::DrawCorrectedPixels(
+    GfxState* state, Object* ref, PDFStream* str, int width, int height,
+    GfxImageColorMap* colorMap, int* maskColors, int inlineImg, int role,
+    const SSamplingImageInfo& corrected)
+{
+    std::vector<uint8_t> pixels;
+    const uint64_t w = corrected.outputWidth, h = corrected.outputHeight;
+    if (w == 0 || h == 0 || w * h * 4 > kMaxBlockBytes || corrected.output.size() < w * h * 3) {
+        return pixels;
+    }
+    // The bitmap takes the corrected size: the framework may hand back more or fewer pixels
+    // than the image has samples.
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef ctx = CGBitmapContextCreate(nullptr, size_t(w), size_t(h), 8, size_t(w) * 4,
+                                             space, kCGImageAlphaPremultipliedLast);
+    if (ctx != nullptr &&
+        DoDrawImageKFN(state, ref, str, width, height, colorMap, maskColors, inlineImg, role, ctx,
+                       space) == 0) {
+        const auto* data = static_cast<const uint8_t*>(CGBitmapContextGetData(ctx));
+        if (data != nullptr) {
+            pixels.assign(data, data + size_t(w * h * 4));
+            // Blocks carry straight colour with the alpha beside it, as every other image.
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                const unsigned a = pixels[i + 3];
+                if (a != 0 && a != 255) {
+                    for (int c = 0; c < 3; ++c) {
+                        pixels[i + c] = uint8_t(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
+                    }
+                }
+            }
+        }
+    }
+    CGContextRelease(ctx);
+    CGColorSpaceRelease(space);
+    return pixels;
+}
+
+int CKQPPageS04OutputDev::DoDrawImageKFN(GfxState* /*state*/, Object* /*ref*/, PDFStream* /*str*/,
+                                         int /*width*/, int /*height*/,
+                                         GfxImageColorMap* /*colorMap*/, int* /*maskColors*/,
+                                         int /*inlineImg*/, int role, CGContextRef context,
+                                         CGColorSpaceRef space)
+{
+    if (context == nullptr) {
+        return 101;
+    }
+    CGContextSaveGState(context);
+    const SSamplingImageInfo* corrected =
+        mRecord != nullptr ? mRecord->FindCorrectedImage(mImageCounter) : nullptr;
+    if (corrected == nullptr) {
+        CGContextRestoreGState(context);
+        return 101;
+    }
+    const size_t w = size_t(corrected->outputWidth), h = size_t(corrected->outputHeight);
+    // The key's alpha and the fill opacity are the library's: the tracker hands both over with
+    // the block, so the pixels are drawn whole here.
+    CGContextSetAlpha(context, 1.0);
+    // Role 6 gets its soft mask in front of every pixel. The block is made for this draw at the
+    // corrected size: the stored pixels stay as they are for every later copy.
+    std::vector<uint8_t> withMask;
+    const uint8_t* pixels = corrected->output.data();
+    size_t bytesPerPixel = 3;
+    CGBitmapInfo alpha = kCGImageAlphaNone;
+    if (role == 6) {
+        withMask.resize(w * h * 4);
+        for (size_t i = 0; i < h; ++i) {
+            for (size_t j = 0; j < w; ++j) {
+                uint8_t m = 0xFF;
+                if (mSoftMask != nullptr && mSoftMaskWidth > 0 && mSoftMaskHeight > 0) {
+                    // The corrected rows run bottom up, the mask's top down.
+                    const size_t my = (h - 1 - i) * size_t(mSoftMaskHeight) / h;
+                    const size_t mx = j * size_t(mSoftMaskWidth) / w;
+                    m = mSoftMask[my * size_t(mSoftMaskWidth) + mx];
+                }
+                uint8_t* t = withMask.data() + (i * w + j) * 4;
+                const uint8_t* s = pixels + (i * w + j) * 3;
+                t[0] = m;
+                t[1] = s[0];
+                t[2] = s[1];
+                t[3] = s[2];
+            }
+        }
+        pixels = withMask.data();
+        bytesPerPixel = 4;
+        alpha = kCGImageAlphaFirst;
+    }
+    // The corrected pixels are stored bottom row first.
+    CGContextScaleCTM(context, 1, -1);
+    CGContextTranslateCTM(context, 0, -CGFloat(h));
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData(nullptr, pixels, w * h * bytesPerPixel, nullptr);
+    CGImageRef image = CGImageCreate(w, h, 8, 8 * bytesPerPixel, bytesPerPixel * w, space, alpha,
+                                     provider, nullptr, false, kCGRenderingIntentDefault);
+    int result = 101;
+    if (image != nullptr) {
+        CGContextDrawImage(context, CGRect{{0, 0}, {CGFloat(w), CGFloat(h)}}, image);
+        result = 0;
+    }
+    CGImageRelease(image);
+    CGDataProviderRelease(provider);
+    CGContextRestoreGState(context);
+    return result;
 }
 
 // ------------------------------------------------------------------------------------------

@@ -7,12 +7,17 @@
 #include "ImageStream.h"
 #include "PDFStream.h"
 
+#include "CBuffer.h"
+#include "CCFString.h"
 #include "CException.h"
+#include "CKQPColorSpace.h"
+#include "UEnv.h"
 #include "Job/CPTKPDataManager.h"
 #include "Job/CPassManager.h"
 #include "Job/CPrintModeManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -35,6 +40,10 @@ PDFOutPassOne::~PDFOutPassOne()
         mRecord->RecalcSrcRect();
         if ((mask & kPassRedEye) != 0) {
             mRecord->ProcessRedEye(mDataManager);
+        }
+        // The mask read above decides both passes, even when red-eye removal just went off.
+        if ((mask & kPassPhotoCorrection) != 0) {
+            mRecord->ProcessKFN(mDataManager);
         }
     } catch (...) {
         // A failed pass leaves the page to print without correction.
@@ -147,6 +156,40 @@ std::vector<uint8_t> PDFOutPassOne::GetRGBImage(PDFStream* str, int width, int h
     return pixels;
 }
 
+void PDFOutPassOne::ToKFNColorSpace(PDFStream* str, int width, int height,
+                                    PMSampInfoRecord* record)
+{
+    Dict* dict = str->getDict();
+    if (dict == nullptr) {
+        return;
+    }
+    try {
+        CCFString description;
+        if (CKQPColorSpace::GetColorSyncDescription(dict, &description) != 0) {
+            return;
+        }
+        auto text = static_cast<CFStringRef>(description.GetTypeRef());
+        const int code = CKQPColorSpace::GetKFNColorSpace(text);
+        if (CKQPColorSpace::IsNeedColorSpaceConversion(text)) {
+            CBuffer copy;
+            if (copy.Allocate(record->pixels.data(), record->pixels.size()) != 0) {
+                return;
+            }
+            CBuffer converted;
+            if (CKQPColorSpace::ConvertToSupportedColorSpace(copy, dict, unsigned(width),
+                                                             unsigned(height), code,
+                                                             &converted) != 0 ||
+                converted.GetSize() < record->pixels.size()) {
+                return;
+            }
+            std::memcpy(record->pixels.data(), converted.GetBuffer(), record->pixels.size());
+        }
+        record->colorSpace = code;
+    } catch (...) {
+        // The plain copy and code 1 stay.
+    }
+}
+
 void PDFOutPassOne::drawImage(GfxState* state, Object* /*ref*/, PDFStream* str, int width,
                               int height, GfxImageColorMap* colorMap, int* maskColors,
                               int /*inlineImg*/, int role)
@@ -185,5 +228,9 @@ void PDFOutPassOne::drawImage(GfxState* state, Object* /*ref*/, PDFStream* str, 
     record.pixels = GetRGBImage(str, width, height, colorMap);
     record.softMask = mRecord->GetSoftMaskFlag();
     record.colorSpace = 1;
+    if (!record.pixels.empty() && mRecord->IsAboveKFNVersion(15) &&
+        UEnv::IsAboveOSVersion(100600)) {
+        ToKFNColorSpace(str, width, height, &record);
+    }
     (void)mRecord->ProcessKFNPreSampling(&record);
 }

@@ -41,6 +41,10 @@ public:
                                             GfxImageColorMap* colorMap);
 
 protected:
+    // ICC-tagged copies in a space the photo framework does not take are converted, and the
+    // record gets the framework's code for the space; on any failure nothing changes.
+    static void ToKFNColorSpace(PDFStream* str, int width, int height, PMSampInfoRecord* record);
+
     CPTKPDataManager* mDataManager;
     int32_t mAlphaBlend = 1;
     TwoPass* mRecord;

@@ -12,10 +12,12 @@
 #include "Job/CPTKPDataManager.h"
 #include "Job/CPTKPPageInfoManager.h"
 #include "Job/CPassManager.h"
+#include "KFN.h"
 #include "RedEyeAccess.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -40,14 +42,23 @@ TwoPass::TwoPass(CPTKPDataManager* dataManager) : mDataManager(dataManager)
 {
     CPassManager* passes = dataManager != nullptr ? dataManager->GetPassManager() : nullptr;
     if (passes != nullptr && (passes->GetNPassMode(2) & kPassPhotoCorrection) != 0) {
-        // No photo job can be opened without the photo-enhancement framework: photo correction
-        // is off for the whole job.
-        passes->SetNPassMode(2, 2, kPassPhotoCorrection);
-        passes->SetNPassMode(3, 2, kPassPhotoCorrection);
+        try {
+            mKFN = std::make_unique<KFN>(dataManager);
+        } catch (const std::bad_alloc&) {
+            mKFN.reset();
+        }
+        if (!mKFN || !mKFN->HasJob()) {
+            // Without a photo job photo correction is off for the whole job.
+            passes->SetNPassMode(2, 2, kPassPhotoCorrection);
+            passes->SetNPassMode(3, 2, kPassPhotoCorrection);
+        }
     }
 }
 
-TwoPass::~TwoPass() = default;
+TwoPass::~TwoPass()
+{
+    mKFN.reset();   // ends the photo job before the groups go
+}
 
 void TwoPass::TwoPassParamInit(int /*page*/)
 {
@@ -205,9 +216,9 @@ uint8_t TwoPass::ChkSMaskContent(PDFStream* stream, int width, int height,
     return 0;
 }
 
-bool TwoPass::IsAboveKFNVersion(unsigned /*v*/) const
+bool TwoPass::IsAboveKFNVersion(unsigned v) const
 {
-    return false;
+    return mKFN != nullptr && mKFN->IsAboveKFNVersion(v);
 }
 
 namespace {
@@ -462,5 +473,215 @@ void TwoPass::ProcessRedEye(CPTKPDataManager* dataManager)
     if (int16_t(status) != 0 && passes != nullptr) {
         passes->SetNPassMode(2, 2, kPassRedEye);
         passes->SetNPassMode(3, 2, kPassRedEye);
+    }
+}
+
+namespace {
+
+bool has_source(const pm_image_param& group)
+{
+    for (const auto& node : group.images) {
+        if (!node->source.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The copy becomes the image's output as it stands.
+void hand_over_source(SSamplingImageInfo* node)
+{
+    node->outputRect = node->sourceRect;
+    node->outputWidth = node->width;
+    node->outputHeight = node->height;
+    node->output = std::move(node->source);
+    node->source.clear();
+}
+
+uint32_t side(float v)
+{
+    return v > 0 ? uint32_t(v + 0.5f) : 0;
+}
+
+// A copy holds every row the framework will read.
+bool whole_copy(const SSamplingImageInfo& node)
+{
+    return !node.source.empty() && node.source.size() >= node.width * node.height * 3;
+}
+
+}  // namespace
+
+void TwoPass::ProcessKFN(CPTKPDataManager* /*dataManager*/)
+{
+    if (!mKFN || !mKFN->HasJob()) {
+        return;
+    }
+    for (auto& group : mGroups) {
+        if (!has_source(*group)) {
+            continue;
+        }
+        mKFN->CallPhotoSetColorSpace(group->colorSpace);
+        if (ProcessKFNWithSampling(group.get()) != 6) {
+            group->sampling = 0;
+            ProcessKFNNoSampling(group.get());
+        }
+        for (auto& node : group->images) {
+            std::vector<uint8_t>().swap(node->source);
+        }
+    }
+}
+
+OSStatus TwoPass::AllocateDestImageBuffer(SSamplingImageInfo* node, _StrBitmapInfo* info)
+{
+    FRect rect = node->sourceRect;
+    if (mKFN->CallPhotoGetSizeInfo(&rect) != 0) {
+        return -50;
+    }
+    node->outputRect = rect;
+    const float w = GetFRectWidth(rect), h = GetFRectHeight(rect);
+    if (!(w > 0) || !(h > 0) || uint64_t(w) * uint64_t(h) * 3 > uint64_t(INT32_MAX)) {
+        return -50;
+    }
+    node->outputWidth = uint64_t(w);
+    node->outputHeight = uint64_t(h);
+    try {
+        node->output.assign(size_t(node->outputWidth * node->outputHeight * 3), 0);
+    } catch (const std::bad_alloc&) {
+        node->outputWidth = node->outputHeight = 0;
+        return -108;
+    }
+    if (info != nullptr) {
+        mKFN->FillBitmapInfo(info, uint32_t(node->outputWidth), uint32_t(node->outputHeight));
+    }
+    return 0;
+}
+
+int TwoPass::ProcessKFNWithSampling(pm_image_param* group)
+{
+    if (group->sampling == 0) {
+        return 1;
+    }
+    // Pieces without their copy take part in no call.
+    std::vector<SSamplingImageInfo*> nodes;
+    for (const auto& node : group->images) {
+        if (whole_copy(*node)) {
+            nodes.push_back(node.get());
+        }
+    }
+    if (nodes.empty()) {
+        return 1;
+    }
+    if (mKFN->CallPhotoCreate(*group) != 0) {
+        return 1;
+    }
+    auto done = [&](int answer) {
+        mKFN->CallPhotoDestroy();
+        return answer;
+    };
+    if (mKFN->CallPhotoInit(group, side(GetFRectWidth(group->sourceRect)),
+                            side(GetFRectHeight(group->sourceRect)),
+                            side(GetFRectWidth(group->destRect)),
+                            side(GetFRectHeight(group->destRect)), 1) != 0) {
+        return done(2);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SSamplingImageInfo& node = *nodes[i];
+        _StrBitmapInfo info{};
+        info.width = int32_t(node.width);
+        info.height = int32_t(node.height);
+        if (mKFN->CallPhotoDoSamp({node.sourceRect.left, node.sourceRect.top}, &info,
+                                  node.source.data(), i + 1 == nodes.size()) != 0) {
+            return done(2);
+        }
+    }
+    if (group->perImageEnhance != 0) {
+        for (auto& node : nodes) {
+            _StrBitmapInfo info{};
+            info.width = int32_t(node->width);
+            info.height = int32_t(node->height);
+            node->outputWidth = node->width;
+            node->outputHeight = node->height;
+            mKFN->CallPhotoDoEnhance(&info, node->source.data());
+            hand_over_source(node);
+        }
+        return done(6);
+    }
+    int answer = 6;
+    auto freeOutputs = [&]() {
+        for (auto& node : nodes) {
+            std::vector<uint8_t>().swap(node->output);
+            node->outputWidth = node->outputHeight = 0;
+        }
+    };
+    for (auto& node : nodes) {
+        if (AllocateDestImageBuffer(node, nullptr) != 0) {
+            answer = 3;
+            break;
+        }
+    }
+    if (answer == 6) {
+        for (auto& node : nodes) {
+            _StrBitmapInfo info{};
+            info.width = int32_t(node->width);
+            info.height = int32_t(node->height);
+            if (mKFN->CallPhotoSrcAdd({node->sourceRect.left, node->sourceRect.top}, &info,
+                                      node->source.data()) != 0) {
+                answer = 4;
+                break;
+            }
+            node->added = 1;
+        }
+    }
+    if (answer == 6) {
+        for (auto& node : nodes) {
+            _StrBitmapInfo info{};
+            info.width = int32_t(node->outputWidth);
+            info.height = int32_t(node->outputHeight);
+            if (mKFN->CallPhotoGetDest(node->outputRect, &info, node->output.data()) != 0) {
+                answer = 5;
+                break;
+            }
+        }
+    }
+    if (answer != 6) {
+        freeOutputs();
+    }
+    if (answer != 3) {
+        for (auto& node : nodes) {
+            if (node->added != 0) {
+                mKFN->CallPhotoSrcRelease(node->sourceRect);
+                node->added = 0;
+            }
+        }
+    }
+    return done(answer);
+}
+
+void TwoPass::ProcessKFNNoSampling(pm_image_param* group)
+{
+    for (auto& node : group->images) {
+        if (node->source.empty()) {
+            continue;
+        }
+        const bool whole = whole_copy(*node);
+        if (!whole || mKFN->CallPhotoCreate(*group) != 0) {
+            if (node->output.empty() && whole) {
+                hand_over_source(node.get());
+            }
+            continue;
+        }
+        const auto w = uint32_t(node->width), h = uint32_t(node->height);
+        if (mKFN->CallPhotoInit(group, w, h, w, h, 1) == 0) {
+            node->outputWidth = node->width;
+            node->outputHeight = node->height;
+            _StrBitmapInfo info{};
+            info.width = int32_t(w);
+            info.height = int32_t(h);
+            mKFN->CallPhotoDoEnhance(&info, node->source.data());
+            hand_over_source(node.get());
+        } else if (node->output.empty()) {
+            hand_over_source(node.get());
+        }
+        mKFN->CallPhotoDestroy();
     }
 }

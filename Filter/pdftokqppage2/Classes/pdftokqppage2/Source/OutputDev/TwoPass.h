@@ -9,16 +9,20 @@
 
 #include "FRect.h"
 
+#include "BaseStatus.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class CPTKPDataManager;
+class KFN;
 class GfxColorSpace;
 class GfxImageColorMap;
 class GfxState;
 class PDFStream;
 struct GfxColor;
+struct _StrBitmapInfo;
 
 // One sampled image: 24-bit RGB rows packed, the image's first row last.
 struct SSamplingImageInfo {
@@ -90,8 +94,9 @@ public:
                                 PDFStream* stream, int* maskColors, int role, int mode, int flag);
     // Adds the sampled image to the group it belongs to; null after a memory failure.
     pm_image_param* ProcessKFNPreSampling(PMSampInfoRecord* record);
-    // The photo-enhancement feature version is at least v (no framework: never).
+    // The photo-enhancement object exists and its feature version is at least v.
     bool IsAboveKFNVersion(unsigned v) const;
+    KFN* GetKFN() const { return mKFN.get(); }
     uint8_t GetSoftMaskFlag() const { return mSoftMask; }
     const std::vector<std::unique_ptr<pm_image_param>>& Groups() const { return mGroups; }
     std::vector<std::unique_ptr<pm_image_param>>& Groups() { return mGroups; }
@@ -105,6 +110,13 @@ public:
     // Red-eye removal over the page's copies; a framework that cannot be bound or run switches
     // it off for the rest of the job.
     void ProcessRedEye(CPTKPDataManager* dataManager);
+    // Photo correction of every group still holding copies.
+    void ProcessKFN(CPTKPDataManager* dataManager);
+    // 1 not one photograph, 2 initialisation or sampling failed, 3 no output buffer, 4 a band
+    // refused, 5 a corrected band not read, 6 done.
+    int ProcessKFNWithSampling(pm_image_param* group);
+    void ProcessKFNNoSampling(pm_image_param* group);
+    OSStatus AllocateDestImageBuffer(SSamplingImageInfo* node, _StrBitmapInfo* info);
     // After a page's passes: the copies are not needed again.
     void ReleaseSourcePixels();
 
@@ -125,4 +137,5 @@ protected:
     uint8_t mSoftMask = 0;       // the last soft-mask test
     std::vector<std::unique_ptr<pm_image_param>> mGroups;
     bool mLastGridFailed = false;
+    std::unique_ptr<KFN> mKFN;   // the photo job; absent when photo correction is off
 };

@@ -1,0 +1,278 @@
+// Photo correction and red-eye removal through the test stand-in of the photo-enhancement
+// framework: the calls it gets, in order, and the corrected pixels on every printed copy. The
+// stand-in inverts what it corrects and clears the red of what it removes red eyes from.
+#include "FilterRun.h"
+#include "KQPPStream.h"
+#include "PDFTestWriter.h"
+#include "PhotoFrameworkRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using photo_test::PhotoRoot;
+
+// How the stand-in changes a pixel.
+enum class Change { kNone, kInverted, kRedRemoved, kRedRemovedInverted };
+
+// A 300 x 240 photograph, red growing to the right and green downwards, its pixels changed as
+// the stand-in would; with `masked` a second copy below it under a soft mask of another size,
+// opaque on its left half only.
+std::string photo_document(bool masked, Change change = Change::kNone)
+{
+    std::string pixels;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            int rgb[3] = {x * 255 / 299, y * 255 / 239, 60};
+            if (change == Change::kRedRemoved || change == Change::kRedRemovedInverted) {
+                rgb[0] = 0;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const bool invert = change == Change::kInverted ||
+                                    change == Change::kRedRemovedInverted;
+                pixels += char(invert ? 255 - rgb[c] : rgb[c]);
+            }
+        }
+    }
+    kv_test::PDFTestWriter w;
+    const std::string photo = "/Type /XObject /Subtype /Image /Width 300 /Height 240 "
+                              "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const int image = w.AddStream(pixels, {"FlateDecode"}, photo);
+    std::string resources = "/Im1 " + std::to_string(image) + " 0 R";
+    std::string content = "q 300 0 0 240 100 500 cm /Im1 Do Q\n";
+    if (masked) {
+        std::string alpha;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                alpha += char(x < 50 ? 255 : 0);
+            }
+        }
+        const int mask = w.AddStream(alpha, {"FlateDecode"},
+                                     "/Type /XObject /Subtype /Image /Width 100 /Height 60 "
+                                     "/ColorSpace /DeviceGray /BitsPerComponent 8");
+        const int softened = w.AddStream(pixels, {"FlateDecode"},
+                                         photo + " /SMask " + std::to_string(mask) + " 0 R");
+        resources += " /Im2 " + std::to_string(softened) + " 0 R";
+        content += "q 300 0 0 240 100 150 cm /Im2 Do Q\n";
+    }
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << " + resources +
+                           " >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
+struct Printed {
+    std::vector<std::vector<uint8_t>> sheets;   // RGB, one a printed page
+    uint32_t width = 0, height = 0;
+    std::string err;
+};
+
+// Prints the document at 300 dpi; `root` null prints over the staged tree.
+Printed print(const std::string& pdf, const std::string& options, int copies,
+              const PhotoRoot* root = nullptr, const std::string& script = "")
+{
+    const std::string path =
+        "/tmp/kv-photo-" + std::to_string(getpid()) + "-" + std::to_string(copies) + ".pdf";
+    kv_test::WriteFile(path, pdf);
+    filter_run::FilterOptions run;
+    if (root != nullptr) {
+        run.ppd = root->PPD();
+        run.extraEnv = {"KOLVA_ROOT=" + root->Root(), "KV_PHOTO_LOG=" + root->LogPath(),
+                        "KV_PHOTO_SCRIPT=" + script};
+    }
+    const filter_run::FilterResult result = filter_run::RunFilter(
+        {"42", "user", "title", std::to_string(copies), "Resolution=300dpi " + options, path},
+        run);
+    std::remove(path.c_str());
+    Printed out;
+    out.err = result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    kqpp::Job job;
+    std::string error;
+    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(result.out.begin(), result.out.end()), &job,
+                              &error))
+        << error;
+    for (const kqpp::Page& page : job.pages) {
+        out.sheets.push_back(kqpp::ComposePage(page, 0, 0, &out.width, &out.height));
+    }
+    return out;
+}
+
+std::vector<std::string> without(std::vector<std::string> names, const std::string& prefix)
+{
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }),
+                names.end());
+    return names;
+}
+
+TEST(PrintedPhoto, CorrectedPixelsPrintOnEveryCopyInTheOrderOfTheCalls)
+{
+    const std::string pdf = photo_document(false);
+    // What the corrected photograph must look like: the document's own pixels changed so.
+    const Printed expected = print(photo_document(false, Change::kInverted), "", 1);
+    const Printed plain = print(pdf, "", 1);
+    PhotoRoot root(KV_PHOTO_FRAMEWORK);
+    const Printed photo = print(pdf, "ColorManagement=1", 3, &root);
+    ASSERT_EQ(expected.sheets.size(), 1u);
+    ASSERT_EQ(photo.sheets.size(), 3u);
+    ASSERT_NE(plain.sheets, expected.sheets);
+    for (size_t copy = 0; copy < 3; ++copy) {
+        EXPECT_TRUE(photo.sheets[copy] == expected.sheets[0])
+            << "copy " << copy + 1 << " prints the corrected photo";
+    }
+    const std::vector<std::string> calls = root.Calls();
+    ASSERT_GE(calls.size(), 11u);
+    const std::vector<std::string> first(calls.begin(), calls.begin() + 10);
+    const std::vector<std::string> names = root.Names();
+    const std::vector<std::string> order = {
+        "PhotoGetSupportInfo", "PhotoCreateJob", "PhotoCreate",     "PhotoInit",
+        "PhotoDoSamp",         "PhotoGetSizeInfo", "PhotoSrcAdd",   "PhotoDestGet",
+        "PhotoSrcRelease",     "PhotoDestroy"};
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 10), order);
+    EXPECT_EQ(names.back(), "PhotoDestroyJob") << "the photo job ends with the job";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PhotoCreateJob"), 1);
+    // What the framework reads at its offsets.
+    EXPECT_EQ(calls[1], "PhotoCreateJob enhance=1 stretch=1 size=64 tone=0 filter=0 gain=0 "
+                        "camera=0 gamma=18 printer=1 media=0 reserved=1");
+    EXPECT_EQ(calls[2], "PhotoCreate options size=64 minus=-1,-1 five=5");
+    EXPECT_EQ(calls[4].substr(0, 63),
+              "PhotoDoSamp 0,0 300x240 bits=24 format=1 row=900 zero=1 first=0");
+    EXPECT_NE(calls[4].find("last=1"), std::string::npos);
+    EXPECT_EQ(calls[5], "PhotoGetSizeInfo 1 0,0,299,239");
+    EXPECT_EQ(calls[7], "PhotoDestGet 0,0 300x240 info=300x240 again=0,0");
+    EXPECT_EQ(calls[8], "PhotoSrcRelease 0,0,300,240");
+}
+
+TEST(PrintedPhoto, WithoutTheFrameworkTheJobPrintsAsWithoutThePhotoOptions)
+{
+    const std::string pdf = photo_document(true);
+    const Printed plain = print(pdf, "", 2);
+    const Printed asked = print(pdf, "ColorManagement=1 FixRedEye=1 KFNGain=3", 2);
+    ASSERT_EQ(asked.sheets.size(), 2u);
+    EXPECT_EQ(asked.sheets, plain.sheets);
+    // A framework that opens no photo job leaves the job the same.
+    PhotoRoot root(KV_PHOTO_FRAMEWORK);
+    const Printed refused = print(pdf, "ColorManagement=1", 2, &root, "job=0");
+    EXPECT_EQ(refused.sheets, plain.sheets);
+    EXPECT_EQ(without(root.Names(), "DRVRedEye"),
+              (std::vector<std::string>{"PhotoGetSupportInfo", "PhotoCreateJob"}));
+}
+
+TEST(PrintedPhoto, SoftMaskedPhotosPrintTheSameOnEveryCopy)
+{
+    // The second photograph's mask is a fifth of its size: its block is made for every draw at
+    // the corrected size, and the stored pixels are never rewritten.
+    const std::string pdf = photo_document(true);
+    const Printed expected = print(photo_document(true, Change::kInverted), "", 1);
+    PhotoRoot root(KV_PHOTO_FRAMEWORK);
+    const Printed photo = print(pdf, "ColorManagement=1", 2, &root);
+    ASSERT_EQ(photo.sheets.size(), 2u);
+    for (size_t copy = 0; copy < 2; ++copy) {
+        EXPECT_TRUE(photo.sheets[copy] == expected.sheets[0]) << "copy " << copy + 1;
+    }
+}
+
+TEST(PrintedPhoto, FrameworkRefusalsDegradeToCorrectionImageByImage)
+{
+    const std::string pdf = photo_document(false);
+    const Printed plain = print(pdf, "", 1);
+    const Printed inverted = print(photo_document(false, Change::kInverted), "", 1);
+    const struct {
+        const char* script;
+        std::vector<std::string> calls;   // the first photo calls after the job's start
+        bool inverted;
+    } cases[] = {
+        // Initialisation of the group refused: the image is initialised and enhanced alone.
+        {"init=5*1",
+         {"PhotoCreate", "PhotoInit", "PhotoDestroy", "PhotoCreate", "PhotoInit",
+          "PhotoDoEnhance", "PhotoDestroy"},
+         true},
+        // Sampling refused.
+        {"samp=0",
+         {"PhotoCreate", "PhotoInit", "PhotoDoSamp", "PhotoDestroy", "PhotoCreate", "PhotoInit",
+          "PhotoDoEnhance", "PhotoDestroy"},
+         true},
+        // The framework asks for enhancement image by image after sampling.
+        {"init=0x10000",
+         {"PhotoCreate", "PhotoInit", "PhotoDoSamp", "PhotoDoEnhance", "PhotoDestroy"},
+         true},
+        // A band refused: its buffers go, what was added is released.
+        {"srcadd=3",
+         {"PhotoCreate", "PhotoInit", "PhotoDoSamp", "PhotoGetSizeInfo", "PhotoSrcAdd",
+          "PhotoDestroy", "PhotoCreate", "PhotoInit", "PhotoDoEnhance", "PhotoDestroy"},
+         true},
+        // No framework image at all: the image keeps its own pixels.
+        {"create=1", {"PhotoCreate", "PhotoCreate"}, false},
+    };
+    for (const auto& c : cases) {
+        PhotoRoot root(KV_PHOTO_FRAMEWORK);
+        const Printed photo = print(pdf, "ColorManagement=1", 1, &root, c.script);
+        std::vector<std::string> names = root.Names();
+        ASSERT_GE(names.size(), 2 + c.calls.size()) << c.script;
+        EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.begin() + 2 + long(c.calls.size())),
+                  c.calls)
+            << c.script;
+        EXPECT_TRUE(photo.sheets == (c.inverted ? inverted : plain).sheets) << c.script;
+    }
+}
+
+TEST(PrintedPhoto, RedEyeRemovalAloneAndBeforeCorrection)
+{
+    const std::string pdf = photo_document(false);
+    for (const bool correct : {false, true}) {
+        PhotoRoot root(KV_PHOTO_FRAMEWORK);
+        const Printed photo =
+            print(pdf, correct ? "FixRedEye=1 ColorManagement=1" : "FixRedEye=1", 2, &root);
+        ASSERT_EQ(photo.sheets.size(), 2u);
+        EXPECT_EQ(photo.sheets[1], photo.sheets[0]) << correct;
+        const std::vector<std::string> calls = root.Calls();
+        std::vector<std::string> redEye;
+        for (const std::string& c : calls) {
+            if (c.rfind("DRVRedEye", 0) == 0) {
+                redEye.push_back(c);
+            }
+        }
+        ASSERT_GE(redEye.size(), 6u) << correct;
+        EXPECT_EQ(std::vector<std::string>(redEye.begin(), redEye.begin() + 6),
+                  (std::vector<std::string>{"DRVRedEye_InitializeJob 0",
+                                            "DRVRedEye_Start 300x240 bits=8 zero=0",
+                                            "DRVRedEye_SetImage 0,0 300x240 row=900",
+                                            "DRVRedEye_AutoRemove images=1", "DRVRedEye_End",
+                                            "DRVRedEye_TerminateJob 0"}))
+            << correct;
+        // Red removed, then inverted when correction follows.
+        const Printed expected = print(
+            photo_document(false, correct ? Change::kRedRemovedInverted : Change::kRedRemoved), "",
+            1);
+        EXPECT_TRUE(photo.sheets[0] == expected.sheets[0]) << correct;
+    }
+}
+
+TEST(PrintedPhoto, TheColourSpaceIsToldFromFeatureVersion15)
+{
+    const std::string pdf = photo_document(false);
+    for (const char* version : {"14", "15"}) {
+        PhotoRoot root(KV_PHOTO_FRAMEWORK, version);
+        (void)print(pdf, "ColorManagement=1", 1, &root);
+        const std::vector<std::string> names = root.Names();
+        const bool told = std::find(names.begin(), names.end(), "PhotoSetColorSpace") != names.end();
+        EXPECT_EQ(told, std::string(version) == "15") << version;
+        if (told) {
+            EXPECT_EQ(root.Calls()[2], "PhotoSetColorSpace job code=1");
+        }
+    }
+}
+
+}  // namespace
