@@ -24,12 +24,17 @@ enum class Change { kNone, kInverted, kRedRemoved, kRedRemovedInverted };
 
 // A 300 x 240 photograph, red growing to the right and green downwards, its pixels changed as
 // the stand-in would; with `masked` a second copy below it under a soft mask of another size,
-// opaque on its left half only.
-std::string photo_document(bool masked, Change change = Change::kNone)
+// opaque on its left half only. `pad` black columns and rows are added right and below, in the
+// same place on the page.
+std::string photo_document(bool masked, Change change = Change::kNone, int pad = 0)
 {
     std::string pixels;
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 300; ++x) {
+    for (int y = 0; y < 240 + pad; ++y) {
+        for (int x = 0; x < 300 + pad; ++x) {
+            if (x >= 300 || y >= 240) {
+                pixels.append(3, '\0');
+                continue;
+            }
             int rgb[3] = {x * 255 / 299, y * 255 / 239, 60};
             if (change == Change::kRedRemoved || change == Change::kRedRemovedInverted) {
                 rgb[0] = 0;
@@ -42,8 +47,9 @@ std::string photo_document(bool masked, Change change = Change::kNone)
         }
     }
     kv_test::PDFTestWriter w;
-    const std::string photo = "/Type /XObject /Subtype /Image /Width 300 /Height 240 "
-                              "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string photo = "/Type /XObject /Subtype /Image /Width " +
+                              std::to_string(300 + pad) + " /Height " + std::to_string(240 + pad) +
+                              " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     const int image = w.AddStream(pixels, {"FlateDecode"}, photo);
     std::string resources = "/Im1 " + std::to_string(image) + " 0 R";
     std::string content = "q 300 0 0 240 100 500 cm /Im1 Do Q\n";
@@ -263,15 +269,60 @@ TEST(PrintedPhoto, RedEyeRemovalAloneAndBeforeCorrection)
 TEST(PrintedPhoto, TheColourSpaceIsToldFromFeatureVersion15)
 {
     const std::string pdf = photo_document(false);
-    for (const char* version : {"14", "15"}) {
-        PhotoRoot root(KV_PHOTO_FRAMEWORK, version);
-        (void)print(pdf, "ColorManagement=1", 1, &root);
+    const Printed plain = print(pdf, "", 1);
+    const Printed inverted = print(photo_document(false, Change::kInverted), "", 1);
+    const struct {
+        const char* library;
+        const char* version;
+        bool told, corrected;
+    } cases[] = {
+        {KV_PHOTO_FRAMEWORK, "14", false, true},
+        {KV_PHOTO_FRAMEWORK, "15", true, true},
+        {KV_PHOTO_FRAMEWORK_NO_COLOR_SPACE, "14", false, true},
+        // Needed from version 15 on: without it the framework is not bound at all.
+        {KV_PHOTO_FRAMEWORK_NO_COLOR_SPACE, "15", false, false},
+    };
+    for (const auto& c : cases) {
+        PhotoRoot root(c.library, c.version);
+        const Printed photo = print(pdf, "ColorManagement=1", 1, &root);
         const std::vector<std::string> names = root.Names();
-        const bool told = std::find(names.begin(), names.end(), "PhotoSetColorSpace") != names.end();
-        EXPECT_EQ(told, std::string(version) == "15") << version;
+        const bool told =
+            std::find(names.begin(), names.end(), "PhotoSetColorSpace") != names.end();
+        EXPECT_EQ(told, c.told) << c.library << " " << c.version;
         if (told) {
             EXPECT_EQ(root.Calls()[2], "PhotoSetColorSpace job code=1");
         }
+        EXPECT_EQ(names.empty(), !c.corrected) << c.library << " " << c.version;
+        EXPECT_TRUE(photo.sheets == (c.corrected ? inverted : plain).sheets)
+            << c.library << " " << c.version;
+    }
+}
+
+TEST(PrintedPhoto, OnlyAFrameworkOfThePhotoFolderIsLoaded)
+{
+    const std::string pdf = photo_document(false);
+    const Printed plain = print(pdf, "", 1);
+    for (const char* name : {"../KFN/KVPhotoEnhance.framework",
+                             "/Library/Printers/KOLVA/InkjetPrinter2/KFN/KVPhotoEnhance.framework"}) {
+        PhotoRoot root(KV_PHOTO_FRAMEWORK, "", name);
+        const Printed photo = print(pdf, "ColorManagement=1 FixRedEye=1", 1, &root);
+        EXPECT_TRUE(root.Calls().empty()) << name;
+        EXPECT_TRUE(photo.sheets == plain.sheets) << name;
+    }
+}
+
+TEST(PrintedPhoto, ACorrectedImageOfAnotherSizePrintsWhole)
+{
+    // The framework answers output rectangles 20 pixels larger: the bitmap and the soft mask's
+    // block take the corrected size, and the photo is drawn whole into the image's place.
+    for (const bool masked : {false, true}) {
+        const Printed expected = print(photo_document(masked, Change::kInverted, 20), "", 1);
+        PhotoRoot root(KV_PHOTO_FRAMEWORK);
+        const Printed photo = print(photo_document(masked), "ColorManagement=1", 2, &root,
+                                    "grow=20");
+        ASSERT_EQ(photo.sheets.size(), 2u);
+        EXPECT_TRUE(photo.sheets[0] == expected.sheets[0]) << masked;
+        EXPECT_TRUE(photo.sheets[1] == expected.sheets[0]) << masked;
     }
 }
 

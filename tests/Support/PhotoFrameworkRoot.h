@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 class PhotoRoot {
 public:
-    // `library` is the built stand-in (null stages none); `version` replaces the PPD's
-    // feature version when not empty.
-    explicit PhotoRoot(const char* library, const std::string& version = "")
+    // `library` is the built stand-in (null stages none); `version` and `name` replace the
+    // PPD's feature version and framework name when not empty.
+    explicit PhotoRoot(const char* library, const std::string& version = "",
+                       const std::string& name = "")
     {
         static int serial = 0;
         mRoot = fs::temp_directory_path() /
@@ -39,19 +40,8 @@ public:
                    "<key>CFBundleIdentifier</key><string>test.photo.KVPhotoEnhance</string>"
                    "<key>CFBundlePackageType</key><string>FMWK</string></dict></plist>\n";
         }
-        if (!version.empty()) {
-            std::ifstream in(PPD());
-            std::stringstream text;
-            text << in.rdbuf();
-            std::string ppd = text.str();
-            const std::string key = "*KVIJKFNVersion: \"";
-            const size_t at = ppd.find(key);
-            if (at != std::string::npos) {
-                const size_t end = ppd.find('"', at + key.size());
-                ppd.replace(at + key.size(), end - at - key.size(), version);
-            }
-            std::ofstream(PPD(), std::ios::trunc) << ppd;
-        }
+        SetAttribute("KVIJKFNVersion", version);
+        SetAttribute("KVIJKFNFrameworkName", name);
         mLog = mRoot / "photo-calls.txt";
     }
     ~PhotoRoot() { fs::remove_all(mRoot); }
@@ -85,6 +75,23 @@ public:
     }
 
 private:
+    void SetAttribute(const std::string& attribute, const std::string& value)
+    {
+        if (value.empty()) {
+            return;
+        }
+        std::ifstream in(PPD());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string ppd = text.str();
+        const std::string key = "*" + attribute + ": \"";
+        const size_t at = ppd.find(key);
+        ASSERT_NE(at, std::string::npos) << attribute;
+        const size_t end = ppd.find('"', at + key.size());
+        ppd.replace(at + key.size(), end - at - key.size(), value);
+        std::ofstream(PPD(), std::ios::trunc) << ppd;
+    }
+
     fs::path mRoot;
     fs::path mLog;
 };
