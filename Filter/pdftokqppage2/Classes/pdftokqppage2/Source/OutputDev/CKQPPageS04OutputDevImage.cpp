@@ -289,9 +289,9 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
                 finish();
                 CException::Throw(status);
             }
-            // The platform offers device spaces only; image and context share the space, so
-            // the wide-gamut choice leaves the pixels as the pass made them.
-            (void)(mRecord->IsAboveKFNVersion(15) && tone != 6);
+            // From feature version 15 the corrected pixels are wide-gamut unless the tone says
+            // otherwise; the platform offers device spaces only, and as the image and the bitmap
+            // share their space the pixels come out as the pass made them either way.
             photo = DrawCorrectedPixels(state, ref, str, width, height, colorMap, maskColors,
                                         inlineImg, role, *corrected);
             if (!photo.empty()) {

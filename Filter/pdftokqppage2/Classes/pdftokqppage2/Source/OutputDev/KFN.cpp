@@ -46,9 +46,10 @@ KFN::KFN(CPTKPDataManager* dataManager) : mDataManager(dataManager)
     }
     mInfo.extension = &mExtension;
     readModes();
-    int32_t enhance = mEnhance, stretch = mStretch;
-    if (mGetSupportInfo(&mFormat, &mSupportFlags, &mSupportValue, &enhance, &stretch, nullptr,
-                        mEnhance, mStretch, &mInfo) != 0) {
+    // The framework may lower what the job asks for.
+    const int32_t enhance = mEnhance, stretch = mStretch;
+    if (mGetSupportInfo(&mFormat, &mSupportFlags, &mSupportValue, &mEnhance, &mStretch, nullptr,
+                        enhance, stretch, &mInfo) != 0) {
         return;
     }
     (void)CallPhotoCreateJob();
