@@ -78,6 +78,39 @@ std::string photo_document(bool masked, Change change = Change::kNone, int pad =
     return w.Finish(catalog);
 }
 
+// A photograph of 300 x 270 cut into three strips of 300 x 90, drawn edge to edge (a little
+// taller than the smallest photograph corrected as one, whose edge rounding would decide).
+std::string strip_document(Change change)
+{
+    kv_test::PDFTestWriter w;
+    std::string resources, content;
+    for (int k = 0; k < 3; ++k) {
+        std::string pixels;
+        for (int y = 90 * k; y < 90 * (k + 1); ++y) {
+            for (int x = 0; x < 300; ++x) {
+                const int rgb[3] = {x * 255 / 299, y * 255 / 269, 60};
+                for (int c : rgb) {
+                    pixels += char(change == Change::kInverted ? 255 - c : c);
+                }
+            }
+        }
+        const int strip = w.AddStream(pixels, {"FlateDecode"},
+                                      "/Type /XObject /Subtype /Image /Width 300 /Height 90 "
+                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+        resources += " /S" + std::to_string(k) + " " + std::to_string(strip) + " 0 R";
+        content += "q 300 0 0 90 100 " + std::to_string(500 + 180 - 90 * k) + " cm /S" +
+                   std::to_string(k) + " Do Q\n";
+    }
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject <<" + resources +
+                           " >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
 struct Printed {
     std::vector<std::vector<uint8_t>> sheets;   // RGB, one a printed page
     uint32_t width = 0, height = 0;
@@ -174,6 +207,45 @@ TEST(PrintedPhoto, WithoutTheFrameworkTheJobPrintsAsWithoutThePhotoOptions)
     EXPECT_EQ(refused.sheets, plain.sheets);
     EXPECT_EQ(without(root.Names(), "DRVRedEye"),
               (std::vector<std::string>{"PhotoGetSupportInfo", "PhotoCreateJob"}));
+}
+
+TEST(PrintedPhoto, StripsOfOnePhotographAreCorrectedTogether)
+{
+    const Printed expected = print(strip_document(Change::kInverted), "", 1);
+    PhotoRoot root(KV_PHOTO_FRAMEWORK);
+    const Printed photo = print(strip_document(Change::kNone), "ColorManagement=1", 2, &root);
+    ASSERT_EQ(photo.sheets.size(), 2u);
+    EXPECT_TRUE(photo.sheets[0] == expected.sheets[0]);
+    EXPECT_TRUE(photo.sheets[1] == expected.sheets[0]);
+    // One framework image over the three strips, sampled and read back piece by piece.
+    std::vector<std::string> calls;
+    for (const std::string& c : root.Calls()) {
+        if (c.rfind("PhotoCreateJob", 0) != 0 && c.rfind("PhotoGetSupportInfo", 0) != 0) {
+            calls.push_back(c.substr(0, c.find(" bits=")));
+        }
+        if (c == "PhotoDestroy") {
+            break;   // the first page's correction
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "PhotoCreate options size=64 minus=-1,-1 five=5",
+                         "PhotoInit stretch=1 src=300x270",
+                         "PhotoDoSamp 0,0 300x90",
+                         "PhotoDoSamp 0,90 300x90",
+                         "PhotoDoSamp 0,180 300x90",
+                         "PhotoGetSizeInfo 1 0,0,299,89",
+                         "PhotoGetSizeInfo 1 0,90,299,179",
+                         "PhotoGetSizeInfo 1 0,180,299,269",
+                         "PhotoSrcAdd 0,0 300x90 row=900",
+                         "PhotoSrcAdd 0,90 300x90 row=900",
+                         "PhotoSrcAdd 0,180 300x90 row=900",
+                         "PhotoDestGet 0,0 300x90 info=300x90 again=0,0",
+                         "PhotoDestGet 0,90 300x90 info=300x90 again=0,90",
+                         "PhotoDestGet 0,180 300x90 info=300x90 again=0,180",
+                         "PhotoSrcRelease 0,0,300,90",
+                         "PhotoSrcRelease 0,90,300,180",
+                         "PhotoSrcRelease 0,180,300,270",
+                         "PhotoDestroy"}));
 }
 
 TEST(PrintedPhoto, SoftMaskedPhotosPrintTheSameOnEveryCopy)
