@@ -248,6 +248,18 @@ TEST(PrintedPhoto, StripsOfOnePhotographAreCorrectedTogether)
                          "PhotoDestroy"}));
 }
 
+TEST(PrintedPhoto, GreySheetsPrintTheImagesOwnPixels)
+{
+    // Corrected pixels are colour: a sheet printed grey converts the image's own samples.
+    const std::string pdf = photo_document(true);
+    const Printed plain = print(pdf, "ColorModel=Gray", 1);
+    PhotoRoot root(KV_PHOTO_FRAMEWORK);
+    const Printed photo = print(pdf, "ColorModel=Gray ColorManagement=1", 1, &root);
+    const std::vector<std::string> names = root.Names();
+    EXPECT_NE(std::count(names.begin(), names.end(), "PhotoDestGet"), 0) << "corrected";
+    EXPECT_TRUE(photo.sheets == plain.sheets);
+}
+
 TEST(PrintedPhoto, SoftMaskedPhotosPrintTheSameOnEveryCopy)
 {
     // The second photograph's mask is a fifth of its size: its block is made for every draw at
