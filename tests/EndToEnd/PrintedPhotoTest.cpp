@@ -6,6 +6,7 @@
 #include "PDFTestWriter.h"
 #include "PhotoFrameworkRoot.h"
 
+#include <ColorSync/ColorSync.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -106,6 +107,45 @@ std::string strip_document(Change change)
     const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                            " 0 R /MediaBox [0 0 595 842] /Resources << /XObject <<" + resources +
                            " >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
+// The photograph in an ICC-tagged space: Adobe RGB (1998), or the same profile renamed so that
+// the printer path does not know it.
+std::string tagged_document(bool renamed)
+{
+    ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
+    CFDataRef icc = ColorSyncProfileCopyData(adobe, nullptr);
+    std::string profile(reinterpret_cast<const char*>(CFDataGetBytePtr(icc)),
+                        size_t(CFDataGetLength(icc)));
+    CFRelease(icc);
+    CFRelease(adobe);
+    const size_t at = profile.find("Adobe RGB (1998)");
+    if (renamed && at != std::string::npos) {
+        profile.replace(at, 16, "Adobe RGB (1999)");
+    }
+    std::string pixels;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            pixels += char(x * 255 / 299);
+            pixels += char(y * 255 / 239);
+            pixels += char(60);
+        }
+    }
+    kv_test::PDFTestWriter w;
+    const int icc_stream = w.AddStream(profile, {"FlateDecode"}, "/N 3");
+    const int image = w.AddStream(pixels, {"FlateDecode"},
+                                  "/Type /XObject /Subtype /Image /Width 300 /Height 240 "
+                                  "/BitsPerComponent 8 /ColorSpace [/ICCBased " +
+                                      std::to_string(icc_stream) + " 0 R]");
+    const int contents = w.AddStream("q 300 0 0 240 100 500 cm /Im1 Do Q\n");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 " +
+                           std::to_string(image) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const int catalog = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
     return w.Finish(catalog);
@@ -379,6 +419,34 @@ TEST(PrintedPhoto, TheColourSpaceIsToldFromFeatureVersion15)
         EXPECT_EQ(names.empty(), !c.corrected) << c.library << " " << c.version;
         EXPECT_TRUE(photo.sheets == (c.corrected ? inverted : plain).sheets)
             << c.library << " " << c.version;
+    }
+}
+
+TEST(PrintedPhoto, TaggedCopiesReachTheFrameworkInASpaceItTakes)
+{
+    // From version 15 the copy of an ICC-tagged photograph carries the framework's code of its
+    // space; one the printer path does not know is converted to sRGB first.
+    std::string rawFirst;
+    for (const bool renamed : {false, true}) {
+        PhotoRoot root(KV_PHOTO_FRAMEWORK, "15");
+        (void)print(tagged_document(renamed), "ColorManagement=1", 1, &root);
+        std::string told, sampled;
+        for (const std::string& c : root.Calls()) {
+            if (c.rfind("PhotoSetColorSpace", 0) == 0 && told.empty()) {
+                told = c;
+            }
+            if (c.rfind("PhotoDoSamp", 0) == 0 && sampled.empty()) {
+                sampled = c.substr(c.find("first="));
+            }
+        }
+        EXPECT_EQ(told, renamed ? "PhotoSetColorSpace job code=1" : "PhotoSetColorSpace job code=0");
+        if (!renamed) {
+            EXPECT_EQ(sampled, "first=0,255,60 last=1") << "Adobe RGB is taken as it stands";
+            rawFirst = sampled;
+        } else {
+            EXPECT_NE(sampled, rawFirst) << "converted before sampling";
+            EXPECT_FALSE(sampled.empty());
+        }
     }
 }
 
