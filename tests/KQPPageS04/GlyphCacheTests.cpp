@@ -2,9 +2,13 @@
 // height against the plain rule (a set bit at (c, r) inks device pixel (x + c, y + r) turned by
 // the matrix), clipping, and the depot that keeps replaced glyphs alive until the page is out.
 #include "FillPageHarness.h"
+#include "KQPPTestHost.h"
 
+#include "FrontEnd/CColorBandTbl.h"
 #include "KQPPageS04/IMMD.h"
 #include "KQPPageS04/IMMDMemory.h"
+#include "Raster/CFontCache.h"
+#include "Raster/CImageCell.h"
 
 #include <gtest/gtest.h>
 
@@ -187,4 +191,100 @@ TEST(GlyphCache, ReplacedGlyphStaysWhereItWasDrawn)
     EXPECT_FALSE(s.page.Painted(20, 8));
     EXPECT_FALSE(s.page.Painted(40, 40));
     EXPECT_TRUE(s.page.Painted(50, 40));
+}
+
+// A band table given to the depot takes the cells' bitmaps: the band still replays the replaced
+// glyph, the bitmap goes when the band table lets its buffers go, and a failed hand-over keeps
+// the cells in the depot for a later try.
+TEST(GlyphCache, DepotBitmapsDeferredToABandTableLiveUntilTheBandIsOut)
+{
+    const long before = IMMDMemTest_LiveBlocks();
+    {
+        Session s(kW, kH, 16);
+        ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+        set_black(s.context);
+        ASSERT_EQ(IMMDSetImageCacheInfo(2, s.context), 0);
+        uint8_t left[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+        uint8_t right[8] = {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01};
+        ASSERT_EQ(IMMDSetImageCache(0, 8, 8, 0, left, 0, s.context), 0);
+        ASSERT_EQ(IMMDPutImageCache(4, 12, 0, s.context), 0);
+        ASSERT_EQ(IMMDSetImageCache(0, 8, 8, 0, right, 1, s.context), 0);
+        ASSERT_EQ(IMMDPutImageCache(20, 12, 1, s.context), 0);
+        // Both cells into the depot while bands 0 and 1 still point into their bitmaps.
+        ASSERT_EQ(IMMDSetImageCache(0, 8, 8, 0, right, 0, s.context), 0);
+        ASSERT_EQ(IMMDClearImageCache(1, s.context), 0);
+
+        device* dev = DeviceOf(s.context);
+        CFontCache* cache = dev->global->glyphCache;
+        CColorBandTbl* band = BandTableOf(dev, 0);
+        CImageCell* first = cache->DepotHead();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->next, nullptr);
+        uint8_t* firstBits = first->pixels;
+        uint8_t* secondBits = first->next->pixels;
+        const int32_t pairsBefore = band->bufferBlocks != nullptr ? band->bufferBlocks->used : 0;
+
+        const bool needsBlock =
+            pairsBefore == 0 || pairsBefore == band->bufferBlocks->capacity;
+        IMMDMemTest_FailAfter(0);
+        const uint16_t failed = cache->dClearImageCache(band, dev);
+        IMMDMemTest_FailAfter(-1);
+        if (needsBlock) {
+            // The hand-over needed a new block of pairs and could not get it.
+            EXPECT_EQ(failed, 0xFF01);
+            EXPECT_EQ(cache->DepotHead(), first);
+            EXPECT_EQ(first->pixels, firstBits);
+            EXPECT_EQ(first->next->pixels, secondBits);
+        }
+
+        const long held = IMMDMemTest_LiveBlocks();
+        ASSERT_EQ(cache->dClearImageCache(band, dev), 0);
+        EXPECT_EQ(cache->DepotHead(), nullptr);
+        // Only the two cells went (a new block of pairs may have come); the bitmaps now belong
+        // to the band table.
+        EXPECT_EQ(IMMDMemTest_LiveBlocks(), held - 2 + (needsBlock ? 1 : 0));
+        ASSERT_NE(band->bufferBlocks, nullptr);
+        const int32_t used = band->bufferBlocks->used;
+        ASSERT_GE(used, 2);
+        EXPECT_EQ(band->bufferBlocks->pairs[used - 2][0], firstBits);
+        EXPECT_EQ(band->bufferBlocks->pairs[used - 1][0], secondBits);
+
+        ASSERT_EQ(s.Close(), 0);
+        EXPECT_TRUE(s.page.Painted(4, 16)) << "the replaced glyph still prints in both bands";
+        EXPECT_TRUE(s.page.Painted(4, 12));
+        EXPECT_FALSE(s.page.Painted(11, 16));
+        EXPECT_TRUE(s.page.Painted(27, 16)) << "the cleared glyph still prints";
+        EXPECT_FALSE(s.page.Painted(20, 16));
+        EXPECT_EQ(band->bufferBlocks, nullptr);
+    }
+    EXPECT_EQ(IMMDMemTest_LiveBlocks(), before) << "the band table freed the deferred bitmaps";
+}
+
+// Without a band table, or in the page modes that keep no band lists, the cells go with their
+// bitmaps.
+TEST(GlyphCache, DepotCellsGoWithTheirBitmapsWhenNothingDefersThem)
+{
+    for (const uint32_t mode : {9u, 1u}) {
+        for (const bool withTable : {false, true}) {
+            if (mode == 9 && withTable) continue;
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " table " << withTable);
+            Session s(kW, kH, 16, mode);
+            ASSERT_NE(s.context, 0u);
+            ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+            ASSERT_EQ(IMMDSetImageCacheInfo(1, s.context), 0);
+            uint8_t dot[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+            ASSERT_EQ(IMMDSetImageCache(0, 8, 8, 0, dot, 0, s.context), 0);
+            ASSERT_EQ(IMMDClearImageCache(0, s.context), 0);
+            device* dev = DeviceOf(s.context);
+            CFontCache* cache = dev->global->glyphCache;
+            CColorBandTbl* band = withTable ? BandTableOf(dev, 0) : nullptr;
+            const long held = IMMDMemTest_LiveBlocks();
+            ASSERT_EQ(cache->dClearImageCache(band, dev), 0);
+            EXPECT_EQ(cache->DepotHead(), nullptr);
+            EXPECT_EQ(IMMDMemTest_LiveBlocks(), held - 2) << "cell and bitmap";
+            if (band != nullptr) {
+                EXPECT_EQ(band->bufferBlocks, nullptr);
+            }
+        }
+    }
 }

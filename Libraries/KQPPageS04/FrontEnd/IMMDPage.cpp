@@ -189,7 +189,9 @@ void GDDisposeGDevice(device* dev)
     free_band_lists(dev);
     gglobal* g = dev->global;
     if (g->glyphCache != nullptr) {
-        g->glyphCache->DestroyDepotCache();
+        // The page's lists are gone: nothing reads the depot's buffers any more.
+        (void)g->glyphCache->dClearImageCache(nullptr, dev);
+        g->glyphCache->CleanDepotCache();
         g->glyphCache->CleanSrcAddr();
     }
     if (g->patternCache != nullptr) {
@@ -236,7 +238,8 @@ uint16_t GDNextGDevice(short count, device* dev)
     }
     free_band_lists(dev);
     if (g->glyphCache != nullptr) {
-        g->glyphCache->DestroyDepotCache();
+        // The page's lists are gone: nothing reads the depot's buffers any more.
+        (void)g->glyphCache->dClearImageCache(nullptr, dev);
         g->glyphCache->CleanSrcAddr();
     }
     dev->firstDrawnBand = kNoBand;

@@ -1,6 +1,7 @@
 // Slots, depot and source-buffer list of the glyph cache.
 #include "Raster/CFontCache.h"
 
+#include "FrontEnd/CColorBandTbl.h"
 #include "FrontEnd/ImageRotate.h"
 #include "Raster/CImageCell.h"
 
@@ -119,6 +120,26 @@ void CFontCache::CleanDepotCache()
         mDepotHead = next;
     }
     mDepotTail = nullptr;
+}
+
+uint16_t CFontCache::dClearImageCache(CColorBandTbl* bandTable, device* dev)
+{
+    const bool defer = bandTable != nullptr && dev != nullptr && dev->pageMode >= 2;
+    while (mDepotHead != nullptr) {
+        CImageCell* cell = mDepotHead;
+        if (defer) {
+            const uint16_t status = bandTable->ConstructList(cell->pixels, cell->extraBuffer);
+            if (status != 0) {
+                return status;
+            }
+            cell->pixels = nullptr;
+            cell->extraBuffer = nullptr;
+        }
+        mDepotHead = cell->next;
+        DeleteImageCell(cell);
+    }
+    mDepotTail = nullptr;
+    return 0;
 }
 
 uint16_t CFontCache::RegistSrcAddr(void* pixels)

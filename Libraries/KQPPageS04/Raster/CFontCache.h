@@ -4,12 +4,13 @@
 //
 // Ownership: a cell owns its bitmap; the host keeps the bitmap it stores (the cell is a copy).
 // Depot cells live until the page's bands are replayed (CleanDepotCache) or thrown away with the
-// page's lists (DestroyDepotCache).
+// page's lists (dClearImageCache without a band table).
 #pragma once
 
 #include "KQPPageS04/IMMDDevice.h"
 
 class CImageCell;
+class CColorBandTbl;
 
 class CFontCache : public CIMMDObject {
 public:
@@ -31,7 +32,11 @@ public:
 
     // Cells replaced while a page was open; freed once the page's bands are replayed.
     void CleanDepotCache();
-    void DestroyDepotCache() { CleanDepotCache(); }
+    // Empties the depot; in page modes 2 and up the cells' buffers go to the band table's
+    // deferred-free list, since its display list may still read them. Without a band table the
+    // buffers go with their cells. A failed hand-over (0xFF01) leaves that cell and the ones
+    // behind it in the depot.
+    [[nodiscard]] uint16_t dClearImageCache(CColorBandTbl* bandTable, device* dev);
     CImageCell* DepotHead() const { return mDepotHead; }
 
     // Image pixels registered while the page was drawn, freed with the page.
