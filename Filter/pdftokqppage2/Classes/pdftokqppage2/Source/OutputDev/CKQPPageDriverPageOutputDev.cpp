@@ -39,6 +39,7 @@ public:
         mPageHeight = height;
         mEvenOddClip = 0;
     }
+    void SetCharacterEmphasis(int32_t mode) { mCharacterEmphasis = mode; }
     using CKQPPageS04OutputDev::ClipToCell;
     using CKQPPageS04OutputDev::DrawPageBorder;
 
@@ -328,6 +329,8 @@ void CKQPPageDriverPageOutputDev::eoClip(GfxState* state)
 void CKQPPageDriverPageOutputDev::drawString(GfxState* state, GString* s)
 {
     if (mEngine) {
+        // Read for every string, unlike the page device; a missing setting means no emphasis.
+        mEngine->SetCharacterEmphasis(Setting("EmphasizeCharacter", 0));
         mEngine->drawString(state, s);
     }
 }
