@@ -7,11 +7,16 @@
 
 #include "CException.h"
 #include "CPTKPPageInfoManager.h"
+#include "CSettingManager.h"
+#include "GString.h"
+#include "GfxFont.h"
+#include "InterpTestSupport.h"
 #include "KVRootMap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -52,8 +57,9 @@ void rect_path(GfxPath* path, double x0, double y0, double x1, double y1)
 
 // A device started on a job of `pages` pages; the copy ends when the rig does.
 struct VectorRig {
-    VectorRig(std::initializer_list<job_test::IntKey> overrides, int pages = 1)
-        : root(KV_VECTOR_BACKEND), mapped(root), job(overrides, pages)
+    VectorRig(std::initializer_list<job_test::IntKey> overrides, int pages = 1,
+              std::initializer_list<const char*> removed = {})
+        : root(KV_VECTOR_BACKEND), mapped(root), job(overrides, pages, removed)
     {
         EXPECT_EQ(job.status, 0);
         device = std::make_unique<CKQPPageDriverPageOutputDev>();
@@ -206,3 +212,54 @@ TEST(VectorDevice, OrientationFromRotationLandscapeAndImageDirection)
 }
 
 }  // namespace
+
+// The vector device takes the character emphasis from the print setting at each string: a change
+// between two strings of one page thickens the second string's glyph only; no setting means none.
+TEST(VectorDevice, CharacterEmphasisIsReadForEveryString)
+{
+    // The glyph images the back end was handed, in order: "SetImageCache(w,h,id)".
+    auto glyphs = [](std::initializer_list<job_test::IntKey> keys,
+                     std::initializer_list<const char*> removed, int32_t second) {
+        std::vector<std::string> calls;
+        {
+            VectorRig rig(keys, 1, removed);
+            Object dict;
+            interptest::ParseValue("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", &dict);
+            std::unique_ptr<GfxFont> font(
+                GfxFont::makeFont("F1", Ref{1, 0}, dict.getDict(), &rig.job.data));
+            dict.free();
+            EXPECT_NE(font, nullptr);
+            if (font == nullptr) return calls;
+            auto state = MakeState(72);
+            state->font = font.get();
+            state->fontSize = 40;
+            state->render = 0;
+            rig.Slot(state.get(), [&] {
+                state->curX = 100;
+                state->curY = 500;
+                GString first("H");
+                rig.device->drawString(state.get(), &first);
+                if (second >= 0) {
+                    EXPECT_EQ(rig.job.data.GetSettingManager()->AppendData("EmphasizeCharacter",
+                                                                           second),
+                              0);
+                }
+                state->curX = 300;
+                GString next("I");
+                rig.device->drawString(state.get(), &next);
+            });
+            rig.device.reset();
+            state->font = nullptr;
+            calls = Only(rig.root.Calls(), {"SetImageCache("});
+        }
+        return calls;
+    };
+    const std::vector<std::string> plain = glyphs({{"CommandType", 5}}, {}, -1);
+    ASSERT_EQ(plain.size(), 2u) << "one glyph image a string";
+    const std::vector<std::string> changed = glyphs({{"CommandType", 5}}, {}, 2);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0], plain[0]) << "the first string was drawn before the change";
+    EXPECT_NE(changed[1], plain[1]) << "the second string is emphasised";
+    EXPECT_EQ(glyphs({{"CommandType", 5}}, {"EmphasizeCharacter"}, -1), plain)
+        << "no setting: no emphasis";
+}
