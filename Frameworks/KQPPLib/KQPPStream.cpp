@@ -310,18 +310,53 @@ bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error)
 
 namespace {
 
-bool reverse_side(const std::string& values)
+// -1 when the key is missing.
+int line_value(const std::string& lines, const char* key)
 {
-    const size_t at = ("\n" + values).find("\nReverseSide=");
-    return at != std::string::npos && std::atoi(values.c_str() + at + 12) == 1;
+    const std::string mark = std::string("\n") + key + "=";
+    const size_t at = ("\n" + lines).find(mark);
+    return at == std::string::npos ? -1 : std::atoi(lines.c_str() + at + mark.size() - 1);
 }
 
 }  // namespace
 
-std::vector<uint8_t> ComposePage(const Page& page, uint32_t areaWidth, uint32_t areaHeight,
-                                 uint32_t* width, uint32_t* height)
+bool SideTurned(const std::string& settings, const std::string& pageValues)
 {
-    const bool turned = reverse_side(page.values);
+    const int duplex = line_value(settings, "DuplexPrint");
+    if (duplex != 1 && duplex != 2) {
+        return false;
+    }
+    const int binding = line_value(settings, "DoubleSideBinding");
+    const int feed = line_value(settings, "FeedEdge");
+    const int nup = line_value(settings, "NupedLandscape");
+    // The device's back-side flag: set at the copy's start under this condition, and inverted
+    // once per sheet face, so it is known from the face number that "ReverseSide" carries.
+    bool flag = false;
+    if ((nup == 0 || nup == 1) && (feed == 0 || feed == 1)) {
+        flag = nup == feed ? binding == 2 || binding == 4 : binding == 3;
+    }
+    const bool firstFace = line_value(pageValues, "ReverseSide") == 1;
+    if (duplex == 1) {
+        return flag && firstFace;
+    }
+    // Booklets: turned sides only on long-edge feed, the flag's rhythm set by the binding position.
+    if (feed != 1) {
+        return false;
+    }
+    const int position = line_value(settings, "BookletBindingPosition");
+    if (position == 1 || position == 3) {
+        return firstFace ? !flag : flag;
+    }
+    if (position == 2) {
+        return firstFace ? flag : !flag;
+    }
+    return flag;
+}
+
+std::vector<uint8_t> ComposePage(const std::string& settings, const Page& page, uint32_t areaWidth,
+                                 uint32_t areaHeight, uint32_t* width, uint32_t* height)
+{
+    const bool turned = SideTurned(settings, page.values);
     uint32_t bandLines = 0;
     for (const RasterRecord& r : page.rasters) {
         bandLines = std::max(bandLines, r.lines);

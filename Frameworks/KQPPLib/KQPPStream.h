@@ -70,9 +70,15 @@ bool ReadJob(const std::vector<uint8_t>& stream, Job* job, std::string* error);
 
 // The page as the sheet shows it, RGB, at least `areaHeight` lines; white where nothing was sent.
 // The printing area's size (0 when unknown) is what a turned side turns about.
-// A page marked "ReverseSide=1" comes last band first with every band upright, so each band is
+// A turned side (SideTurned) comes last band first with every band upright, so each band is
 // turned too: the side as a whole is then turned by 180 degrees, as it is printed.
-std::vector<uint8_t> ComposePage(const Page& page, uint32_t areaWidth, uint32_t areaHeight,
-                                 uint32_t* width, uint32_t* height);
+// `settings` is the job's print setting.
+std::vector<uint8_t> ComposePage(const std::string& settings, const Page& page, uint32_t areaWidth,
+                                 uint32_t areaHeight, uint32_t* width, uint32_t* height);
+
+// Whether the rendering library sent this side last band first. Every first face of a duplex
+// sheet is marked "ReverseSide=1", but the library turns one only when the binding suits the
+// feed edge and the N-up orientation, so the mark alone does not say it.
+bool SideTurned(const std::string& settings, const std::string& pageValues);
 
 }  // namespace kqpp

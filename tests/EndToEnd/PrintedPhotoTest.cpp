@@ -183,7 +183,7 @@ Printed print(const std::string& pdf, const std::string& options, int copies,
                               &error))
         << error;
     for (const kqpp::Page& page : job.pages) {
-        out.sheets.push_back(kqpp::ComposePage(page, 0, 0, &out.width, &out.height));
+        out.sheets.push_back(kqpp::ComposePage(job.settings, page, 0, 0, &out.width, &out.height));
     }
     return out;
 }

@@ -232,7 +232,7 @@ std::vector<ComposedSide> print_sides(const std::string& pdf, const std::string&
     for (const kqpp::Page& page : job.pages) {
         ComposedSide side;
         side.areaWidth = uint32_t(areaWidth);
-        side.rgb = kqpp::ComposePage(page, side.areaWidth, uint32_t(areaHeight), &side.width,
+        side.rgb = kqpp::ComposePage(job.settings, page, side.areaWidth, uint32_t(areaHeight), &side.width,
                                      &side.height);
         sides.push_back(std::move(side));
         if (reverseSides != nullptr) {
@@ -242,22 +242,23 @@ std::vector<ComposedSide> print_sides(const std::string& pdf, const std::string&
     return sides;
 }
 
-// A duplex sheet sends its back first, marked as the reverse side, and that side must come out
-// of the decoder as its page turned whole by 180 degrees: bands last first and each band turned,
-// so no line is cut at a band edge.
-TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
+// Prints four pages simplex and duplex with `options`, and checks that each side shows its page
+// upright, or turned whole by 180 degrees when `turnsFirstFaces` (bands last first and each band
+// turned, so no line is cut at a band edge). Sheets send their first face (the back) first.
+void expect_duplex_sides(const std::string& options, bool turnsFirstFaces)
 {
+    SCOPED_TRACE(options);
     const std::string pdf = corner_squares_document(4);
     const std::vector<ComposedSide> simplex = print_sides(pdf, "", nullptr);
     std::vector<int> reverse;
-    const std::vector<ComposedSide> duplex =
-        print_sides(pdf, "sides=two-sided-long-edge", &reverse);
+    const std::vector<ComposedSide> duplex = print_sides(pdf, options, &reverse);
     ASSERT_EQ(simplex.size(), 4u);
     ASSERT_EQ(duplex.size(), 4u);
     EXPECT_EQ(reverse, (std::vector<int>{1, 0, 1, 0}));
     const int order[] = {2, 1, 4, 3};
     for (size_t n = 0; n < duplex.size(); ++n) {
         SCOPED_TRACE("side " + std::to_string(n + 1));
+        const bool turned = turnsFirstFaces && reverse[n] == 1;
         const ComposedSide& got = duplex[n];
         const ComposedSide& page = simplex[size_t(order[n] - 1)];
         ASSERT_EQ(got.width, page.width);
@@ -268,7 +269,7 @@ TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
         for (uint32_t y = 0; y < page.height; ++y) {
             for (uint32_t x = 0; x < page.areaWidth; ++x) {
                 const bool want = page.Ink(x, y);
-                const bool have = reverse[n] == 1
+                const bool have = turned
                                       ? got.Ink(page.areaWidth - 1 - x, got.height - 1 - y)
                                       : got.Ink(x, y);
                 inked += want ? 1 : 0;
@@ -277,7 +278,7 @@ TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
         }
         EXPECT_GT(inked, 0u);
         EXPECT_EQ(wrong, 0u) << "of " << inked << " inked pixels";
-        // The marker corner: top left on a front, bottom right on a back.
+        // The marker corner: top left on an upright side, bottom right on a turned one.
         bool topLeft = false, bottomRight = false, elsewhere = false;
         for (uint32_t y = 0; y < got.height; ++y) {
             for (uint32_t x = 0; x < got.width; ++x) {
@@ -287,10 +288,24 @@ TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
                 }
             }
         }
-        EXPECT_EQ(topLeft, reverse[n] == 0);
-        EXPECT_EQ(bottomRight, reverse[n] == 1);
+        EXPECT_EQ(topLeft, !turned);
+        EXPECT_EQ(bottomRight, turned);
         EXPECT_FALSE(elsewhere);
     }
+}
+
+TEST(PrintedSequence, DuplexBackSidesDecodeAsTheirPageTurnedWhole)
+{
+    expect_duplex_sides("sides=two-sided-long-edge", true);
+}
+
+// Bound at the short edge, the sheet's turn over in the printer already shows the back the
+// right way up: the library sends it as drawn, and it must decode upright although it is
+// marked as the reverse side.
+TEST(PrintedSequence, ShortEdgeBackSidesDecodeUpright)
+{
+    expect_duplex_sides("sides=two-sided-short-edge", false);
+    expect_duplex_sides("Duplex=DuplexTumble", false);
 }
 
 TEST(PrintedSequence, APageWithoutATypePrintsAsItsPage)

@@ -256,3 +256,49 @@ TEST(KQPPStream, RefusesMalformedJobs)
 }
 
 }  // namespace
+
+// The decoder turns a side only where the library sent it last band first: on the first face of a
+// sheet whose binding suits the feed edge and N-up orientation, or in a booklet's own rhythm.
+TEST(KQPPStream, SideTurnedFollowsTheLibrarysCondition)
+{
+    struct Case {
+        const char* settings;
+        bool firstFace, secondFace;
+    };
+    const Case cases[] = {
+        {"DuplexPrint=0\nDoubleSideBinding=2\nFeedEdge=0\nNupedLandscape=0\n", false, false},
+        {"DuplexPrint=1\nDoubleSideBinding=2\nFeedEdge=0\nNupedLandscape=0\n", true, false},
+        {"DuplexPrint=1\nDoubleSideBinding=4\nFeedEdge=1\nNupedLandscape=1\n", true, false},
+        {"DuplexPrint=1\nDoubleSideBinding=3\nFeedEdge=0\nNupedLandscape=0\n", false, false},
+        {"DuplexPrint=1\nDoubleSideBinding=3\nFeedEdge=0\nNupedLandscape=1\n", true, false},
+        {"DuplexPrint=1\nDoubleSideBinding=2\nFeedEdge=1\nNupedLandscape=0\n", false, false},
+        {"DuplexPrint=1\nDoubleSideBinding=2\nFeedEdge=2\nNupedLandscape=2\n", false, false},
+        {"DuplexPrint=1\n", false, false},
+        // Booklets turn nothing on short-edge feed; on long-edge feed the binding position
+        // decides which face the flag falls on.
+        {"DuplexPrint=2\nDoubleSideBinding=2\nFeedEdge=0\nNupedLandscape=0\n"
+         "BookletBindingPosition=1\n",
+         false, false},
+        {"DuplexPrint=2\nDoubleSideBinding=2\nFeedEdge=1\nNupedLandscape=1\n"
+         "BookletBindingPosition=1\n",
+         false, true},
+        {"DuplexPrint=2\nDoubleSideBinding=2\nFeedEdge=1\nNupedLandscape=1\n"
+         "BookletBindingPosition=2\n",
+         true, false},
+        {"DuplexPrint=2\nDoubleSideBinding=3\nFeedEdge=1\nNupedLandscape=1\n"
+         "BookletBindingPosition=3\n",
+         true, false},
+        {"DuplexPrint=2\nDoubleSideBinding=2\nFeedEdge=1\nNupedLandscape=1\n"
+         "BookletBindingPosition=0\n",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        EXPECT_EQ(kqpp::SideTurned(c.settings, "PageOrientation=0\nReverseSide=1\n"), c.firstFace);
+        EXPECT_EQ(kqpp::SideTurned(c.settings, "PageOrientation=0\nReverseSide=0\n"), c.secondFace);
+    }
+    // A key that only ends like another is not it.
+    EXPECT_FALSE(kqpp::SideTurned("DuplexPrint=1\nXDoubleSideBinding=2\nFeedEdge=0\n"
+                                  "NupedLandscape=0\n",
+                                  "ReverseSide=1\n"));
+}

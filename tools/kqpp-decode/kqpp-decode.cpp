@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         uint32_t width = 0;
         uint32_t height = 0;
         std::vector<uint8_t> rgb = kqpp::ComposePage(
-            job.pages[n], setting_value(job.settings, "KQPP.PrintAreaWidth"),
+            job.settings, job.pages[n], setting_value(job.settings, "KQPP.PrintAreaWidth"),
             setting_value(job.settings, "KQPP.PrintAreaHeight"), &width, &height);
         const std::string path = std::string(argv[2]) + "-" + std::to_string(n + 1) + ".png";
         if (width == 0 || height == 0) {
