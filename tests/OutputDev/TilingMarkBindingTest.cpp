@@ -41,7 +41,8 @@ public:
             fs::create_directories(bundle + "/Resources");
             fs::copy_file(library, bundle + "/KVTilingMark");
             BaseWriteFile(bundle + "/Resources/Info.plist",
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<plist version=\"1.0\"><dict>"
                           "<key>CFBundleIdentifier</key><string>com.kolva.test.NotTheLibrary"
                           "</string><key>CFBundleExecutable</key><string>KVTilingMark</string>"
                           "</dict></plist>\n");
@@ -181,7 +182,8 @@ TEST(MarkFolders, DirectoryCreateMakesPrivateLevelsAndStopsAtLinks)
     BaseTempDir dir;
     const std::string deep = dir.Path("KOLVALaser/Stampmarks/backup");
     EXPECT_EQ(checkDirectoryCreate(deep.c_str()), 1) << "three levels made";
-    for (const char* level : {"KOLVALaser", "KOLVALaser/Stampmarks", "KOLVALaser/Stampmarks/backup"}) {
+    for (const char* level :
+         {"KOLVALaser", "KOLVALaser/Stampmarks", "KOLVALaser/Stampmarks/backup"}) {
         EXPECT_EQ(BaseModeOf(dir.Path(level)), 0700) << level;
     }
     EXPECT_EQ(checkDirectoryCreate(deep.c_str()), 0) << "all levels exist: nothing made";
