@@ -561,8 +561,9 @@ int expect_flat_areas_match(const kqpp::Page& page, const Reference& reference, 
 
 // Pages written by other programs (fixtures/make-image-documents.py): Ghostscript's PDF writer
 // (JPEG and Flate images, fax-coded images and stencils inline, an image with an explicit
-// stencil mask, a grey colour key, ICC-tagged inline samples, a turned image) and cairo (an
-// image with a soft mask over a box, Flate, JPEG, a fax-coded image). Each prints as the
+// stencil mask, a grey colour key, ICC-tagged inline samples, a turned image), cairo (an
+// image with a soft mask over a box, Flate, JPEG, a fax-coded image) and img2pdf (an RGB and a
+// grey JPEG 2000 image of openjpeg's encoder, each filling a page). Each prints as the
 // reference draws it in every flat area, to the difference JPEG decoders and colour conversion
 // leave.
 TEST(PrintedImage, ImagePagesOfOtherProgramsPrintAsTheReferenceDrawsThem)
@@ -577,6 +578,8 @@ TEST(PrintedImage, ImagePagesOfOtherProgramsPrintAsTheReferenceDrawsThem)
     const Document documents[] = {
         {"gs-images.pdf", 15000},
         {"cairo-images.pdf", 10000},
+        {"jpx-rgb.pdf", 120000},
+        {"jpx-grey.pdf", 150000},
     };
     for (const Document& d : documents) {
         SCOPED_TRACE(d.file);
