@@ -3,10 +3,17 @@
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
+#include "PDFTestWriter.h"
+
+#include "KVTilingMark/KVTilingMark.h"
+#include "KVTilingMark/TilingSecurityInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <string>
@@ -39,6 +46,212 @@ PlaneInk ink_of(const kqpp::Page& page, int plane)
     }
     ink.meanRow = ink.bytes > 0 ? rows / double(ink.bytes) : 0;
     return ink;
+}
+
+// Where a plane's ink lies within a window of the page (dots): inked pixels and their centre.
+struct InkSpot {
+    long pixels = 0;
+    double row = 0, column = 0;
+};
+
+InkSpot spot_of(const kqpp::Page& page, int plane, double top = 0, double left = 0,
+                double bottom = 1e9, double right = 1e9)
+{
+    InkSpot s;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.plane != plane || r.bytes.empty() || r.rowBytes == 0) {
+            continue;
+        }
+        const uint32_t perPixel = std::max<uint32_t>(1, r.rowBytes / std::max<uint32_t>(1, r.width));
+        for (uint32_t line = 0; line < r.lines; ++line) {
+            const double y = r.firstLine + line;
+            if (y < top || y >= bottom) {
+                continue;
+            }
+            for (uint32_t x = 0; x < r.width; ++x) {
+                if (x < left || x >= right ||
+                    r.bytes[size_t(line) * r.rowBytes + size_t(x) * perPixel] == 0) {
+                    continue;
+                }
+                ++s.pixels;
+                s.row += y;
+                s.column += x;
+            }
+        }
+    }
+    if (s.pixels > 0) {
+        s.row /= double(s.pixels);
+        s.column /= double(s.pixels);
+    }
+    return s;
+}
+
+// The decoded job of a document printed with the options.
+kqpp::Job print_document(const std::string& pdf, const std::string& options)
+{
+    const std::string path = "/tmp/kv-marks-doc-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    const filter_run::FilterResult run = filter_run::RunFilter(
+        {"62", "user", "title", "1", "Resolution=300dpi " + options, path});
+    unlink(path.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    return job;
+}
+
+// The tint block the staged tiling-mark library makes for a one-line trust mark in a square tile
+// of 2048 dots, laid out and screened by the library itself, as 1-bit rows; empty on failure.
+struct TintBlock {
+    uint32_t width = 0, height = 0, rowBytes = 0;
+    std::vector<uint8_t> bits;
+    bool Set(uint32_t x, uint32_t y) const
+    {
+        return (bits[size_t(y % height) * rowBytes + (x % width) / 8] >> (7 - (x % width) % 8)) & 1;
+    }
+};
+
+struct EngineRun {
+    std::vector<uint8_t> mask, camouflage, out;
+};
+
+TintBlock library_tint_block(const char* text, float angle, float lineSpace, uint8_t ink)
+{
+    const std::string library = std::string(KV_TEST_ROOT_DIR) +
+                                "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/";
+    void* handle = dlopen((library + "KVTilingMark.framework/KVTilingMark").c_str(), RTLD_NOW);
+    if (handle == nullptr) {
+        ADD_FAILURE() << dlerror();
+        return {};
+    }
+    auto fn = [&](const char* name) { return dlsym(handle, name); };
+    auto draw = reinterpret_cast<int32_t (*)(CGContextRef, _TilingSecurityInfo*)>(
+        fn("drawTilingTrustMark"));
+    auto alloc = reinterpret_cast<int32_t (*)(const char*)>(fn("alloc_TintBlock"));
+    auto init = reinterpret_cast<int32_t (*)(const _t_TBConfig*, const _t_TBcallbackFunctions*)>(
+        fn("init_TintBlock"));
+    auto info = reinterpret_cast<uint32_t (*)(_t_TBinfo*)>(fn("getImageInfo_TintBlock"));
+    auto start = reinterpret_cast<int32_t (*)()>(fn("start_TintBlock"));
+    auto end = reinterpret_cast<int32_t (*)()>(fn("free_TintBlock"));
+    auto release = reinterpret_cast<void (*)()>(fn("release_TintBlock"));
+    if (!draw || !alloc || !init || !info || !start || !end || !release) {
+        ADD_FAILURE() << "entry points missing";
+        return {};
+    }
+    // The mask picture: the trust text in the library's tile layout, black on white.
+    constexpr uint32_t kSide = 2048;
+    std::vector<uint8_t> rgba(size_t(kSide) * kSide * 4, 255);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef ctx = CGBitmapContextCreate(rgba.data(), kSide, kSide, 8, kSide * 4, space,
+                                             kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    MarkStringNode node{};
+    std::strncpy(node.text, text, sizeof node.text - 1);
+    _TilingSecurityInfo record{};
+    record.arrangement = 2;
+    record.markKind = 7;
+    record.drawRect = record.tileRect = {0, 0, double(kSide), double(kSide)};
+    record.angle = angle;
+    record.alpha = 1;
+    record.lineSpace = lineSpace;
+    std::strcpy(record.fontName, ".HelveticaNeueDeskInterface-Regular");
+    record.fontSize = 1000;   // any size of 200 or more is a tile font of half the tile
+    record.stringEncoding = kCFStringEncodingUTF8;
+    record.stringCount = 1;
+    record.strings = &node;
+    const int32_t drawn = draw(ctx, &record);
+    CGContextRelease(ctx);
+    EXPECT_EQ(drawn, 0);
+    EngineRun run;
+    for (size_t k = 0; k < size_t(kSide) * kSide; ++k) {
+        run.mask.push_back(rgba[k * 4]);
+    }
+    run.camouflage.resize(256 * 256);
+    if (FILE* f = std::fopen((library + "KVTilingMark.framework/Resources/Camouflage1.raw").c_str(),
+                             "rb")) {
+        EXPECT_EQ(std::fread(run.camouflage.data(), 1, run.camouflage.size(), f),
+                  run.camouflage.size());
+        std::fclose(f);
+    }
+    _t_TBConfig config{};
+    config.maskWidth = config.maskHeight = kSide;
+    config.camouflageWidth = config.camouflageHeight = 256;
+    config.inkIndex = ink;
+    config.dataLevel = 100;
+    const _t_TBcallbackFunctions callbacks{
+        [](uint32_t row, void* user) -> const uint8_t* {
+            return static_cast<EngineRun*>(user)->mask.data() + size_t(row) * 2048;
+        },
+        [](uint32_t row, void* user) -> const uint8_t* {
+            return static_cast<EngineRun*>(user)->camouflage.data() + size_t(row) * 256;
+        },
+        [](uint32_t, uint32_t, void*, void*) { return 0; },
+        [](const uint8_t* data, uint32_t bytes, uint32_t, uint32_t, void* user) {
+            auto* r = static_cast<EngineRun*>(user);
+            r->out.insert(r->out.end(), data, data + bytes);
+            return 0;
+        },
+        [](void*) { return 0; }, &run};
+    const std::string ticket = std::string(KV_TEST_ROOT_DIR) +
+                               "/Library/Printers/KOLVA/InkjetPrinter2/TMRes/"
+                               "KVTilingMarkResource.bundle/Contents/Resources/Ticket.plist";
+    TintBlock block;
+    _t_TBinfo shape{};
+    int32_t status = alloc(ticket.c_str());
+    if (status == 0) status = init(&config, &callbacks);
+    if (status == 0) {
+        (void)info(&shape);
+        status = start();
+    }
+    (void)end();
+    release();
+    EXPECT_EQ(status, 0);
+    if (status == 0 && shape.width > 0 && run.out.size() >= size_t(shape.rowBytes) * shape.height) {
+        block.width = shape.width;
+        block.height = shape.height;
+        block.rowBytes = shape.rowBytes;
+        block.bits = std::move(run.out);
+    }
+    return block;
+}
+
+// How well a plane's ink over the window follows the tint block tiled over the page: the share
+// of dots that agree, and the inked share. The rendering library starts its tiles a sixth of an
+// inch (50 dots at 300 dpi) before the page's origin.
+struct Agreement {
+    double agree = 0, inked = 0;
+};
+
+Agreement agreement(const kqpp::Page& page, int plane, const TintBlock& block, uint32_t rows,
+                    uint32_t columns)
+{
+    long same = 0, total = 0, ink = 0;
+    for (const kqpp::RasterRecord& r : page.rasters) {
+        if (r.plane != plane || r.firstLine >= rows) {
+            continue;
+        }
+        const uint32_t perPixel = r.rowBytes / std::max<uint32_t>(1, r.width);
+        for (uint32_t line = 0; line < r.lines && r.firstLine + line < rows; ++line) {
+            for (uint32_t x = 0; x < std::min(columns, r.width); ++x) {
+                // A plane byte inks when it is not 0; an RGBX pixel (grey jobs) when it is dark.
+                const uint8_t* p = r.bytes.empty()
+                                       ? nullptr
+                                       : &r.bytes[size_t(line) * r.rowBytes + size_t(x) * perPixel];
+                const bool inked = p != nullptr && (perPixel >= 3 ? p[0] < 128 : p[0] != 0);
+                same += inked == block.Set(x + 50, r.firstLine + line + 50);
+                ink += inked;
+                ++total;
+            }
+        }
+    }
+    Agreement a;
+    if (total > 0) {
+        a.agree = double(same) / double(total);
+        a.inked = double(ink) / double(total);
+    }
+    return a;
 }
 
 std::string base64(const std::string& text)
@@ -148,4 +361,106 @@ TEST(PrintedMarks, UserHeaderNamesTheJobsOwner)
     const PlaneInk long_name = ink_of(print_blank("UseLeftHeader=1", "WWWWWWWWWW").pages.at(0), 3);
     EXPECT_GT(short_name.bytes, 0);
     EXPECT_GT(long_name.bytes, 5 * short_name.bytes);
+}
+
+TEST(PrintedMarks, TiledStampRepeatsAcrossThePage)
+{
+    const std::string text = "KVIJ_StMk=1 KVIJ_StTS=20 KVIJ_StTx=" + base64("COPY");
+    const kqpp::Job placed = print_blank(text);
+    const kqpp::Job tiled = print_blank(text + " KVIJ_StTl=1");
+    ASSERT_EQ(tiled.pages.size(), 2u);
+    const InkSpot whole = spot_of(tiled.pages[0], 1);
+    ASSERT_GT(whole.pixels, 0);
+    // Rows of stamps over the whole printing area: ink in every ninth of the inked area, where a
+    // placed stamp inks one place only.
+    const double height = 3400, width = 2400;   // about the printing area of A4 at 300 dpi
+    int tiledCells = 0, placedCells = 0;
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            const double top = j * height / 3, left = i * width / 3;
+            const double bottom = top + height / 3, right = left + width / 3;
+            tiledCells += spot_of(tiled.pages[0], 1, top, left, bottom, right).pixels > 0;
+            placedCells += spot_of(placed.pages[0], 1, top, left, bottom, right).pixels > 0;
+        }
+    }
+    EXPECT_EQ(tiledCells, 9);
+    EXPECT_LE(placedCells, 4);
+    // Both pages carry it, in the stamp colour only.
+    EXPECT_GT(spot_of(tiled.pages[1], 1).pixels, 0);
+    EXPECT_EQ(spot_of(tiled.pages[0], 0).pixels, 0);
+    EXPECT_EQ(spot_of(tiled.pages[0], 3).pixels, 0);
+}
+
+TEST(PrintedMarks, NupStampsOfTurnedPagesStayInTheirCells)
+{
+    // Four pages in four cells, once as upright wide pages and once as tall pages that /Rotate
+    // turns into the same wide view: each cell's stamp lies in the same place.
+    const std::string options = "number-up=4 KVIJ_StMk=1 KVIJ_StTS=20 KVIJ_StPX=50 KVIJ_StPY=50 "
+                                "KVIJ_StTx=" + base64("COPY");
+    const std::vector<std::string> blank(4, "");
+    const kqpp::Job wide = print_document(
+        kv_test::PDFTestWriter::SimpleDocument(
+            std::vector<std::string>(4, "/MediaBox [0 0 842 595] /Resources << >>"), blank),
+        options);
+    const kqpp::Job turned = print_document(
+        kv_test::PDFTestWriter::SimpleDocument(
+            std::vector<std::string>(4, "/MediaBox [0 0 595 842] /Rotate 90 /Resources << >>"),
+            blank),
+        options);
+    ASSERT_EQ(wide.pages.size(), 1u);
+    ASSERT_EQ(turned.pages.size(), 1u);
+    const InkSpot a = spot_of(wide.pages[0], 1), b = spot_of(turned.pages[0], 1);
+    ASSERT_GT(a.pixels, 0);
+    EXPECT_NEAR(double(b.pixels), double(a.pixels), 0.05 * double(a.pixels));
+    EXPECT_NEAR(b.row, a.row, 8);
+    EXPECT_NEAR(b.column, a.column, 8);
+    // Each quarter of the sheet holds one stamp, at the same place in both.
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        SCOPED_TRACE(quarter);
+        const double top = quarter / 2 * 1754.0, left = quarter % 2 * 1240.0;
+        const InkSpot p = spot_of(wide.pages[0], 1, top, left, top + 1754, left + 1240);
+        const InkSpot q = spot_of(turned.pages[0], 1, top, left, top + 1754, left + 1240);
+        EXPECT_GT(p.pixels, 0);
+        EXPECT_NEAR(q.row, p.row, 8);
+        EXPECT_NEAR(q.column, p.column, 8);
+    }
+}
+
+TEST(PrintedMarks, TrustMarkPrintsTheLibrarysTintBlock)
+{
+    const TintBlock cyan = library_tint_block("SECRET", -40, 37.5f, 1);
+    const TintBlock black = library_tint_block("SECRET", -40, 37.5f, 3);
+    ASSERT_EQ(cyan.width, 2048u);
+    ASSERT_EQ(black.width, 2048u);
+    const std::string trust = "KVIJ_TrMk=1 KVIJ_TrTS=1000 KVIJ_TrBL=0 KVIJ_TrT1=" + base64("SECRET");
+    // A page under a yellow fill, and a blank one.
+    const std::string yellow = "1 1 0 rg 0 0 595 842 re f";
+    const std::string pdf = job_test::MakePDF({yellow, ""});
+    struct Case {
+        std::string options;
+        int plane;        // the plane the tint block prints on
+        bool overYellow;  // it shows over the yellow page too
+        const char* why;
+    };
+    const Case cases[] = {
+        {trust + " KVIJ_TrCl=2", 0, false, "cyan, under the page: the yellow fill hides it"},
+        {trust + " KVIJ_TrCl=2 KVIJ_TrAr=1", 0, true, "cyan in front of the page content"},
+        {trust + " KVIJ_TrCl=2 ColorModel=Gray", 3, false, "a monochrome job prints it black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const kqpp::Job job = print_document(pdf, c.options);
+        ASSERT_EQ(job.pages.size(), 2u);
+        const TintBlock& block = c.plane == 0 ? cyan : black;
+        // The blank page: the tint block, tiled from the page's origin, dot for dot.
+        const Agreement blank = agreement(job.pages[1], c.plane, block, 3000, 2300);
+        EXPECT_GT(blank.agree, 0.995);
+        EXPECT_GT(blank.inked, 0.01);
+        const Agreement over = agreement(job.pages[0], c.plane, block, 3000, 2300);
+        if (c.overYellow) {
+            EXPECT_GT(over.agree, 0.995);
+        } else if (c.plane == 0) {
+            EXPECT_LT(over.inked, 0.001);
+        }
+    }
 }

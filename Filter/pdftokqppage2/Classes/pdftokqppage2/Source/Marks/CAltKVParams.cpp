@@ -10,8 +10,15 @@
 #include "Security.h"
 #include "UBase64.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,7 +47,98 @@ void copy_ascii(const std::string& text, char* out, size_t size)
     out[n] = 0;
 }
 
+// The folder opened one component at a time without following a link, or -1. It must lie at or
+// below base and belong to us: the clean-up removes nothing from anyone else's folder.
+int open_own_folder(const char* base, const char* folder)
+{
+    if (base == nullptr || folder == nullptr || folder[0] != '/') {
+        return -1;
+    }
+    const std::string path = folder, root = base;
+    if (path.compare(0, root.size(), root) != 0 ||
+        (path.size() > root.size() && path[root.size()] != '/')) {
+        return -1;
+    }
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 1;
+    while (fd >= 0 && at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        const int next = part == ".." ? -1
+                                      : openat(fd, part.c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    struct stat st{};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Removes the plain files of ours directly in the folder whose names the rule picks.
+void remove_own_files(const char* folder, const std::function<bool(const char*)>& pick)
+{
+    const int fd = open_own_folder(CAltKVParams::kLegacyMarkFolder, folder);
+    if (fd < 0) {
+        return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || !pick(name)) {
+            continue;
+        }
+        struct stat st{};
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid()) {
+            (void)unlinkat(fd, name, 0);
+        }
+    }
+    closedir(dir);
+}
+
 }  // namespace
+
+void CAltKVParams::deleteOldFiles(const char* folder, const char* pattern, int limit)
+{
+    if (pattern == nullptr) {
+        return;
+    }
+    // The entry's own name is used whole: a name cut to fit a path could be another file.
+    remove_own_files(folder, [&](const char* name) {
+        if (std::strstr(name, pattern) == nullptr) {
+            return false;
+        }
+        const std::string token(name, std::strcspn(name, "_\n"));
+        return std::atoi(token.c_str()) < limit;
+    });
+}
+
+void CAltKVParams::deleteBackupFiles(const char* folder, const char* keep1, const char* keep2)
+{
+    remove_own_files(folder, [&](const char* name) {
+        for (const char* keep : {keep1, keep2, "_TB", "_WM"}) {
+            if (keep != nullptr && std::strstr(name, keep) != nullptr) {
+                return false;
+            }
+        }
+        return std::strstr(name, ".pdf") != nullptr;
+    });
+}
 
 OSStatus CAltKVParams::OnInitialize(CPTKPDataManager* dataManager, PDFReference* document)
 {

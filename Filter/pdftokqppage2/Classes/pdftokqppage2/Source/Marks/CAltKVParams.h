@@ -72,6 +72,14 @@ public:
     static OSStatus GetBase64DecodeString(const std::string& option, const char* fallback,
                                           std::string* result);
 
+    // Legacy clean-up of the temporary mark folder: only our own plain files directly inside a
+    // folder at or below kLegacyMarkFolder are removed; links are never followed.
+    static constexpr const char* kLegacyMarkFolder = "/tmp/KOLVALaser/Stampmarks";
+    // Removes each file whose name contains pattern and whose leading number is below limit.
+    static void deleteOldFiles(const char* folder, const char* pattern, int limit);
+    // Removes each ".pdf" file whose name holds none of keep1, keep2, "_TB" and "_WM".
+    static void deleteBackupFiles(const char* folder, const char* keep1, const char* keep2);
+
     char* NameBuffer() { return mName; }
     int OrientationCode() const { return mOrientation; }
 

@@ -4,6 +4,7 @@
 #include "CCFURL.h"
 #include "CException.h"
 #include "MarkFolders.h"
+#include "Security.h"
 #include "UFileManager.h"
 #include "UKolvaCache.h"
 
@@ -268,9 +269,11 @@ bool GenerateTintBlock::pdfToRawData()
     return write_whole(mMaskPath, grey.data(), bytes);
 }
 
-bool GenerateTintBlock::FillTrustInfo(_TilingSecurityInfo* /*info*/)
+bool GenerateTintBlock::FillTrustInfo(_TilingSecurityInfo* info)
 {
-    return false;
+    Security painter;
+    painter.setTilingSecurityInfo(info, 1);
+    return true;
 }
 
 void GenerateTintBlock::DrawTrustText(CGContextRef grey)

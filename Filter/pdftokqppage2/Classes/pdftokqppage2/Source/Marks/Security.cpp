@@ -107,6 +107,100 @@ void stroke_ellipse(CGContextRef context, CGRect r, double m)
 
 }  // namespace
 
+Security::Security()
+{
+    // A library that cannot be bound leaves tiled stamps undrawn; placed ones need only the
+    // text engine.
+    (void)mFramework.OnInitialize();
+}
+
+SecurityMarkRecord::SecurityMarkRecord()
+{
+    std::memset(&info, 0, sizeof info);
+    std::memset(nodes, 0, sizeof nodes);
+    nodes[0].next = &nodes[1];
+    nodes[1].next = &nodes[2];
+    info.strings = &nodes[0];
+}
+
+void Security::setTilingSecurityInfo(_TilingSecurityInfo* info, int trust) const
+{
+    CAltKVParams* p = globalAltKVParams;
+    if (info == nullptr || p == nullptr) {
+        return;
+    }
+    const double scale = double(float(p->getResolution())) / 72;
+    auto dots = [scale](CGRect r) {
+        return KVTMRect{r.origin.x * scale, r.origin.y * scale, r.size.width * scale,
+                        r.size.height * scale};
+    };
+    const char* lines[3] = {};
+    int count = 0;
+    info->markKind = 7;
+    info->imageRect = KVTMRect{};
+    info->offsetX = info->offsetY = 0;
+    info->alternateLines = 0;
+    info->stringEncoding = kCFStringEncodingUTF8;
+    if (trust == 0) {
+        info->arrangement = int16_t(p->getPDEstampMarkPosition());
+        info->drawRect = dots(p->getPDEstampMarkRect());
+        const int angle = p->getPDEstampRotateAngle();
+        const bool tiled = info->arrangement != 0;
+        int placed = 360 - angle;
+        if (placed > 360) {
+            placed -= 360;
+        }
+        info->angle = float(tiled ? angle : placed);
+        info->alpha = float(p->getPDEstampDensity() / 100.0);
+        info->colorCode = int16_t(p->getPDEstampColor());
+        info->lineSpace = float(p->getPDEstampMarkBetweenLine() * scale);
+        p->getPDEstampMarkFontName(info->fontName, sizeof info->fontName);
+        const int size = p->getPDEstampMarkFontSize();
+        info->fontSize = float(tiled ? size * scale : size);
+        const int style = p->getPDEstampMarkStyle();
+        info->bold = (style & 1) != 0;
+        info->italic = (style & 2) != 0;
+        info->underline = (style & 4) != 0;
+        info->boxed = (style & 0x80) != 0;
+        info->circled = (style & 0x100) != 0;
+        count = 1;
+        lines[0] = p->getPDESecuInfStampMarkName1Ptr();
+    } else {
+        info->arrangement = int16_t(p->getPDEtrustMarkArrange());
+        if (info->arrangement == 2) {
+            const int code = p->getPDEtrustMarkSize();
+            const double side = code == 1 ? 2048 : code == 3 ? 4096 : 3072;
+            info->drawRect = KVTMRect{0, 0, side, side};
+        } else {
+            info->drawRect = dots(p->getPDESecuInfTrustMarkPaperRect());
+        }
+        info->angle = float(p->getPDESecuInfTrustMarkAngle());
+        info->alpha = float(p->getPDESecuInfTrustMarkAlpha());
+        info->colorCode = int16_t(p->getPDESecuInfTrustMarkColor());
+        info->lineSpace = float(p->getPDESecuInfTrustMarkStrBlank() * scale);
+        std::strncpy(info->fontName, p->getPDESecuInfFontNamePtr(), sizeof info->fontName - 1);
+        info->fontSize = float(p->getPDESecuInfTrustMarkFontSize() * scale);
+        info->bold = info->italic = info->boxed = info->circled = 0;
+        info->underline = (p->getPDESecuInfTrustMarkStyle() & 4) != 0;
+        count = p->getPDESecuInfTrustStringCount();
+        if (count > 0) lines[0] = p->getPDESecuInfTrustMarkName1Ptr();
+        if (count > 1) lines[1] = p->getPDESecuInfTrustMarkName2Ptr();
+        if (count > 2) lines[2] = p->getPDESecuInfTrustMarkName3Ptr();
+    }
+    info->tileRect = info->drawRect;
+    info->stringCount = uint16_t(count);
+    MarkStringNode* node = info->strings;
+    for (int i = 0; i < count && node != nullptr; ++i, node = node->next) {
+        node->kind = trust == 0 ? 23 : 2;
+        const size_t n = std::min<size_t>(std::strlen(lines[i]), 255);
+        std::memset(node->text, 0, sizeof node->text);
+        std::memcpy(node->text, lines[i], n);
+        if (i == 2) {
+            node->next = nullptr;
+        }
+    }
+}
+
 void Security::setUserStampInfo(_UserStampInfo* info)
 {
     CAltKVParams* p = globalAltKVParams;
@@ -186,7 +280,25 @@ void Security::drawWaterMark(CGContextRef context, CGRect target, CGRect drawing
     CGContextTranslateCTM(context, drawing.origin.x, drawing.origin.y);
     if (globalAltKVParams->getPDEstampMarkPosition() == 0) {
         drawTextStampmark(context, info, drawing);
+    } else {
+        drawTiledStamp(context, drawing);
     }
+    CGContextRestoreGState(context);
+}
+
+void Security::drawTiledStamp(CGContextRef context, CGRect drawing)
+{
+    SecurityMarkRecord record;
+    setTilingSecurityInfo(&record.info, 0);
+    const KVTMRect& area = record.info.drawRect;
+    if (!mFramework.IsBound() || !(area.width > 0 && area.height > 0)) {
+        return;
+    }
+    // Opaque rows: the device applies the stamp density when it places the bitmap.
+    record.info.alpha = 1;
+    CGContextSaveGState(context);
+    CGContextScaleCTM(context, drawing.size.width / area.width, drawing.size.height / area.height);
+    mFramework.drawTilingStampMark(context, &record.info);
     CGContextRestoreGState(context);
 }
 

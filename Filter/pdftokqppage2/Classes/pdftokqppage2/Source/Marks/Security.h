@@ -2,10 +2,12 @@
 // measures mark texts. Every drawing call reads the settings (globalAltKVParams) again.
 //
 // Lives for one copy in the page device, or for one measurement in the settings. It keeps only
-// the mark mode and the adjusted stamp text rectangle. Tiled stamps are the tiling-mark
-// library's to draw; without that binding they are not drawn.
+// the mark mode, the adjusted stamp text rectangle and its binding of the tiling-mark library,
+// made when it is constructed. Tiled stamps are the library's to draw; without the binding they
+// are not drawn.
 #pragma once
 
+#include "CKVTilingMarkFramework.h"
 #include "KVTilingMark/TilingSecurityInfo.h"
 
 #include <CoreGraphics/CoreGraphics.h>
@@ -26,9 +28,20 @@ struct _UserStampInfo {
     uint8_t bold, italic, underline, frame, circle;
 };
 
+// A cleared mark record with its three strings chained in order, as the library's painters
+// read it. Not copyable: the record points into itself.
+struct SecurityMarkRecord {
+    SecurityMarkRecord();
+    SecurityMarkRecord(const SecurityMarkRecord&) = delete;
+    SecurityMarkRecord& operator=(const SecurityMarkRecord&) = delete;
+
+    _TilingSecurityInfo info;
+    MarkStringNode nodes[3];
+};
+
 class Security {
 public:
-    Security() = default;
+    Security();
 
     void setSecurityMode(int16_t mode) { mMode = mode; }
     int16_t securityMode() const { return mMode; }
@@ -36,6 +49,9 @@ public:
     CGRect adjustStampTextRect() const { return mAdjustRect; }
 
     void setUserStampInfo(_UserStampInfo* info);
+    // Fills a cleared record whose strings are chained from info->strings: the stamp (trust 0)
+    // or the trust mark (trust 1), sizes in device dots.
+    void setTilingSecurityInfo(_TilingSecurityInfo* info, int trust) const;
     // Red, green, blue of the stamp colour and alpha 1; answers the stamp density.
     int colorSelect(double rgba[4]) const;
 
@@ -54,7 +70,9 @@ public:
 
 private:
     void drawTextStampmark(CGContextRef context, const _UserStampInfo& info, CGRect drawing);
+    void drawTiledStamp(CGContextRef context, CGRect drawing);
 
     int16_t mMode = 0;
     CGRect mAdjustRect = CGRect{};
+    CKVTilingMarkFramework mFramework;
 };

@@ -330,8 +330,20 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
         (void)ImmdSetMatrix(static_cast<short>(layout != nullptr ? layout->GetRotationAngle() : 0));
         (void)ImmdClip();
         mTracker->Reset();
+        DrawTrustMarkBehind(state);
     }
     ClipToCell(state);
+}
+
+CGPoint CKQPPageS04OutputDev::CellOrigin(GfxState* state) const
+{
+    if (state->rotate != 0) {
+        // A turned page's matrix moves its own origin, not the cell's: the slice places it.
+        int32_t sliceX = 0, sliceY = 0;
+        (void)mDataManager->GetSlice(&sliceX, &sliceY);
+        return CGPoint{double(-sliceX), double(sliceY)};
+    }
+    return CGPoint{state->ctm[4], -state->ctm[5]};
 }
 
 void CKQPPageS04OutputDev::ClipToCell(GfxState* state)
@@ -341,14 +353,8 @@ void CKQPPageS04OutputDev::ClipToCell(GfxState* state)
     if (nup != 1) {
         return;
     }
-    CGRect cell = CGRectMake(state->ctm[4], -state->ctm[5], mPageWidth, mPageHeight);
-    if (state->rotate != 0) {
-        // A turned page's matrix moves its own origin, not the cell's: the slice places it.
-        int32_t sliceX = 0, sliceY = 0;
-        (void)mDataManager->GetSlice(&sliceX, &sliceY);
-        cell.origin.x = -sliceX;
-        cell.origin.y = sliceY;
-    }
+    const CGPoint origin = CellOrigin(state);
+    CGRect cell = CGRectMake(origin.x, origin.y, mPageWidth, mPageHeight);
     double sheetWidth = mPaperWidth;
     double sheetLength = mPaperLength;
     CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();

@@ -99,8 +99,11 @@ public:
     // The stamp of each logical page, before the page ends.
     void finalizePage(GfxState* state) override;
 
-    // Marks: mode 1 paints the stamp; any other mode draws nothing here.
+    // Marks: mode 1 paints the stamp, mode 3 the trust mark; any other mode draws nothing.
     void doSecurityFunctions(GfxState* state, int mode);
+    // Fills the paper through the tint block (1-bit rows of ceiling(width / 8) bytes) in the
+    // trust colour; a bad "KVIJ_TrAr" is thrown.
+    void doTrustPatternIndex(const uint8_t* pixels, CGRect imageRect, CGRect paperRect);
     // Places a white-backed stamp bitmap as a 1-bit mask in the stamp colour and density.
     void doSecurityDrvPageAlpha(GfxState* state, CGContextRef bitmap, int width, int height,
                                 int x, int y, int mode);
@@ -259,6 +262,12 @@ protected:
     void DrawPageBorder();
     // With N-up, clips to the logical page's cell on the sheet.
     void ClipToCell(GfxState* state);
+    // The trust mark over the paper from the copy's tint block; nothing without one.
+    void DrawTrustMark();
+    // At a sheet's first logical page: the trust mark that goes under the content.
+    void DrawTrustMarkBehind(GfxState* state);
+    // Where the logical page's cell starts on the sheet, device dots.
+    CGPoint CellOrigin(GfxState* state) const;
     void ReverseSideForSheet();
     void SendPageDictionary();
 

@@ -1,11 +1,14 @@
 // The page device's marks: the stamp of each logical page, drawn by the mark painter into a
-// bitmap and placed through the rendering library as a 1-bit mask.
+// bitmap and placed through the rendering library as a 1-bit mask; the trust mark, the copy's
+// tint block used as the fill pattern of the paper; header and footer images.
 #include "CKQPPageS04OutputDev.h"
 
 #include "CAltKVParams.h"
 #include "CPTKPDrawHeaderFooter.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPIMMDManager.h"
+#include "CPTKPPageInfoManager.h"
+#include "CPTKPPageLayoutManager.h"
 #include "CPTKPPageSize.h"
 #include "CSettingManager.h"
 #include "IMMDCStatus.h"
@@ -18,6 +21,17 @@
 
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+// A 32-bit word of the tint-block image's little-endian header.
+uint32_t header_word(const uint8_t* block, size_t offset)
+{
+    return uint32_t(block[offset]) | uint32_t(block[offset + 1]) << 8 |
+           uint32_t(block[offset + 2]) << 16 | uint32_t(block[offset + 3]) << 24;
+}
+
+}  // namespace
 
 void CKQPPageS04OutputDev::finalizePage(GfxState* state)
 {
@@ -38,8 +52,36 @@ void CKQPPageS04OutputDev::finalizePage(GfxState* state)
             }
         }
     }
-    if (globalAltKVParams != nullptr && globalAltKVParams->isPDEstampMark() != 0) {
+    if (globalAltKVParams == nullptr) {
+        return;
+    }
+    if (globalAltKVParams->isPDEstampMark() != 0) {
         doSecurityFunctions(state, 1);
+    }
+    // The trust mark in front goes over the whole sheet once, after its last logical page.
+    CPTKPPageInfoManager* pages = mDataManager != nullptr ? mDataManager->GetPageInfoManager()
+                                                          : nullptr;
+    const bool sheetEnds = pages == nullptr || pages->IsEndOfPDFPagesPerSheet() ||
+                           pages->IsLastInputPDFPage();
+    if (sheetEnds && globalAltKVParams->isPDEtrustMark() != 0 &&
+        globalAltKVParams->isPDEtrustMarkDrawFront() != 0 && mIMMD != nullptr) {
+        CPTKPPageSize* size = mDataManager->GetPageSize();
+        (void)mIMMD->ClearClip();
+        (void)mIMMD->NewPath();
+        (void)mIMMD->MoveTo(0, 0);
+        if (mIMMD->RectPath(0, 0, size->GetPrintingAreaWidth(1),
+                            size->GetPrintingAreaHeight(1)) == 0) {
+            (void)mIMMD->Clip(1, 0);
+        }
+        doSecurityFunctions(state, 3);
+    }
+}
+
+void CKQPPageS04OutputDev::DrawTrustMarkBehind(GfxState* state)
+{
+    if (globalAltKVParams != nullptr && globalAltKVParams->isPDEtrustMark() != 0 &&
+        globalAltKVParams->isPDEtrustMarkDrawFront() == 0) {
+        doSecurityFunctions(state, 3);
     }
 }
 
@@ -94,10 +136,15 @@ OSStatus CKQPPageS04OutputDev::GetIMMDStampMarkColor(IMMDColor* colour)
 
 void CKQPPageS04OutputDev::doSecurityFunctions(GfxState* state, int mode)
 {
-    if (mSecurity == nullptr || globalAltKVParams == nullptr || state == nullptr || mode != 1) {
+    if (mSecurity == nullptr || globalAltKVParams == nullptr || state == nullptr ||
+        (mode != 1 && mode != 3)) {
         return;
     }
     mSecurity->setSecurityMode(int16_t(mode));
+    if (mode == 3) {
+        DrawTrustMark();
+        return;
+    }
     CAltKVParams* p = globalAltKVParams;
     if (p->isPDEstampFirstPageOnly() != 0 && mPageNumber != 1) {
         return;
@@ -125,8 +172,10 @@ void CKQPPageS04OutputDev::doSecurityFunctions(GfxState* state, int mode)
     (void)mDataManager->GetSettingManager()->GetData("LayoutColumns", &columns);
     (void)mDataManager->GetSettingManager()->GetData("LayoutRows", &rows);
     if (nup != 0 && int64_t(columns) * rows > 1) {
-        x += std::trunc(state->ctm[4]);
-        y -= std::trunc(state->ctm[5]);
+        // The cell's own origin: a turned page's matrix does not start at its cell.
+        const CGPoint cell = CellOrigin(state);
+        x += std::trunc(cell.x);
+        y += std::trunc(cell.y);
     }
     // A stamp larger than any sheet is not a picture anyone can print.
     if (!(sw >= 1 && sh >= 1 && sw <= 32768 && sh <= 32768)) {
@@ -201,4 +250,67 @@ void CKQPPageS04OutputDev::doSecurityDrvPageAlpha(GfxState* state, CGContextRef 
         }
     }
     mTracker->ResetOpacity();
+}
+
+void CKQPPageS04OutputDev::DrawTrustMark()
+{
+    const uint8_t* block = mTintBlockImage.get();
+    if (block == nullptr || mIMMD == nullptr || mTracker == nullptr) {
+        return;
+    }
+    const uint32_t w = header_word(block, 4), h = header_word(block, 8);
+    if (w == 0 || h == 0) {
+        return;
+    }
+    CPTKPPageSize* size = mDataManager->GetPageSize();
+    int32_t paperW = size->GetPaperWidth(0), paperL = size->GetPaperLength(0);
+    int32_t landscape = 0;
+    const OSStatus status = mDataManager->GetSettingManager()->GetData("Landscape", &landscape);
+    if (status != 0) {
+        CException::Throw(status);
+    }
+    if (landscape == 1) {
+        std::swap(paperW, paperL);
+    }
+    CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
+    if (layout != nullptr && layout->IsNupedLandscapeLayout()) {
+        std::swap(paperW, paperL);
+    }
+    doTrustPatternIndex(block + header_word(block, 20), CGRectMake(0, 0, w, h),
+                        CGRectMake(0, 0, paperW, paperL));
+}
+
+void CKQPPageS04OutputDev::doTrustPatternIndex(const uint8_t* pixels, CGRect imageRect,
+                                               CGRect paperRect)
+{
+    // Read first: a bad alignment is thrown before anything is left installed.
+    (void)globalAltKVParams->getPDEtrustMarkAlignment();
+    const int W = int(paperRect.size.width), L = int(paperRect.size.height);
+    // Colour before the tile: a colour change through the tracker may clear the fill pattern.
+    const int code = globalAltKVParams->getPDEtrustMarkColor();
+    RGBColor colour{0, 0, 0};
+    if (globalAltKVParams->isPDEcolor() != 0 && (code == 1 || code == 2)) {
+        colour = code == 2 ? RGBColor{0, 255, 255} : RGBColor{255, 0, 255};
+    }
+    mTracker->SetColor(colour, 5, 0, 0);
+
+    IMMDImage tile{};
+    tile.data = const_cast<uint8_t*>(pixels);   // the library keeps a copy of its own
+    tile.width = int32_t(imageRect.size.width);
+    tile.height = int32_t(imageRect.size.height);
+    tile.rowBytes = (tile.width + 7) / 8;
+    tile.kind = 1;
+    (void)mIMMD->SetTintBlock(&tile, 0, 0, 1);
+    (void)mIMMD->NewPath();
+    (void)mIMMD->MoveTo(0, 0);
+    (void)mIMMD->RectPath(0, 0, W, L);
+    (void)mIMMD->Clip(1, 0);
+    mTracker->SetWriteFunction(0, 0xA0);
+    (void)mIMMD->NewPath();
+    (void)mIMMD->MoveTo(0, 0);
+    (void)mIMMD->RectPath(0, 0, W, L);
+    (void)mIMMD->ClosePath();
+    (void)mIMMD->Fill(0);
+    (void)mIMMD->SetScreen(nullptr, 1);
+    mTracker->SetWriteFunction(0, 0xA8);
 }
