@@ -4,6 +4,7 @@
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
+#include "RootCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     {
         mRoot = fs::temp_directory_path() / ("kv-failures-root-" + std::to_string(getpid()));
         fs::remove_all(mRoot);
-        fs::copy(filter_run::RootFolder(), mRoot, fs::copy_options::recursive);
+        root_copy::CopyRootTree(filter_run::RootFolder(), mRoot);
         const fs::path log = mRoot / "Library/Caches/Kolva/IJPrinter/pdftokqppage2log";
         fs::create_directories(log);
         fs::permissions(log, fs::perms::owner_all | fs::perms::group_read |

@@ -1,6 +1,7 @@
 // The debug facility over whole runs, in a private copy of the root: with the log folder the job
 // is saved, a three-argument run replays it, and the replay's printer bytes are kept beside it.
 #include "FilterRun.h"
+#include "RootCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
     {
         mRoot = fs::temp_directory_path() / ("kv-debug-root-" + std::to_string(getpid()));
         fs::remove_all(mRoot);
-        fs::copy(filter_run::RootFolder(), mRoot, fs::copy_options::recursive);
+        root_copy::CopyRootTree(filter_run::RootFolder(), mRoot);
         mLog = mRoot / "Library/Caches/Kolva/IJPrinter/pdftokqppage2log";
     }
     void TearDown() override { fs::remove_all(mRoot); }

@@ -2,6 +2,7 @@
 // driver's library folder, and the file its calls are written to. Removed at the end.
 #pragma once
 
+#include "RootCopy.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ public:
         mRoot = fs::temp_directory_path() /
                 ("kv-vector-root-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(mRoot);
-        fs::copy(KV_TEST_ROOT_DIR, mRoot, fs::copy_options::recursive);
+        root_copy::CopyRootTree(KV_TEST_ROOT_DIR, mRoot);
         const fs::path bundle = mRoot / "Library/Printers/KOLVA/InkjetPrinter2/Libraries" /
                                 "KQPPageDrvC3.framework";
         if (library != nullptr) {
