@@ -3,6 +3,8 @@
 // its calls are written to. Removed at the end.
 #pragma once
 
+#include "RootCopy.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,7 +30,7 @@ public:
         mRoot = fs::temp_directory_path() /
                 ("kv-photo-root-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(mRoot);
-        fs::copy(KV_TEST_ROOT_DIR, mRoot, fs::copy_options::recursive);
+        root_copy::CopyRootTree(KV_TEST_ROOT_DIR, mRoot);
         const fs::path bundle = mRoot / "Library/Printers/KOLVA/InkjetPrinter2/KFN" /
                                 "KVPhotoEnhance.framework";
         if (library != nullptr) {
