@@ -1,10 +1,16 @@
-// Tint-block options without the trust-mark switch: the job prints as it always did.
+// The tint block printed through the whole filter: a job that asks for a trust mark carries the
+// tiling-mark engine's own tint block for the staged ticket and camouflage under its page, in
+// the trust colour's ink, tiled over the page, with the page's drawing over it; a job
+// without one prints as before.
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
 
+#include "KVTilingMark/KVTilingMark.h"
+
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+const std::string kDriver = filter_run::RootFolder() + "/Library/Printers/KOLVA/InkjetPrinter2";
 
 // One plane of a decoded page as width x height bytes (0 where nothing was sent).
 struct Plane {
@@ -50,6 +58,86 @@ Plane plane_of(const kqpp::Page& page, int plane)
     return out;
 }
 
+// The engine's tint block for a blank mask of side x side, from the staged library, ticket and
+// first camouflage picture, called straight through its exported names.
+struct EngineTintBlock {
+    _t_TBinfo info{};
+    std::vector<uint8_t> rows;
+    bool bit(uint32_t x, uint32_t y) const
+    {
+        return (rows[size_t(y) * info.rowBytes + x / 8] >> (7 - x % 8)) & 1;
+    }
+};
+
+struct EngineInput {
+    std::vector<uint8_t> mask, camouflage;
+    uint32_t side = 0;
+    EngineTintBlock* out = nullptr;
+};
+
+EngineTintBlock engine_tint_block(uint32_t side, uint8_t ink)
+{
+    EngineTintBlock result;
+    void* library = dlopen((kDriver + "/Libraries/KVTilingMark.framework/KVTilingMark").c_str(),
+                           RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        ADD_FAILURE() << dlerror();
+        return result;
+    }
+    auto alloc = reinterpret_cast<decltype(&alloc_TintBlock)>(dlsym(library, "alloc_TintBlock"));
+    auto init = reinterpret_cast<decltype(&init_TintBlock)>(dlsym(library, "init_TintBlock"));
+    auto info = reinterpret_cast<decltype(&getImageInfo_TintBlock)>(
+        dlsym(library, "getImageInfo_TintBlock"));
+    auto start = reinterpret_cast<decltype(&start_TintBlock)>(dlsym(library, "start_TintBlock"));
+    auto done = reinterpret_cast<decltype(&free_TintBlock)>(dlsym(library, "free_TintBlock"));
+    auto release =
+        reinterpret_cast<decltype(&release_TintBlock)>(dlsym(library, "release_TintBlock"));
+    EngineInput input;
+    input.side = side;
+    input.out = &result;
+    input.mask.assign(size_t(side) * side, 255);
+    input.camouflage.resize(256 * 256);
+    if (FILE* f = std::fopen((kDriver + "/Libraries/KVTilingMark.framework/Resources/"
+                                        "Camouflage1.raw").c_str(), "rb")) {
+        EXPECT_EQ(std::fread(input.camouflage.data(), 1, input.camouflage.size(), f),
+                  input.camouflage.size());
+        std::fclose(f);
+    }
+    _t_TBConfig config{};
+    config.maskWidth = config.maskHeight = side;
+    config.camouflageWidth = config.camouflageHeight = 256;
+    config.inkIndex = ink;
+    config.dataLevel = 100;
+    const _t_TBcallbackFunctions callbacks{
+        [](uint32_t row, void* user) -> const uint8_t* {
+            auto* in = static_cast<EngineInput*>(user);
+            return in->mask.data() + size_t(row) * in->side;
+        },
+        [](uint32_t row, void* user) -> const uint8_t* {
+            return static_cast<EngineInput*>(user)->camouflage.data() + size_t(row) * 256;
+        },
+        [](uint32_t, uint32_t, void*, void*) { return 0; },
+        [](const uint8_t* data, uint32_t bytes, uint32_t, uint32_t, void* user) {
+            auto* in = static_cast<EngineInput*>(user);
+            in->out->rows.insert(in->out->rows.end(), data, data + bytes);
+            return 0;
+        },
+        [](void*) { return 0; },
+        &input};
+    const std::string ticket = kDriver + "/TMRes/KVTilingMarkResource.bundle/Contents/Resources/"
+                                         "Ticket.plist";
+    int32_t status = alloc(ticket.c_str());
+    if (status == 0 && (status = init(&config, &callbacks)) == 0) {
+        (void)info(&result.info);
+        status = start();
+        (void)done();
+    }
+    release();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.rows.size(), size_t(result.info.imageBytes));
+    return result;
+}
+
 kqpp::Job print(const std::string& content, const std::string& options)
 {
     const std::string path = "/tmp/kv-tint-" + std::to_string(getpid()) + ".pdf";
@@ -64,6 +152,8 @@ kqpp::Job print(const std::string& content, const std::string& options)
         << error;
     return job;
 }
+
+constexpr uint32_t kPhase = 300 / 6;   // dots at 300 dpi
 
 // A grey square in the page, an inch a side.
 constexpr const char kGreySquare[] = "0.5 g 72 72 72 72 re f";
@@ -96,6 +186,67 @@ Box ink_box(const Plane& plane)
 
 }  // namespace
 
+TEST(PrintedTintBlock, EnginesTintBlockUnderThePage)
+{
+    struct Case {
+        const char* why;
+        std::string options;
+        uint8_t ink;     // the engine's ink index
+        int plane;       // the plane that carries the tint block
+    };
+    const Case cases[] = {
+        {"a monochrome job: black, K ink", "ColorModel=Gray KVIJ_TrMk=1 KVIJ_TrMS=1", 3, 3},
+        {"cyan on a colour job: C ink", "KVIJ_TrMk=1 KVIJ_TrMS=1 KVIJ_TrCl=2", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const EngineTintBlock reference = engine_tint_block(2048, c.ink);
+        ASSERT_GT(reference.info.width, 0u);
+        const kqpp::Job job = print(kGreySquare, c.options);
+        ASSERT_EQ(job.pages.size(), 1u);
+        const Plane ink = plane_of(job.pages[0], c.plane);
+        ASSERT_GT(ink.width, 0u) << "the tint block is printed";
+
+        // The square as the same page prints without marks.
+        const kqpp::Job plain =
+            print(kGreySquare, c.options.substr(0, c.options.find("KVIJ_TrMk")));
+        ASSERT_EQ(plain.pages.size(), 1u);
+        const Plane bare = plane_of(plain.pages[0], c.plane);
+        const Box square = ink_box(plane_of(plain.pages[0], 3));
+        ASSERT_LT(square.left, square.right);
+        // The fill covers the printing area, from its corner to the last dot of the page; the
+        // plane's padding columns and the last band's rows past the page stay empty.
+        const Box area = ink_box(ink);
+        EXPECT_EQ(area.left, 0u);
+        EXPECT_EQ(area.top, 0u);
+        EXPECT_GE(area.right + 8, ink.width);
+        EXPECT_GE(area.bottom + 128, ink.height);
+        long mismatches = 0, inked = 0, changed = 0;
+        for (uint32_t y = 0; y <= area.bottom; ++y) {
+            for (uint32_t x = 0; x <= area.right; ++x) {
+                const bool set = ink.at(x, y) != 0;
+                if (x > square.left + 1 && x + 1 < square.right && y > square.top + 1 &&
+                    y + 1 < square.bottom) {
+                    // The page's drawing prints over the tint block: the square as without it.
+                    changed += y < bare.height && x < bare.width && ink.at(x, y) != bare.at(x, y);
+                    continue;
+                }
+                if (square.Holds(x, y, 2)) {
+                    continue;   // the square's edge dots
+                }
+                // The library starts its tiles a sixth of an inch before the page's corner.
+                const bool want = reference.bit((x + kPhase) % reference.info.width,
+                                                (y + kPhase) % reference.info.height);
+                inked += set ? 1 : 0;
+                mismatches += set != want ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(changed, 0) << "the square prints over the tint block unchanged";
+        EXPECT_GT(inked, 1000) << "the tint block carries ink";
+        EXPECT_EQ(mismatches, 0) << "the printed dots are the engine's, tiled over the page";
+    }
+}
+
 TEST(PrintedTintBlock, JobWithoutTrustMarkPrintsAsBefore)
 {
     const kqpp::Job plain = print(kGreySquare, "");
@@ -116,3 +267,26 @@ TEST(PrintedTintBlock, JobWithoutTrustMarkPrintsAsBefore)
     EXPECT_NEAR(double(square.bottom - square.top), 300, 3);
 }
 
+TEST(PrintedTintBlock, TrustTextHidesInTheTintBlock)
+{
+    // "COPY" in the mask picture: the engine screens the text's cells apart from the background,
+    // so the print departs from the blank-mask tint block where the text lies, and only there.
+    const EngineTintBlock blank = engine_tint_block(2048, 3);
+    ASSERT_GT(blank.info.width, 0u);
+    const kqpp::Job job =
+        print("", "ColorModel=Gray KVIJ_TrMk=1 KVIJ_TrMS=1 KVIJ_TrT1=Q09QWQ== KVIJ_TrTS=100");
+    ASSERT_EQ(job.pages.size(), 1u);
+    const Plane k = plane_of(job.pages[0], 3);
+    ASSERT_GT(k.width, 0u);
+    const Box area = ink_box(k);
+    long differ = 0;
+    for (uint32_t y = 0; y <= area.bottom; ++y) {
+        for (uint32_t x = 0; x <= area.right; ++x) {
+            const bool want = blank.bit((x + kPhase) % blank.info.width,
+                                        (y + kPhase) % blank.info.height);
+            differ += (k.at(x, y) != 0) != want ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differ, 1000) << "the text changes the tint block";
+    EXPECT_LT(differ, long(area.right) * area.bottom / 4) << "the background stays the engine's";
+}
