@@ -1,8 +1,11 @@
 // Small pages that once cost minutes or stopped the sanitizer build: a 300,000-element array,
 // strokes of enormous curves, far coordinates. Each prints within two seconds, with exit 0.
+// Long jobs, of drawings or of text, take no more memory than their first page.
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -158,11 +161,62 @@ TEST(HostileInput, MemoryStaysFlatOverTheJobsPages)
     const long sixty = peak_kb(base + "-60.pdf");
     const long many = peak_kb(base + "-2000.pdf");
     // A kept page would add its megabyte each time (about 140 MB for sixty); what is left is
-    // the document itself and the job's own growth, about a quarter of one page's figure.
-    EXPECT_LE(double(sixty), 1.3 * double(one)) << one << " KB for one page, " << sixty
+    // the document itself (a megabyte) and the page objects, about a sixth of one page's
+    // figure, now that the last sheet's band planes go before the next page draws.
+    EXPECT_LE(double(sixty), 1.25 * double(one)) << one << " KB for one page, " << sixty
                                                  << " KB for sixty";
     EXPECT_LT(many, 64 * 1024) << "KB for 2000 pages";
     for (const char* n : {"-1.pdf", "-60.pdf", "-2000.pdf"}) {
+        std::remove((base + n).c_str());
+    }
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// n pages of text in two embedded fonts, about 300 glyphs a page.
+std::string text_pdf(int n)
+{
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 595, 842);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < n; ++page) {
+        for (int line = 0; line < 6; ++line) {
+            const bool serif = line % 2 == 1;
+            cairo_select_font_face(cr, serif ? "DejaVu Serif" : "DejaVu Sans",
+                                   CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, 12 + line);
+            cairo_move_to(cr, 40, 60 + 40 * line);
+            const std::string text = "Page " + std::to_string(page) +
+                                     ": the quick brown fox jumps over the lazy dog 0123";
+            cairo_show_text(cr, text.c_str());
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// Every glyph drawn once left its device outline behind (about 40 KB a page of text), and
+// every page made its own copy of fonts the pages share (about 80 KB more): 1.6x for 150 pages.
+TEST(HostileInput, MemoryStaysFlatOverALongTextJob)
+{
+#ifdef KV_MEMORY_FIGURES_DISABLED
+    GTEST_SKIP() << "memory figures are measured in the plain build";
+#endif
+    const std::string base = "/tmp/kv-text-memory-" + std::to_string(getpid());
+    std::ofstream(base + "-1.pdf", std::ios::binary) << text_pdf(1);
+    std::ofstream(base + "-150.pdf", std::ios::binary) << text_pdf(150);
+    const long one = peak_kb(base + "-1.pdf");
+    const long many = peak_kb(base + "-150.pdf");
+    EXPECT_LE(double(many), 1.2 * double(one)) << one << " KB for one page, " << many
+                                                << " KB for 150";
+    for (const char* n : {"-1.pdf", "-150.pdf"}) {
         std::remove((base + n).c_str());
     }
 }

@@ -426,6 +426,39 @@ TEST(PrintedText, EmbeddedSubsetFontsMatchAReferenceRender)
     EXPECT_GT(differing_share(got, missing, 2), 0.005);
 }
 
+// Pages that share their fonts: each later page draws its text in the fonts the first page's
+// programs made, and matches the reference as the first does.
+TEST(PrintedText, PagesSharingEmbeddedFontsPrintAlike)
+{
+    Bitmap want;
+    ASSERT_TRUE(reference(document(kAreaW, kAreaH, false), &want)) << "Ghostscript render failed";
+    std::string pdf;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &pdf, 595, 842);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < 3; ++page) {
+        draw_text(cr, false);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    const std::string path = "/tmp/kv-text-pages-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    kqpp::Job job;
+    std::string error;
+    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
+        << error;
+    ASSERT_EQ(job.pages.size(), 3u);
+    for (size_t k = 0; k < job.pages.size(); ++k) {
+        EXPECT_LT(differing_share(printed(job.pages[k], want.width, want.height), want, 2), 0.005)
+            << "page " << k + 1;
+    }
+}
+
 TEST(PrintedText, TypeThreeGlyphShowingItselfEnds)
 {
     const kqpp::Page page = print_page(standard_fonts_document(true, false, true));

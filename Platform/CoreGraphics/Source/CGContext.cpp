@@ -213,7 +213,9 @@ bool transform_outline(const FT_Outline& src, const CGAffineTransform& m, FT_Out
         out->tags[i] = src.tags[i];
     }
     std::copy_n(src.contours, src.n_contours, out->contours);
-    out->flags = src.flags & ~FT_OUTLINE_REVERSE_FILL;
+    // The copy owns its arrays: the glyph slot's flags lack that mark, and without it
+    // FT_Outline_Done frees nothing.
+    out->flags = (src.flags & ~FT_OUTLINE_REVERSE_FILL) | FT_OUTLINE_OWNER;
     // A mirroring transform turns the contours; the 1-bit rasteriser needs to know.
     if (FT_Outline_Get_Orientation(out) == FT_ORIENTATION_POSTSCRIPT) {
         out->flags |= FT_OUTLINE_REVERSE_FILL;

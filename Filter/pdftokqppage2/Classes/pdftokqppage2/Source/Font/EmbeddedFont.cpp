@@ -869,10 +869,9 @@ EmbeddedFontUnit* EmbeddedFont::GetUnit(int i) const
 
 EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GString* tag, uint32_t page)
 {
-    for (int i = 0; i < mUnits->getLength(); ++i) {
-        auto* unit = GetUnit(i);
-        if (unit->GetPage() == page && unit->GetTag()->cmp(tag) == 0) {
-            return unit;
+    for (const Entry& e : mEntries) {
+        if (e.page == page && e.unit->GetTag()->cmp(tag) == 0) {
+            return e.unit;
         }
     }
     return nullptr;
@@ -883,11 +882,10 @@ EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GfxFont* font, uint32_t page)
     if (font->getFontDictIdentity() == nullptr) {
         return lookupEmbeddedFont(font->getTag(), page);
     }
-    for (int i = 0; i < mUnits->getLength(); ++i) {
-        auto* unit = GetUnit(i);
-        if (unit->GetPage() == page && unit->GetFontIdentity() == font->getFontDictIdentity() &&
-            unit->GetTag()->cmp(font->getTag()) == 0) {
-            return unit;
+    for (const Entry& e : mEntries) {
+        if (e.page == page && e.unit->GetFontIdentity() == font->getFontDictIdentity() &&
+            e.unit->GetTag()->cmp(font->getTag()) == 0) {
+            return e.unit;
         }
     }
     return nullptr;
@@ -899,12 +897,22 @@ void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
         return;
     }
     // One unit per font object on a page: a form's /F1 that is another font gets its own.
-    for (int i = 0; i < mUnits->getLength(); ++i) {
-        auto* unit = GetUnit(i);
-        if (unit->GetPage() == page && unit->GetTag()->cmp(font->getTag()) == 0 &&
-            unit->GetFontIdentity() == font->getFontDictIdentity()) {
-            return;
+    EmbeddedFontUnit* same = nullptr;
+    for (const Entry& e : mEntries) {
+        if (e.unit->GetTag()->cmp(font->getTag()) == 0 &&
+            e.unit->GetFontIdentity() == font->getFontDictIdentity()) {
+            if (e.page == page) {
+                return;
+            }
+            // The same font dictionary under the same name on another page: the same unit.
+            if (font->getFontDictIdentity() != nullptr && same == nullptr) {
+                same = e.unit;
+            }
         }
+    }
+    if (same != nullptr) {
+        mEntries.push_back({page, same});
+        return;
     }
     EmbeddedFontUnit* unit = nullptr;
     switch (font->getType()) {
@@ -925,6 +933,7 @@ void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
         return;
     }
     mUnits->append(unit);
+    mEntries.push_back({page, unit});
 }
 
 void EmbeddedFont::SetupXObjectFont(Dict* resources, uint32_t page)

@@ -172,7 +172,15 @@ private:
     void SetupXObjectFont(Dict* resources, uint32_t page, std::unordered_set<const void*>* path,
                           int depth);
 
+    struct Entry {
+        uint32_t page;
+        EmbeddedFontUnit* unit;
+    };
+
     GList* mUnits;
+    // Every (page, unit) in the order the pages named them: a font dictionary that several
+    // pages share is one unit, so that a long document holds each program once.
+    std::vector<Entry> mEntries;
     PDFReference* mDocument;
     CPTKPDataManager* mDataManager;
 };

@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -1215,6 +1218,39 @@ uint32_t GfxCIDFont::getCFStringEncording(const char* cMapName)
 
 //------------------------------------------------------------------------ GfxFontDict
 
+namespace {
+
+// Fonts made from one font object under one name are one GfxFont for every page's font
+// dictionary that names them, counted: a long document makes each font once, not once a page.
+using shared_font_key = std::tuple<const void*, const void*, std::string>;
+
+struct shared_fonts {
+    std::map<shared_font_key, GfxFont*> byKey;
+    std::map<const GfxFont*, std::pair<shared_font_key, int>> uses;
+};
+
+shared_fonts& font_table()
+{
+    static auto* table = new shared_fonts;
+    return *table;
+}
+
+void release_font(GfxFont* font)
+{
+    shared_fonts& table = font_table();
+    auto it = table.uses.find(font);
+    if (it != table.uses.end()) {
+        if (--it->second.second > 0) {
+            return;
+        }
+        table.byKey.erase(it->second.first);
+        table.uses.erase(it);
+    }
+    delete font;
+}
+
+}  // namespace
+
 GfxFontDict::GfxFontDict(const Ref* parentRef, Dict* fontDict, CPTKPDataManager* dataManager)
     : mFonts(nullptr), mNumFonts(0)
 {
@@ -1233,11 +1269,26 @@ GfxFontDict::GfxFontDict(const Ref* parentRef, Dict* fontDict, CPTKPDataManager*
                 id.num = i;
                 id.gen = parentRef != nullptr ? 100000 + parentRef->num : 999999;
             }
-            GfxFont* font = GfxFont::makeFont(fontDict->getKey(i), id, obj.getDict(), dataManager);
-            if (font->isOk()) {
-                mFonts[i] = font;
+            const void* identity = obj.getDict()->GetPlatformDictionary();
+            const shared_font_key key{identity, dataManager, fontDict->getKey(i)};
+            shared_fonts& table = font_table();
+            auto known = identity != nullptr ? table.byKey.find(key) : table.byKey.end();
+            if (known != table.byKey.end() && known->second->getID().num == id.num &&
+                known->second->getID().gen == id.gen) {
+                ++table.uses[known->second].second;
+                mFonts[i] = known->second;
             } else {
-                delete font;
+                GfxFont* font =
+                    GfxFont::makeFont(fontDict->getKey(i), id, obj.getDict(), dataManager);
+                if (font->isOk()) {
+                    mFonts[i] = font;
+                    if (identity != nullptr && known == table.byKey.end()) {
+                        table.byKey.emplace(key, font);
+                        table.uses.emplace(font, std::make_pair(key, 1));
+                    }
+                } else {
+                    delete font;
+                }
             }
         }
         obj.free();
@@ -1248,7 +1299,9 @@ GfxFontDict::GfxFontDict(const Ref* parentRef, Dict* fontDict, CPTKPDataManager*
 GfxFontDict::~GfxFontDict()
 {
     for (int i = 0; i < mNumFonts; ++i) {
-        delete mFonts[i];
+        if (mFonts[i] != nullptr) {
+            release_font(mFonts[i]);
+        }
     }
     gfree(mFonts);
 }

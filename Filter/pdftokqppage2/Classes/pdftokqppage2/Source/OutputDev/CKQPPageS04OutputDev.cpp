@@ -325,6 +325,12 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
     const bool firstCell = pages == nullptr || pages->GetCurrentNUpedPDFPagePerSheet() == 1;
     // When the sheet's first slots were skipped as blank, the first slot that draws opens it.
     if (firstCell || mNewSheet == 1 || !mLibraryPageOpen) {
+        // The last sheet's band planes are made again when this one ends; kept, they would
+        // sit beside this page's drawing for nothing.
+        for (int i = 0; i < 5; ++i) {
+            mPlaneBuffers[i].Deallocate();
+            mPlanes[i] = nullptr;
+        }
         (void)ImmdNewPage();
         CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
         (void)ImmdSetMatrix(static_cast<short>(layout != nullptr ? layout->GetRotationAngle() : 0));
