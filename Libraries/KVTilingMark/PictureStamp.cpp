@@ -1,13 +1,13 @@
 // Drawing services for clients other than the filter: camouflage pictures by menu ID, the
-// trust-mark preview (page fill or repeated tile) and picture stamps (PNG, JPEG), rotated and
-// repeated. The first page of a PDF file as a stamp needs a PDF renderer, which the platform
-// layer does not have: such a stamp reports its picture unreadable.
+// trust-mark preview (page fill or repeated tile) and picture stamps (PNG, JPEG or the first
+// page of a PDF file), rotated and repeated.
 #include "MarkText.h"
 #include "TrustMarkTile.h"
 
 #include "CCFPropertyList.h"
 
 #include <CoreGraphics/CGImage.h>
+#include <CoreGraphics/CGPDFDocument.h>
 
 #include <cmath>
 #include <cstdio>
@@ -70,6 +70,40 @@ CGImageRef image_of(uint8_t* pixels, size_t width, size_t height, CGImageAlphaIn
                                      nullptr, false, kCGRenderingIntentDefault);
     CGColorSpaceRelease(space);
     CGDataProviderRelease(provider);
+    return image;
+}
+
+// The first page of a PDF document drawn at its media box size, one pixel a point, into an
+// RGBA bitmap; NULL when the bytes hold no document or it has no page.
+CGImageRef first_pdf_page(const std::vector<uint8_t>& bytes)
+{
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData(nullptr, bytes.data(), bytes.size(), nullptr);
+    CGPDFDocumentRef document = CGPDFDocumentCreateWithProvider(provider);
+    CGDataProviderRelease(provider);
+    CGPDFPageRef page = document != nullptr ? CGPDFDocumentGetPage(document, 1) : nullptr;
+    CGImageRef image = nullptr;
+    if (page != nullptr) {
+        const CGRect box = CGPDFPageGetBoxRect(page, kCGPDFMediaBox);
+        const int rotation = CGPDFPageGetRotationAngle(page);
+        const bool turned = rotation == 90 || rotation == 270;
+        const double bw = turned ? box.size.height : box.size.width;
+        const double bh = turned ? box.size.width : box.size.height;
+        if (bw >= 1 && bh >= 1 && bw <= kMaxSide && bh <= kMaxSide) {
+            const size_t width = size_t(bw), height = size_t(bh);
+            CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+            CGContextRef bitmap = CGBitmapContextCreate(nullptr, width, height, 8, width * 4,
+                                                        space, kCGImageAlphaPremultipliedLast);
+            CGColorSpaceRelease(space);
+            if (bitmap != nullptr) {
+                CGContextTranslateCTM(bitmap, -box.origin.x, -box.origin.y);
+                CGContextDrawPDFPage(bitmap, page);
+                image = CGBitmapContextCreateImage(bitmap);
+                CGContextRelease(bitmap);
+            }
+        }
+    }
+    CGPDFDocumentRelease(document);
     return image;
 }
 
@@ -300,7 +334,9 @@ int32_t drawStampImage(CGContextRef ctx, _TilingSecurityInfo* info)
         std::memcpy(path, info->imagePath, 256);
         path[256] = 0;
         std::vector<uint8_t> bytes;
-        if (info->markKind != 4 && read_file(path, &bytes) && !bytes.empty()) {
+        if (info->markKind == 4 && read_file(path, &bytes) && !bytes.empty()) {
+            picture = first_pdf_page(bytes);
+        } else if (info->markKind != 4 && read_file(path, &bytes) && !bytes.empty()) {
             CGDataProviderRef provider =
                 CGDataProviderCreateWithData(nullptr, bytes.data(), bytes.size(), nullptr);
             picture = info->markKind == 6

@@ -1,7 +1,8 @@
 // Camouflage pictures by menu ID from the staged list, the trust-mark preview, and picture
-// stamps from PNG files, drawn into real bitmap contexts.
+// stamps from PNG, JPEG and PDF files, drawn into real bitmap contexts.
 #include "CamouflagePictures.h"
 #include "MarkText.h"
+#include "PDFTestWriter.h"
 #include "TMTestSupport.h"
 
 #include <CoreGraphics/CGImage.h>
@@ -205,7 +206,7 @@ TEST(PictureStamp, TilesThePictureRotatedOrNot)
     std::free(info.stampBitmap);
 }
 
-// JPEG pictures stamp the same way; a PDF page cannot be drawn here and reports -100.
+// JPEG pictures stamp the same way; files that are not of their kind report -100.
 TEST(PictureStamp, JpegPicturesAndUnreadableKinds)
 {
     tm_test::TempDir dir;
@@ -227,6 +228,61 @@ TEST(PictureStamp, JpegPicturesAndUnreadableKinds)
         info.markKind = kind;
         info.stampBitmap = nullptr;
         EXPECT_EQ(drawTilingStampMark(canvas.ctx, &info), -100) << kind;
+        std::free(info.stampBitmap);
+    }
+}
+
+// The first page of a PDF file is the picture, drawn at its media box size the right way up:
+// a green 40 x 30 page with a blue square in its top left corner, tiled over a 120 x 90 area.
+TEST(PictureStamp, FirstPageOfAPdfFile)
+{
+    tm_test::TempDir dir;
+    const std::string pdf = dir.Path("stamp.pdf");
+    ASSERT_TRUE(kv_test::WriteFile(
+        pdf, kv_test::PDFTestWriter::SimpleDocument(
+                 {"/MediaBox [0 0 40 30]", "/MediaBox [0 0 40 30]"},
+                 {"0 0.8 0 rg 0 0 40 30 re f 0 0 1 rg 0 20 10 10 re f",
+                  "1 0 0 rg 0 0 40 30 re f"})));
+    _TilingSecurityInfo info = Record();
+    info.markKind = 4;
+    std::strcpy(info.imagePath, pdf.c_str());
+    info.drawRect = {0, 0, 120, 90};
+    info.imageRect = {0, 0, 40, 30};
+    info.alpha = 1;
+    Canvas canvas(120, 90, 4);
+    ASSERT_EQ(drawTilingStampMark(canvas.ctx, &info), 0);
+    std::free(info.stampBitmap);
+    // D = 150, m = 15, o = 30: a picture's top left corner falls on the area's top left, and
+    // the pictures repeat every 40 across and every 30 down.
+    for (size_t x : {0, 40, 80}) {
+        for (size_t top : {89, 59, 29}) {
+            const uint8_t* corner = canvas.At(x + 4, top - 4);
+            EXPECT_LT(corner[0], 30) << x << "," << top;
+            EXPECT_LT(corner[1], 30) << x << "," << top;
+            EXPECT_GT(corner[2], 220) << x << "," << top;
+            const uint8_t* body = canvas.At(x + 25, top - 15);
+            EXPECT_LT(body[0], 30) << x << "," << top;
+            EXPECT_NEAR(body[1], 204, 8) << x << "," << top;
+            EXPECT_LT(body[2], 30) << x << "," << top;
+        }
+    }
+
+    // Files that hold no document or no page: -100, and the stamp stays white.
+    const std::string noPages =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    const std::string whole = kv_test::ReadFile(pdf);
+    for (const std::string& bytes :
+         {std::string("%PDF-1.4\n\x01\x02 damaged beyond repair"), whole.substr(0, 9), noPages}) {
+        const std::string path = dir.Path("damaged.pdf");
+        ASSERT_TRUE(kv_test::WriteFile(path, bytes));
+        std::strcpy(info.imagePath, path.c_str());
+        info.stampBitmap = nullptr;
+        Canvas blank(120, 90, 4);
+        EXPECT_EQ(drawTilingStampMark(blank.ctx, &info), -100) << bytes.size();
+        ASSERT_NE(info.stampBitmap, nullptr);
+        EXPECT_EQ(static_cast<const uint8_t*>(info.stampBitmap)[1], 255);
+        EXPECT_EQ(blank.At(60, 45)[1], 255);
         std::free(info.stampBitmap);
     }
 }

@@ -1,8 +1,10 @@
 // Draws the tiling-mark library's marks into PNG files, for people and tests to look at:
-//   tm-render <folder> [text] [angle]
+//   tm-render <folder> [text] [angle] [picture]
 // writes <folder>/trust.png (a trust-mark tile, the mask picture of a tint block),
 // <folder>/tint.png (the tint block screened from that mask and the first camouflage picture
-// with the staged ticket) and <folder>/stamp.png (a red text stamp over a page area).
+// with the staged ticket) and <folder>/stamp.png (a red text stamp over a page area); with a
+// picture (.pdf: its first page, .png or .jpg), also <folder>/picture-stamp.png, that picture
+// stamped over a page area at half opacity.
 #include "KVTilingMark.h"
 #include "TilingSecurityInfo.h"
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,7 +85,7 @@ int close_out(void*) { return 0; }
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [text] [angle]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> [text] [angle] [picture]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -174,9 +178,43 @@ int main(int argc, char** argv)
     std::strcpy(info.fontName, "Times-Roman");
     const int32_t stamp = drawTilingStampMark(ctx, &info);
     CGContextRelease(ctx);
-    CGColorSpaceRelease(space);
     if (stamp != 0 || !write_png(folder + "/stamp.png", page.data(), kPageW, kPageH, 4)) {
         std::fprintf(stderr, "stamp failed (%d)\n", stamp);
+        CGColorSpaceRelease(space);
+        return 1;
+    }
+    if (argc <= 4) {
+        CGColorSpaceRelease(space);
+        return 0;
+    }
+
+    // The picture stamp: the picture repeated, turned by the angle, at half opacity.
+    const std::string picture = argv[4];
+    const auto ends = [&](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return picture.size() >= n && strcasecmp(picture.c_str() + picture.size() - n, tail) == 0;
+    };
+    if (picture.size() >= sizeof info.imagePath) {
+        std::fprintf(stderr, "picture path too long\n");
+        CGColorSpaceRelease(space);
+        return 1;
+    }
+    std::fill(page.begin(), page.end(), 255);
+    ctx = CGBitmapContextCreate(page.data(), kPageW, kPageH, 8, kPageW * 4, space,
+                                kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    info.markKind = ends(".pdf") ? 4 : ends(".png") ? 5 : 6;
+    std::memset(info.imagePath, 0, sizeof info.imagePath);
+    std::memcpy(info.imagePath, picture.data(), picture.size());
+    info.imageRect = {0, 0, 200, 150};
+    info.alpha = 0.5f;
+    info.stampBitmap = nullptr;
+    const int32_t pictureStamp = drawTilingStampMark(ctx, &info);
+    CGContextRelease(ctx);
+    std::free(info.stampBitmap);
+    if (pictureStamp != 0 ||
+        !write_png(folder + "/picture-stamp.png", page.data(), kPageW, kPageH, 4)) {
+        std::fprintf(stderr, "picture stamp failed (%d)\n", pictureStamp);
         return 1;
     }
     return 0;

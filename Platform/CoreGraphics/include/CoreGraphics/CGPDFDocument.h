@@ -4,6 +4,7 @@
 // the bytes are no usable PDF. Pages, values and strings belong to the document.
 #pragma once
 
+#include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGPDFObject.h>
@@ -37,5 +38,10 @@ CG_EXPORT CGPDFDictionaryRef CGPDFPageGetDictionary(CGPDFPageRef page);
 CG_EXPORT CGRect CGPDFPageGetBoxRect(CGPDFPageRef page, CGPDFBox box);
 // A multiple of 90 in 0 ... 270.
 CG_EXPORT int CGPDFPageGetRotationAngle(CGPDFPageRef page);
+
+// Draws the page's media box in user space (the page's own coordinates), turned upright by its
+// rotation; parts the page does not paint stay as they were. The page is rendered by the
+// system's PDF interpreter at the context's resolution; a page it cannot render draws nothing.
+CG_EXPORT void CGContextDrawPDFPage(CGContextRef c, CGPDFPageRef page);
 
 CG_EXTERN_C_END
