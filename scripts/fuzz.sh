@@ -5,7 +5,7 @@
 # time-out, memory) is copied into tests/Fuzz/<target>/, where every build replays it as a test.
 # Usage: scripts/fuzz.sh [seconds] [target...]   (targets: fuzz-job fuzz-colour-table
 #        fuzz-font-truetype fuzz-font-type1 fuzz-font-type1c fuzz-font-cff fuzz-font-tounicode
-#        fuzz-font-cmap)
+#        fuzz-font-cmap fuzz-tint-block-data)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,7 +13,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz-job fuzz-colour-table fuzz-font-truetype fuzz-font-type1 fuzz-font-type1c
-             fuzz-font-cff fuzz-font-tounicode fuzz-font-cmap)
+             fuzz-font-cff fuzz-font-tounicode fuzz-font-cmap fuzz-tint-block-data)
 fi
 bash scripts/install-deps.sh
 build=${KV_FUZZ_BUILD_DIR:-build-fuzz}
@@ -21,6 +21,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_FUZZ=ON -DKV_SANITIZE=
     -DKV_BUILD_BENCH=OFF -DKV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${KV_JOBS:-2}" --target all "${targets[@]}"
 lut=$(find "$build/root" -name LUT.data | head -1)
+tint=$(find "$build/root" -name TintBlockData.dat | head -1)
 for target in "${targets[@]}"; do
     kept=tests/Fuzz/$target
     work=$build/corpus/$target
@@ -30,6 +31,7 @@ for target in "${targets[@]}"; do
     case $target in
         fuzz-job) seeds+=(Resources/Samples) ;;
         fuzz-colour-table) if [ -n "$lut" ]; then cp -n "$lut" "$work/staged-LUT.data"; fi ;;
+        fuzz-tint-block-data) if [ -n "$tint" ]; then cp -n "$tint" "$work/staged-TintBlockData.dat"; fi ;;
     esac
     echo "$target: $seconds s" >&2
     # Status lines and the printer stream of the jobs are not the fuzzer's output.
