@@ -34,8 +34,9 @@ for target in "${targets[@]}"; do
         fuzz-tint-block-data) if [ -n "$tint" ]; then cp -n "$tint" "$work/staged-TintBlockData.dat"; fi ;;
     esac
     echo "$target: $seconds s" >&2
-    # Status lines and the printer stream of the jobs are not the fuzzer's output.
-    ASAN_OPTIONS=verify_asan_link_order=0 nice -n 19 "$build/tools/fuzz/$target" "$work" "${seeds[@]}" \
+    # Status lines and the printer stream of the jobs are not the fuzzer's output. Leaks are not
+    # looked for, at exit either: the font configuration lives as long as the process.
+    ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 nice -n 19 "$build/tools/fuzz/$target" "$work" "${seeds[@]}" \
         -max_total_time="$seconds" -timeout=60 -report_slow_units=30 -rss_limit_mb=2048 -detect_leaks=0 \
         -close_fd_mask=3 -artifact_prefix="$artifacts/" -print_final_stats=1 || true
     # Crashes, time-outs, memory and leak findings; slow units are not faults.
