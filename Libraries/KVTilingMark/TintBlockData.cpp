@@ -72,26 +72,28 @@ int32_t decode_entry(const entry& e, const uint8_t* area, uint64_t areaBytes, me
     if (start + e.paletteBytes > areaBytes || codeStart + e.storedSize > areaBytes) {
         return -5;
     }
-    mem_block decoded(static_cast<uint8_t*>(MemAlloc(e.decodedSize == 0 ? 1 : e.decodedSize, 1)));
-    if (!decoded) {
-        return -4;
-    }
+    // Sizes are checked before anything is allocated, so that a claim the decoder would refuse
+    // costs no memory.
     const uint8_t* code = area + codeStart;
     uint64_t produced = 0;
+    mem_block decoded;
     if (e.compression == 30) {
         const uint32_t bytesPerPixel = e.bitsPerPixel / 8u;
         const uint32_t channels = bytesPerPixel == 3 ? 3 : bytesPerPixel == 4 ? 4 : 1;
-        // At least one row of the channels the decoder will use, even below 8 bits a pixel.
-        uint64_t bufferBytes = uint64_t(e.width) * bytesPerPixel * 3;
+        // Width x bytes a pixel x 3, and at least one row of the channels the decoder will use,
+        // even below 8 bits a pixel. The decoder never uses more than four bytes a pixel, so a
+        // larger claim does not make the buffer larger.
+        uint64_t bufferBytes = uint64_t(e.width) * (bytesPerPixel < 4 ? bytesPerPixel : 4) * 3;
         if (bufferBytes < uint64_t(e.width) * channels) {
             bufferBytes = uint64_t(e.width) * channels;
         }
-        if (bufferBytes == 0 || bufferBytes > 0x7fffffffu ||
+        if (bufferBytes == 0 || bufferBytes > 0x7fffffffu || e.decodedSize > 0x7fffffffu ||
             uint64_t(e.width) * channels * e.height != e.decodedSize) {
             return -5;
         }
+        decoded.reset(static_cast<uint8_t*>(MemAlloc(e.decodedSize, 1)));
         mem_block row(static_cast<uint8_t*>(MemAlloc(uint32_t(bufferBytes), 1)));
-        if (!row) {
+        if (!decoded || !row) {
             return -4;
         }
         const int32_t n = decompress30(code, e.storedSize, e.width, e.height, decoded.get(),
@@ -107,8 +109,9 @@ int32_t decode_entry(const entry& e, const uint8_t* area, uint64_t areaBytes, me
         if (rowBytes == 0 || bits > 0xffffffffu || rowBytes * e.height != e.decodedSize) {
             return -5;
         }
+        decoded.reset(static_cast<uint8_t*>(MemAlloc(e.decodedSize, 1)));
         mem_block row(static_cast<uint8_t*>(MemAlloc(uint32_t(rowBytes), 1)));
-        if (!row) {
+        if (!decoded || !row) {
             return -4;
         }
         produced = decompress5(code, e.storedSize, uint32_t(bits), e.height, decoded.get(),
@@ -127,11 +130,11 @@ int32_t decode_entry(const entry& e, const uint8_t* area, uint64_t areaBytes, me
 
 void* MemAlloc(uint32_t size, int zero)
 {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr && zero != 0) {
-        std::memset(block, 0, size);
+    // calloc: a large zeroed block costs memory only where it is written.
+    if (zero != 0) {
+        return std::calloc(size == 0 ? 1 : size, 1);
     }
-    return block;
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 int MemFree(void* block)

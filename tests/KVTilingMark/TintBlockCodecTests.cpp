@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tm_test;
 
 namespace {
@@ -368,5 +372,58 @@ TEST(TintBlockData, BrokenContainers)
     EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{10, 12, 12, 12}));
     delTintBlockData(img);
     ASSERT_EQ(Read(c, 1, 30, &img), 0);
+    delTintBlockData(img);
+}
+
+namespace {
+
+// Peak resident memory, in MB, of a child process that reads key 1 of the container; the
+// child's exit code says whether the reader answered `want`.
+long ReadInChild(const std::vector<uint8_t>& container, int32_t want, bool* answered)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        TintBlockDataImage* img = nullptr;
+        _exit(Read(container, 1, 0, &img) == want ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    *answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+TEST(TintBlockData, HugeBitsPerPixelCostNoMemory)
+{
+    // The row buffer would be 65536 x 8191 x 3 bytes for a picture the decoder reads one byte a
+    // pixel.
+    tm_resources::ContainerEntry e;
+    e.key1 = 1;
+    e.key2 = 2;
+    e.key3 = 3;
+    e.key4 = 4;
+    e.compression = 30;
+    e.width = 65536;
+    e.height = 1;
+    e.decodedSize = 65536;
+    e.bitsPerPixel = 0xfff8;
+    e.code = {0xff, 0x00, 0xff};  // does not decode
+    bool answered = false;
+    EXPECT_LT(ReadInChild(tm_resources::BuildContainer({e}), -5, &answered), 256);
+    EXPECT_TRUE(answered);
+
+    // Such a claim still decodes, one byte a pixel.
+    e.width = 4;
+    e.height = 1;
+    e.decodedSize = 4;
+    e.bitsPerPixel = 0xfff8;
+    e.code = BitStream().Code("11110").Code("110").Number(10, 4).Code("01").Number(2, 2)
+                 .Code("101").Code("1111111").Code("101").bytes;
+    TintBlockDataImage* img = nullptr;
+    ASSERT_EQ(Read(tm_resources::BuildContainer({e}), 1, 0, &img), 0);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(img) + img->dataOffset;
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{10, 12, 12, 12}));
     delTintBlockData(img);
 }
