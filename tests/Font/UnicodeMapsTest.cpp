@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,6 +111,41 @@ TEST(ToUnicode, LaterMappingsAndSetMapping)
     EXPECT_EQ(values_of(simple, 0x41), std::vector<uint32_t>{0x41});
     EXPECT_EQ(simple->getTag(), nullptr);
     simple->decRefCnt();
+}
+
+TEST(ToUnicode, RepeatedWideRangesOfListsStayQuick)
+{
+    // A few bytes of text can name 65,536 lists; said again and again they must neither pile up
+    // nor slow the lookup: parsing and looking up lists costs about what single values cost.
+    auto ranges = [](const char* destination) {
+        std::string text = "1 beginbfchar\n<0005> <00310032>\nendbfchar\n";
+        for (int k = 0; k < 40; ++k) {
+            text += std::string("1 beginbfrange\n<0000> <FFFF> ") + destination + "\nendbfrange\n";
+        }
+        return text;
+    };
+    auto parse_and_look_up = [](const std::string& text, int* found) {
+        const auto start = std::chrono::steady_clock::now();
+        CharCodeToUnicode* map = parse(text, 16);
+        uint32_t u[8];
+        *found = 0;
+        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+            *found += map->mapToUnicode(code, u, 8) > 0 ? 1 : 0;
+        }
+        map->decRefCnt();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int found = 0;
+    const double single = parse_and_look_up(ranges("<0041>"), &found);
+    EXPECT_EQ(found, 0x10000);
+    const double lists = parse_and_look_up(ranges("<00410042>"), &found);
+    EXPECT_EQ(found, 0x10000);
+    EXPECT_LT(lists, 10 * single + 0.05);
+
+    CharCodeToUnicode* map = parse(ranges("<00410042>"), 16);
+    EXPECT_EQ(values_of(map, 5), (std::vector<uint32_t>{0x31, 0x32}));  // the first list stays
+    EXPECT_EQ(values_of(map, 0x1234), (std::vector<uint32_t>{0x41, 0x42 + 0x1234}));
+    map->decRefCnt();
 }
 
 TEST(ToUnicode, MalformedTextIsSkipped)

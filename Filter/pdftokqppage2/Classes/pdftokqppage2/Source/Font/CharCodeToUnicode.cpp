@@ -177,8 +177,14 @@ void CharCodeToUnicode::parseCMap1(int (*getChar)(void*), void* context, int nBi
 
 void CharCodeToUnicode::AppendString(const CharCodeToUnicodeString& entry)
 {
+    // The first entry of a code is the one looked up; a later one could never be seen, and
+    // keeping it would let a short range repeated grow the list without bound.
+    if (mSMapFirst.find(entry.c) != mSMapFirst.end()) {
+        return;
+    }
+    mSMapFirst.emplace(entry.c, mSMapLen);
     if (mSMapLen == mSMapSize) {
-        mSMapSize += kSMapStep;
+        mSMapSize = mSMapSize < kSMapStep ? kSMapStep : 2 * mSMapSize;
         mSMap = static_cast<CharCodeToUnicodeString*>(
             greallocn(mSMap, mSMapSize, sizeof(CharCodeToUnicodeString)));
     }
@@ -233,19 +239,16 @@ int CharCodeToUnicode::mapToUnicode(uint32_t code, uint32_t* values, int size) c
         values[0] = mMap[code];
         return 1;
     }
-    for (int i = 0; i < mSMapLen; ++i) {
-        if (mSMap[i].c == code) {
-            if (size <= 0) {
-                return 0;
-            }
-            const int n = mSMap[i].len < size ? mSMap[i].len : size;
-            for (int j = 0; j < n; ++j) {
-                values[j] = mSMap[i].u[j];
-            }
-            return n;
-        }
+    const auto found = mSMapFirst.find(code);
+    if (found == mSMapFirst.end() || size <= 0) {
+        return 0;
     }
-    return 0;
+    const CharCodeToUnicodeString& entry = mSMap[found->second];
+    const int n = entry.len < size ? entry.len : size;
+    for (int j = 0; j < n; ++j) {
+        values[j] = entry.u[j];
+    }
+    return n;
 }
 
 void CharCodeToUnicode::setMapping(uint32_t code, const uint32_t* values, int count)

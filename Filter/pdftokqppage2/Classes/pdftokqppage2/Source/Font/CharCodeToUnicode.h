@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 class CFont;
 class GString;
@@ -56,6 +57,7 @@ private:
     CharCodeToUnicodeString* mSMap;
     int mSMapLen;
     int mSMapSize;
+    std::unordered_map<uint32_t, int> mSMapFirst;  // code -> its entry in mSMap
     int mRefCnt;
 };
 
