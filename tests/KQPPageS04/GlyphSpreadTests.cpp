@@ -95,6 +95,40 @@ TEST(GlyphSpread, SolidInkFollowsTheBitRuleInBothBands)
     }
 }
 
+// Glyph frames are wide and mostly blank: lone bits just before, at and after stretches of
+// zero bytes, at every bit offset of the first pixel and up to the frame's last column.
+TEST(GlyphSpread, SparseWideFramesFollowTheBitRule)
+{
+    constexpr uint32_t kRowBytes = 40, kRows = 4;
+    uint8_t bits[kRowBytes * kRows] = {};
+    const uint32_t inked[][2] = {{0, 0},   {0, 63},  {0, 64},  {0, 130}, {1, 71},  {1, 72},
+                                 {1, 200}, {2, 255}, {2, 256}, {2, 318}, {3, 1},   {3, 319}};
+    for (const auto& at : inked) {
+        bits[at[0] * kRowBytes + at[1] / 8] |= uint8_t(0x80u >> (at[1] % 8));
+    }
+    for (uint32_t b = 0; b < 8; ++b) {
+        SCOPED_TRACE(b);
+        const uint32_t srcWidth = kRowBytes * 8 - b, width = srcWidth;
+        Raster rgb(336, 6), grey(336, 6, true);
+        rgb.band.RGBXEnv()->srcFG = 0x00102030;
+        rgb.band.RGBXEnv()->byteMask = b;
+        grey.band.GrayEnv()->srcFG = 0x20;
+        grey.band.GrayEnv()->byteMask = b;
+        const SPImage s = block(bits, 1, 3, kRows, width, kRows, srcWidth, kRowBytes);
+        imFontSpread(&rgb.band, rgb.band.RGBXEnv(), &s);
+        imFontSpreadGray(&grey.band, grey.band.GrayEnv(), &s);
+        for (int r = 0; r < 6; ++r) {
+            for (int c = 0; c < 336; ++c) {
+                const bool inside = r >= 1 && r < 1 + int(kRows) && c >= 3 && c < 3 + int(width);
+                const bool set = inside && source_bit(bits, kRowBytes, kRows, srcWidth, b,
+                                                      uint32_t(r - 1), uint32_t(c - 3));
+                ASSERT_EQ(rgb.At(r, c), set ? 0x02102030u : 0x01ABCDEFu) << r << "," << c;
+                ASSERT_EQ(grey.GreyAt(r, c), set ? 0x20 : 0x77) << r << "," << c;
+            }
+        }
+    }
+}
+
 TEST(GlyphSpread, ClearTileBitsMaskTheInkUnlessTheTileIsOpaque)
 {
     const uint8_t bits[2] = {0xFF, 0xFF};

@@ -84,6 +84,15 @@ void walk_row(const uint8_t* src, const Placement& p, Paint paint)
     while (j < used) {
         const uint32_t bit = p.b + j;
         if ((bit & 7) == 0 && j + 8 <= used) {
+            // Glyph frames are mostly blank: skip eight zero bytes at a time.
+            if (j + 64 <= used) {
+                uint64_t word;
+                std::memcpy(&word, src + (bit >> 3), 8);
+                if (word == 0) {
+                    j += 64;
+                    continue;
+                }
+            }
             const uint8_t v = src[bit >> 3];
             if (v == 0xFF) {
                 for (uint32_t k = 0; k < 8; ++k) paint(j + k);

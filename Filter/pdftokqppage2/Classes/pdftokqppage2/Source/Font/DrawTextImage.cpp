@@ -14,6 +14,7 @@
 #include "UEnv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,22 @@
 #include <string>
 
 namespace {
+
+// Eight grey bytes as one bitmap byte, the first byte in the top bit, a bit set where its byte
+// is not zero. High bit of each byte: ((b & 0x7F) + 0x7F) | b, which carries into no neighbour.
+// The multiply moves bit 0 of byte k to bit 63 - k and nothing else into the top byte.
+inline uint8_t pack_eight(const uint8_t* grey)
+{
+    uint64_t v;
+    std::memcpy(&v, grey, 8);
+    if (v == 0) {
+        return 0;
+    }
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    return uint8_t(((high >> 7) * 0x8040201008040201ull) >> 56);
+}
 
 // A glyph frame larger than this on either side is not imaged: far beyond any page's text and
 // it keeps the 16-bit frame fields and the grey buffer bounded.
@@ -535,21 +552,29 @@ CTFontRef DrawTextImage::LineFont(CGGlyph* glyph, CGPoint* at) const
     return result;
 }
 
+void DrawTextImage::PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_t width,
+                              int32_t height, int32_t rowBytes, uint8_t* bitmap) noexcept
+{
+    if (width <= 0 || rowBytes <= 0 || (width + 7) / 8 > rowBytes) {
+        return;
+    }
+    // Bits of the last byte that lie inside the width.
+    const int32_t used = (width + 7) / 8;
+    const uint8_t lastMask = uint8_t(0xFF00u >> (width - (used - 1) * 8));
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* g = grey + size_t(r) * greyRowBytes;
+        uint8_t* out = bitmap + size_t(r) * size_t(rowBytes);
+        for (int32_t j = 0; j < used; ++j) {
+            out[j] = pack_eight(g + j * 8);
+        }
+        out[used - 1] &= lastMask;
+        std::memset(out + used, 0, size_t(rowBytes - used));
+    }
+}
+
 void DrawTextImage::Pack()
 {
-    const int32_t w = mWidth, rb = mRowBytes;
-    for (int32_t r = 0; r < mHeight; ++r) {
-        const uint8_t* g = mGrey + size_t(r) * mGreyRowBytes;
-        uint8_t* out = mBitmap + size_t(r) * size_t(rb);
-        for (int32_t j = 0; j < rb; ++j) {
-            uint8_t v = 0;
-            const uint8_t* p = g + j * 8;
-            for (int k = 0; k < 8; ++k) {
-                if (p[k] != 0 && j * 8 + k < w) v = uint8_t(v | (0x80 >> k));
-            }
-            out[j] = v;
-        }
-    }
+    PackFrame(mGrey, mGreyRowBytes, mWidth, mHeight, mRowBytes, mBitmap);
 }
 
 void DrawTextImage::Draw(int mode)

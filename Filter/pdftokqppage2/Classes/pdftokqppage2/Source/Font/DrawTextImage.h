@@ -54,6 +54,11 @@ public:
     }
     uint32_t GetStrokeRGB();
 
+    // The 1-bit frame of a grey frame: a bit set where its grey byte is not zero, bits past
+    // `width` clear. Grey rows hold at least (width + 7) / 8 * 8 bytes.
+    static void PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_t width,
+                          int32_t height, int32_t rowBytes, uint8_t* bitmap) noexcept;
+
     uint8_t mReady = 0;
     int32_t mRenderMode = 0;
     uint16_t mColor[3] = {0, 0, 0};         // 0..255: stroke colour in mode 1, else fill
