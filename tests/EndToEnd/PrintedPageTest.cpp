@@ -14,8 +14,10 @@
 
 namespace {
 
-// A PDF whose pages have the given content streams, on A4, with a correct cross-reference table.
-std::string make_pdf(const std::vector<std::string>& contents)
+// A PDF whose pages have the given content streams, on A4 unless told other boxes, with a
+// correct cross-reference table.
+std::string make_pdf(const std::vector<std::string>& contents,
+                     const std::string& boxes = "/MediaBox [0 0 595 842]")
 {
     std::vector<std::string> objects;
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
@@ -26,7 +28,7 @@ std::string make_pdf(const std::vector<std::string>& contents)
     }
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     for (size_t i = 0; i < pages; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> "
+        objects.push_back("<< /Type /Page /Parent 2 0 R " + boxes + " /Resources << >> "
                           "/Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
                           contents[i] + "\nendstream");
@@ -102,10 +104,10 @@ struct PrintedJob {
     kqpp::Job job;
 };
 
-PrintedJob print(const std::vector<std::string>& contents, const std::string& options)
+PrintedJob print_pdf(const std::string& pdf, const std::string& options)
 {
     const std::string path = "/tmp/kv-printed-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << make_pdf(contents);
+    std::ofstream(path, std::ios::binary) << pdf;
     const filter_run::FilterResult run = filter_run::RunFilter({"7", "user", "title", "1", options, path});
     std::remove(path.c_str());
     PrintedJob out;
@@ -115,6 +117,11 @@ PrintedJob print(const std::vector<std::string>& contents, const std::string& op
     const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
     EXPECT_TRUE(kqpp::ReadJob(bytes, &out.job, &error)) << error << "\n" << run.err;
     return out;
+}
+
+PrintedJob print(const std::vector<std::string>& contents, const std::string& options)
+{
+    return print_pdf(make_pdf(contents), options);
 }
 
 void expect_near(const RGB& got, const RGB& want, const char* where)
@@ -152,6 +159,31 @@ TEST(PrintedPage, FilledAndClippedShapesLandWhereThePDFPutsThem)
     expect_near(page.At(999, 2000), {255, 255, 255}, "left of the rectangle");
     expect_near(page.At(4333, 2000), {230, 26, 26}, "last column of the rectangle");
     expect_near(page.At(4334, 2000), {255, 255, 255}, "right of the rectangle");
+}
+
+TEST(PrintedPage, BoxesWhoseCornersComeInAnyOrder)
+{
+    // Two opposite corners in any order: the page prints as with the lower left first, where
+    // reading the numbers as they stand clipped it all away.
+    const struct {
+        const char* boxes;
+        const char* why;
+    } cases[] = {
+        {"/MediaBox [0 0 595 842]", "lower left first"},
+        {"/MediaBox [595 842 0 0]", "media box, upper right first"},
+        {"/MediaBox [0 842 595 0]", "media box, upper left first"},
+        {"/MediaBox [0 0 595 842] /CropBox [590 838 5 4]", "crop box, upper right first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const PrintedJob printed =
+            print_pdf(make_pdf({"0.9 0.1 0.1 rg 72 600 200 120 re f"}, c.boxes), "Resolution=1200dpi");
+        ASSERT_EQ(printed.status, 0) << printed.err;
+        ASSERT_EQ(printed.job.pages.size(), 1u);
+        const PrintedPage page(printed.job.pages[0]);
+        expect_near(page.AtPoint(172, 660), {230, 26, 26}, "inside the rectangle");
+        expect_near(page.AtPoint(300, 400), {255, 255, 255}, "paper beside it");
+    }
 }
 
 TEST(PrintedPage, StrokesWithWidthAndDashes)

@@ -199,6 +199,8 @@ TEST(PDFPageTree, BoxChoice)
          "three numbers"},
         {"/MediaBox [0 0 (x) 800]", {0, 0, 612, 792}, false, "a non-number"},
         {"/MediaBox [10.5 20 300.25 400 99]", {10.5, 20, 300.25, 400}, false, "reals, extra"},
+        {"/MediaBox [600 800 0 0] /CropBox [500 0 100 800]", {100, 0, 500, 800}, true,
+         "corners in another order are the same boxes, and the trim is measured on them"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -10,6 +10,7 @@
 #define KV_HAVE_GFX_RESOURCES 1
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -37,7 +38,8 @@ CGPDFObjectRef inherited_value(CGPDFDictionaryRef dict, const char* key)
     return nullptr;
 }
 
-// An array whose first four elements are numbers, taken in order without reordering.
+// An array whose first four elements are numbers: two opposite corners, in either order (some
+// writers give the upper right first; taken as they stand, such a box would clip away the page).
 bool read_box(CGPDFObjectRef value, PDFRectangle* box)
 {
     CGPDFArrayRef array = nullptr;
@@ -51,7 +53,8 @@ bool read_box(CGPDFObjectRef value, PDFRectangle* box)
             return false;
         }
     }
-    *box = PDFRectangle{v[0], v[1], v[2], v[3]};
+    *box = PDFRectangle{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                        std::max(v[1], v[3])};
     return true;
 }
 
