@@ -188,6 +188,36 @@ TEST(InterpPainting, PaintsAndPendingClip)
     EXPECT_TRUE(eo.Has("eoClip"));
 }
 
+// Each fill-and-stroke operator: its fill rule, whether it strokes, and whether the path is
+// closed first (the open triangle gets its closing h).
+TEST(InterpPainting, FillRuleStrokeAndClosePerOperator)
+{
+    struct Case {
+        const char* op;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"f", "fill 0,0 9,0 9,9"},
+        {"f*", "eoFill 0,0 9,0 9,9"},
+        {"B", "fill 0,0 9,0 9,9 / stroke 0,0 9,0 9,9"},
+        {"B*", "eoFill 0,0 9,0 9,9 / stroke 0,0 9,0 9,9"},
+        {"b", "fill 0,0 9,0 9,9 0,0 h / stroke 0,0 9,0 9,9 0,0 h"},
+        {"b*", "eoFill 0,0 9,0 9,9 0,0 h / stroke 0,0 9,0 9,9 0,0 h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        PageRun run(std::string("0 0 m 9 0 l 9 9 l ") + c.op);
+        std::string got;
+        for (const std::string& line : run.Body()) {
+            if (line.rfind("fill", 0) == 0 || line.rfind("eoFill", 0) == 0 ||
+                line.rfind("stroke", 0) == 0) {
+                got += (got.empty() ? "" : " / ") + line;
+            }
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(InterpStateStack, SaveRestoreAndUnwinding)
 {
     {

@@ -639,82 +639,54 @@ void Gfx::opCloseStroke(Object* args, int numArgs)
     opStroke(args, numArgs);
 }
 
-void Gfx::opFill(Object*, int)
+// The fill-and-stroke operators differ only in closing first, the fill rule and the stroke;
+// the closing ones do not note the stroke colour.
+void Gfx::doPaintPath(bool close, bool eo, bool stroke)
 {
     if (!state->path->isCurPt()) {
         return;
     }
+    if (close) {
+        closeCurrentPath();
+    }
     if (state->path->isPath()) {
-        doFill(false);
+        doFill(eo);
+        if (stroke) {
+            doStroke(!close);
+        }
         countOp();
     }
     doEndPath();
+}
+
+void Gfx::opFill(Object*, int)
+{
+    doPaintPath(false, false, false);
 }
 
 void Gfx::opEOFill(Object*, int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    if (state->path->isPath()) {
-        doFill(true);
-        countOp();
-    }
-    doEndPath();
+    doPaintPath(false, true, false);
 }
 
 void Gfx::opFillStroke(Object*, int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    if (state->path->isPath()) {
-        doFill(false);
-        doStroke(true);
-        countOp();
-    }
-    doEndPath();
+    doPaintPath(false, false, true);
 }
 
 void Gfx::opEOFillStroke(Object*, int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    if (state->path->isPath()) {
-        doFill(true);
-        doStroke(true);
-        countOp();
-    }
-    doEndPath();
+    doPaintPath(false, true, true);
 }
 
 void Gfx::opCloseFillStroke(Object*, int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    closeCurrentPath();
-    if (state->path->isPath()) {
-        doFill(false);
-        doStroke(false);
-        countOp();
-    }
-    doEndPath();
+    doPaintPath(true, false, true);
 }
 
 void Gfx::opCloseEOFillStroke(Object*, int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    closeCurrentPath();
-    if (state->path->isPath()) {
-        doFill(true);
-        doStroke(false);
-        countOp();
-    }
-    doEndPath();
+    doPaintPath(true, true, true);
 }
 
 // ------------------------------------------------------------------------------------------

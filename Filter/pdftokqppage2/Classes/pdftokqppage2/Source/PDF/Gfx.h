@@ -163,6 +163,7 @@ private:
     void doFill(bool eo);
     void doStroke(bool keepStrokeColor);
     void doEndPath();
+    void doPaintPath(bool close, bool eo, bool stroke);
     void closeCurrentPath();
     void countOp();
 
