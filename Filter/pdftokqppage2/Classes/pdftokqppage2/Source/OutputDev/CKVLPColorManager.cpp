@@ -303,7 +303,8 @@ OSStatus CKVLPColorManager::GetAttributeX(unsigned int index, unsigned char* att
     return mFramework->GetAttributeX(mControl[index], attribute);
 }
 
-OSStatus CKVLPColorManager::CheckConverter(unsigned int index, const unsigned char* data) const
+OSStatus CKVLPColorManager::CheckConverter(unsigned int index, const unsigned char* data,
+                                           unsigned int rows, unsigned int width) const
 {
     if (data == nullptr) {
         return -108;
@@ -314,19 +315,19 @@ OSStatus CKVLPColorManager::CheckConverter(unsigned int index, const unsigned ch
     if (!mFramework) {
         return -108;
     }
-    return mParameterStatus;
+    if (mParameterStatus != 0) {
+        return mParameterStatus;
+    }
+    return fits_int(rows) && fits_int(width) ? 0 : -50;
 }
 
 OSStatus CKVLPColorManager::InterpolateRGBXtoCMYKX(unsigned int index, unsigned int rows,
                                                    unsigned int width, unsigned char* data,
                                                    unsigned char** planes, int* flags)
 {
-    const OSStatus status = CheckConverter(index, data);
+    const OSStatus status = CheckConverter(index, data, rows, width);
     if (status != 0) {
         return status;
-    }
-    if (!fits_int(rows) || !fits_int(width)) {
-        return -50;
     }
     return mFramework->InterpolateRGBXtoCMYKX(mControl[index], int(rows), int(width),
                                               reinterpret_cast<unsigned int*>(data), planes,
@@ -337,12 +338,9 @@ OSStatus CKVLPColorManager::InterpolateRGBXtoCMYKX_C(unsigned int index, unsigne
                                                      unsigned int width, unsigned char* data,
                                                      unsigned char** planes, int* flags)
 {
-    const OSStatus status = CheckConverter(index, data);
+    const OSStatus status = CheckConverter(index, data, rows, width);
     if (status != 0) {
         return status;
-    }
-    if (!fits_int(rows) || !fits_int(width)) {
-        return -50;
     }
     return mFramework->InterpolateRGBXtoCMYKX_C(mControl[index], int(rows), int(width),
                                                 reinterpret_cast<unsigned int*>(data), planes,
@@ -353,12 +351,9 @@ OSStatus CKVLPColorManager::InterpolateCMYKX_PSEUDO(unsigned int index, unsigned
                                                     unsigned int width, unsigned char* data,
                                                     unsigned char** planes, int* flags)
 {
-    const OSStatus status = CheckConverter(index, data);
+    const OSStatus status = CheckConverter(index, data, rows, width);
     if (status != 0) {
         return status;
-    }
-    if (!fits_int(rows) || !fits_int(width)) {
-        return -50;
     }
     if (mControl[index] == nullptr) {
         return -108;
@@ -373,12 +368,9 @@ OSStatus CKVLPColorManager::BlockTransformRGBXtoCMYKX64(unsigned int rows, unsig
                                                         unsigned char* data,
                                                         unsigned char** planes, int* flags)
 {
-    const OSStatus status = CheckConverter(0, data);
+    const OSStatus status = CheckConverter(0, data, rows, width);
     if (status != 0) {
         return status;
-    }
-    if (!fits_int(rows) || !fits_int(width)) {
-        return -50;
     }
     return mFramework->BlockTransformRGBXtoCMYKX64(mControl[0], mControl[1], mControl[2],
                                                    mControl[3], int(rows), int(width),

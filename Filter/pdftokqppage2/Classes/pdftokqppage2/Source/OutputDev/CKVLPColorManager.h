@@ -65,8 +65,10 @@ public:
 protected:
     OSStatus ReadDecisionTable();
     OSStatus ConfigureControls();
-    // -50 for an index past the controls, the set-up's failure while the controls are not ready.
-    OSStatus CheckConverter(unsigned int index, const unsigned char* data) const;
+    // -50 for an index past the controls or a block too large for the library, the set-up's
+    // failure while the controls are not ready.
+    OSStatus CheckConverter(unsigned int index, const unsigned char* data, unsigned int rows,
+                            unsigned int width) const;
 
     std::unique_ptr<CKVLPColorManagerFramework> mFramework;
     CPTKPDataManager* mDataManager = nullptr;          // not owned
