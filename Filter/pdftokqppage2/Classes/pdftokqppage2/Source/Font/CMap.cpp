@@ -38,6 +38,15 @@ bool code_token(const char* token, int length, uint32_t* value, int* byteCount)
     return true;
 }
 
+// The two ends of a range: codes of one width.
+bool code_range(const char* first, int firstLength, const char* last, int lastLength,
+                uint32_t* start, uint32_t* end, int* byteCount)
+{
+    int lastBytes = 0;
+    return firstLength == lastLength && code_token(first, firstLength, start, byteCount) &&
+           code_token(last, lastLength, end, &lastBytes);
+}
+
 }  // namespace
 
 CMap::CMap(GString* collection, GString* cMapName, bool withTree)
@@ -138,41 +147,24 @@ void CMap::ReadFile(CMapCache* cache, FILE* file, CFont* cfont)
             mWMode = std::atoi(tok2);
             tokenizer.getToken(tok1, sizeof(tok1), &n1);
         } else if (std::strcmp(tok2, "begincodespacerange") == 0) {
-            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
-                if (std::strcmp(tok1, "endcodespacerange") == 0) {
-                    break;
-                }
-                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
-                    std::strcmp(tok2, "endcodespacerange") == 0) {
-                    break;
-                }
+            while (tokenizer.getEntryToken(tok1, sizeof(tok1), &n1, "endcodespacerange") &&
+                   tokenizer.getEntryToken(tok2, sizeof(tok2), &n2, "endcodespacerange")) {
                 uint32_t start = 0;
                 uint32_t end = 0;
                 int bytes1 = 0;
-                int bytes2 = 0;
-                if (n1 == n2 && code_token(tok1, n1, &start, &bytes1) &&
-                    code_token(tok2, n2, &end, &bytes2)) {
+                if (code_range(tok1, n1, tok2, n2, &start, &end, &bytes1)) {
                     addCodeSpace(mVector, start, end, bytes1);
                 }
             }
             tokenizer.getToken(tok1, sizeof(tok1), &n1);
         } else if (std::strcmp(tok2, "begincidrange") == 0) {
-            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
-                if (std::strcmp(tok1, "endcidrange") == 0) {
-                    break;
-                }
-                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
-                    std::strcmp(tok2, "endcidrange") == 0 ||
-                    !tokenizer.getToken(tok3, sizeof(tok3), &n3) ||
-                    std::strcmp(tok3, "endcidrange") == 0) {
-                    break;
-                }
+            while (tokenizer.getEntryToken(tok1, sizeof(tok1), &n1, "endcidrange") &&
+                   tokenizer.getEntryToken(tok2, sizeof(tok2), &n2, "endcidrange") &&
+                   tokenizer.getEntryToken(tok3, sizeof(tok3), &n3, "endcidrange")) {
                 uint32_t start = 0;
                 uint32_t end = 0;
                 int bytes1 = 0;
-                int bytes2 = 0;
-                if (n1 == n2 && code_token(tok1, n1, &start, &bytes1) &&
-                    code_token(tok2, n2, &end, &bytes2)) {
+                if (code_range(tok1, n1, tok2, n2, &start, &end, &bytes1)) {
                     addCIDRange(start, end, bytes1, static_cast<uint32_t>(std::atoi(tok3)));
                 }
             }

@@ -121,14 +121,8 @@ void CharCodeToUnicode::parseCMap1(int (*getChar)(void*), void* context, int nBi
             }
             tokenizer.getToken(tok1, sizeof(tok1), &n1);
         } else if (std::strcmp(tok2, "beginbfchar") == 0) {
-            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
-                if (std::strcmp(tok1, "endbfchar") == 0) {
-                    break;
-                }
-                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
-                    std::strcmp(tok2, "endbfchar") == 0) {
-                    break;
-                }
+            while (tokenizer.getEntryToken(tok1, sizeof(tok1), &n1, "endbfchar") &&
+                   tokenizer.getEntryToken(tok2, sizeof(tok2), &n2, "endbfchar")) {
                 uint32_t code = 0;
                 if (valid_code(tok1, n1, &code) && bracketed(tok2, n2)) {
                     addMapping(code, tok2 + 1, n2 - 2, 0);
@@ -136,16 +130,9 @@ void CharCodeToUnicode::parseCMap1(int (*getChar)(void*), void* context, int nBi
             }
             tokenizer.getToken(tok1, sizeof(tok1), &n1);
         } else if (std::strcmp(tok2, "beginbfrange") == 0) {
-            while (tokenizer.getToken(tok1, sizeof(tok1), &n1)) {
-                if (std::strcmp(tok1, "endbfrange") == 0) {
-                    break;
-                }
-                if (!tokenizer.getToken(tok2, sizeof(tok2), &n2) ||
-                    std::strcmp(tok2, "endbfrange") == 0 ||
-                    !tokenizer.getToken(tok3, sizeof(tok3), &n3) ||
-                    std::strcmp(tok3, "endbfrange") == 0) {
-                    break;
-                }
+            while (tokenizer.getEntryToken(tok1, sizeof(tok1), &n1, "endbfrange") &&
+                   tokenizer.getEntryToken(tok2, sizeof(tok2), &n2, "endbfrange") &&
+                   tokenizer.getEntryToken(tok3, sizeof(tok3), &n3, "endbfrange")) {
                 uint32_t first = 0;
                 uint32_t last = 0;
                 if (!valid_code(tok1, n1, &first) || !valid_code(tok2, n2, &last)) {

@@ -2,6 +2,8 @@
 // strings to ">", brackets stand alone, anything else runs to white space or a delimiter.
 #include "PSTokenizer.h"
 
+#include <cstring>
+
 namespace {
 
 // 1: white space, 2: delimiter, 0: regular.
@@ -111,4 +113,9 @@ bool PSTokenizer::getToken(char* buffer, int size, int* length)
     buffer[i] = '\0';
     *length = i;
     return true;
+}
+
+bool PSTokenizer::getEntryToken(char* buffer, int size, int* length, const char* endWord)
+{
+    return getToken(buffer, size, length) && std::strcmp(buffer, endWord) != 0;
 }

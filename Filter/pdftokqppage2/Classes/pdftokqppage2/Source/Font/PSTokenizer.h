@@ -22,6 +22,8 @@ public:
     // token at the end of input. Over-long tokens are cut but still end where the syntax
     // ends them.
     bool getToken(char* buffer, int size, int* length);
+    // One token of a section's entry: false at the end of input or at the section's end word.
+    bool getEntryToken(char* buffer, int size, int* length, const char* endWord);
 
 private:
     int LookChar();
