@@ -43,6 +43,21 @@ void release_copy(_PDFConverterContext* context)
     context->document = nullptr;
 }
 
+// A device of the job's kind, ready for its first copy; null when it cannot be made or set up.
+template <class Device>
+COutputDev* make_device(_PDFConverterContext* context)
+{
+    auto* device = new (std::nothrow) Device();
+    if (device != nullptr &&
+        device->OnInitialize(context->dataManager, context->proxyManager,
+                             context->libraryManager, context->immdManager, context->document,
+                             context->record) != 0) {
+        delete device;
+        return nullptr;
+    }
+    return device;
+}
+
 }  // namespace
 
 void SetMakeOutClassProc(MakeOutClassProc proc)
@@ -173,26 +188,10 @@ COutputDev* MakeOutClass(_PDFConverterContext* context)
             return nullptr;
         }
         if (commandType == 5) {
-            auto* device = new (std::nothrow) CKQPPageDriverPageOutputDev();
-            if (device != nullptr &&
-                device->OnInitialize(context->dataManager, context->proxyManager,
-                                     context->libraryManager, context->immdManager,
-                                     context->document, context->record) != 0) {
-                delete device;
-                return nullptr;
-            }
-            return device;
+            return make_device<CKQPPageDriverPageOutputDev>(context);
         }
         if (commandType == 8) {
-            auto* device = new (std::nothrow) CKQPPageS04OutputDev();
-            if (device != nullptr &&
-                device->OnInitialize(context->dataManager, context->proxyManager,
-                                     context->libraryManager, context->immdManager,
-                                     context->document, context->record) != 0) {
-                delete device;
-                return nullptr;
-            }
-            return device;
+            return make_device<CKQPPageS04OutputDev>(context);
         }
         return nullptr;
     } catch (...) {
