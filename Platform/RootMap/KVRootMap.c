@@ -165,6 +165,26 @@ static void* next_symbol(const char* name)
         return MAP_FAILURE;                                \
     }
 
+/* The entry of one path argument, named path, that only maps it: args pass mapped in its place. */
+#define PATH_ENTRY(type, name, params, args)               \
+    KV_EXPORT type name params                             \
+    {                                                      \
+        typedef type(*fn) params;                          \
+        NEXT(fn, name);                                    \
+        MAP(mapped, path);                                 \
+        return real_##name args;                           \
+    }
+
+/* open's mode argument is there only when the flags create a file. */
+#define READ_MODE(mode, flags)                             \
+    mode_t mode = 0;                                       \
+    if (open_has_mode(flags)) {                            \
+        va_list args;                                      \
+        va_start(args, flags);                             \
+        mode = (mode_t)va_arg(args, int);                  \
+        va_end(args);                                      \
+    }
+
 static int open_has_mode(int flags)
 {
     return (flags & O_CREAT) != 0 || (flags & __O_TMPFILE) == __O_TMPFILE;
@@ -177,13 +197,7 @@ KV_EXPORT int open(const char* path, int flags, ...)
     typedef int (*fn)(const char*, int, ...);
     NEXT(fn, open);
     MAP(mapped, path);
-    mode_t mode = 0;
-    if (open_has_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    READ_MODE(mode, flags);
     return real_open(mapped, flags, mode);
 }
 
@@ -192,44 +206,19 @@ KV_EXPORT int open64(const char* path, int flags, ...)
     typedef int (*fn)(const char*, int, ...);
     NEXT(fn, open64);
     MAP(mapped, path);
-    mode_t mode = 0;
-    if (open_has_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    READ_MODE(mode, flags);
     return real_open64(mapped, flags, mode);
 }
 
-KV_EXPORT int __open_2(const char* path, int flags)
-{
-    typedef int (*fn)(const char*, int);
-    NEXT(fn, __open_2);
-    MAP(mapped, path);
-    return real___open_2(mapped, flags);
-}
-
-KV_EXPORT int __open64_2(const char* path, int flags)
-{
-    typedef int (*fn)(const char*, int);
-    NEXT(fn, __open64_2);
-    MAP(mapped, path);
-    return real___open64_2(mapped, flags);
-}
+PATH_ENTRY(int, __open_2, (const char* path, int flags), (mapped, flags))
+PATH_ENTRY(int, __open64_2, (const char* path, int flags), (mapped, flags))
 
 KV_EXPORT int openat(int dirfd, const char* path, int flags, ...)
 {
     typedef int (*fn)(int, const char*, int, ...);
     NEXT(fn, openat);
     MAP(mapped, path);
-    mode_t mode = 0;
-    if (open_has_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    READ_MODE(mode, flags);
     return real_openat(dirfd, mapped, flags, mode);
 }
 
@@ -238,207 +227,39 @@ KV_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
     typedef int (*fn)(int, const char*, int, ...);
     NEXT(fn, openat64);
     MAP(mapped, path);
-    mode_t mode = 0;
-    if (open_has_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
+    READ_MODE(mode, flags);
     return real_openat64(dirfd, mapped, flags, mode);
 }
 
-KV_EXPORT int creat(const char* path, mode_t mode)
-{
-    typedef int (*fn)(const char*, mode_t);
-    NEXT(fn, creat);
-    MAP(mapped, path);
-    return real_creat(mapped, mode);
-}
-
-KV_EXPORT int stat(const char* path, struct stat* buffer)
-{
-    typedef int (*fn)(const char*, struct stat*);
-    NEXT(fn, stat);
-    MAP(mapped, path);
-    return real_stat(mapped, buffer);
-}
-
-KV_EXPORT int stat64(const char* path, struct stat64* buffer)
-{
-    typedef int (*fn)(const char*, struct stat64*);
-    NEXT(fn, stat64);
-    MAP(mapped, path);
-    return real_stat64(mapped, buffer);
-}
-
-KV_EXPORT int lstat(const char* path, struct stat* buffer)
-{
-    typedef int (*fn)(const char*, struct stat*);
-    NEXT(fn, lstat);
-    MAP(mapped, path);
-    return real_lstat(mapped, buffer);
-}
-
-KV_EXPORT int lstat64(const char* path, struct stat64* buffer)
-{
-    typedef int (*fn)(const char*, struct stat64*);
-    NEXT(fn, lstat64);
-    MAP(mapped, path);
-    return real_lstat64(mapped, buffer);
-}
-
-KV_EXPORT int fstatat(int dirfd, const char* path, struct stat* buffer, int flags)
-{
-    typedef int (*fn)(int, const char*, struct stat*, int);
-    NEXT(fn, fstatat);
-    MAP(mapped, path);
-    return real_fstatat(dirfd, mapped, buffer, flags);
-}
-
-KV_EXPORT int fstatat64(int dirfd, const char* path, struct stat64* buffer, int flags)
-{
-    typedef int (*fn)(int, const char*, struct stat64*, int);
-    NEXT(fn, fstatat64);
-    MAP(mapped, path);
-    return real_fstatat64(dirfd, mapped, buffer, flags);
-}
-
-KV_EXPORT int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer)
-{
-    typedef int (*fn)(int, const char*, int, unsigned int, struct statx*);
-    NEXT(fn, statx);
-    MAP(mapped, path);
-    return real_statx(dirfd, mapped, flags, mask, buffer);
-}
-
-KV_EXPORT int access(const char* path, int mode)
-{
-    typedef int (*fn)(const char*, int);
-    NEXT(fn, access);
-    MAP(mapped, path);
-    return real_access(mapped, mode);
-}
-
-KV_EXPORT int faccessat(int dirfd, const char* path, int mode, int flags)
-{
-    typedef int (*fn)(int, const char*, int, int);
-    NEXT(fn, faccessat);
-    MAP(mapped, path);
-    return real_faccessat(dirfd, mapped, mode, flags);
-}
-
-KV_EXPORT int mkdir(const char* path, mode_t mode)
-{
-    typedef int (*fn)(const char*, mode_t);
-    NEXT(fn, mkdir);
-    MAP(mapped, path);
-    return real_mkdir(mapped, mode);
-}
-
-KV_EXPORT int mkdirat(int dirfd, const char* path, mode_t mode)
-{
-    typedef int (*fn)(int, const char*, mode_t);
-    NEXT(fn, mkdirat);
-    MAP(mapped, path);
-    return real_mkdirat(dirfd, mapped, mode);
-}
-
-KV_EXPORT int rmdir(const char* path)
-{
-    typedef int (*fn)(const char*);
-    NEXT(fn, rmdir);
-    MAP(mapped, path);
-    return real_rmdir(mapped);
-}
-
-KV_EXPORT int unlink(const char* path)
-{
-    typedef int (*fn)(const char*);
-    NEXT(fn, unlink);
-    MAP(mapped, path);
-    return real_unlink(mapped);
-}
-
-KV_EXPORT int unlinkat(int dirfd, const char* path, int flags)
-{
-    typedef int (*fn)(int, const char*, int);
-    NEXT(fn, unlinkat);
-    MAP(mapped, path);
-    return real_unlinkat(dirfd, mapped, flags);
-}
-
-KV_EXPORT int remove(const char* path)
-{
-    typedef int (*fn)(const char*);
-    NEXT(fn, remove);
-    MAP(mapped, path);
-    return real_remove(mapped);
-}
-
-KV_EXPORT int chmod(const char* path, mode_t mode)
-{
-    typedef int (*fn)(const char*, mode_t);
-    NEXT(fn, chmod);
-    MAP(mapped, path);
-    return real_chmod(mapped, mode);
-}
-
-KV_EXPORT int chown(const char* path, uid_t owner, gid_t group)
-{
-    typedef int (*fn)(const char*, uid_t, gid_t);
-    NEXT(fn, chown);
-    MAP(mapped, path);
-    return real_chown(mapped, owner, group);
-}
-
-KV_EXPORT int lchown(const char* path, uid_t owner, gid_t group)
-{
-    typedef int (*fn)(const char*, uid_t, gid_t);
-    NEXT(fn, lchown);
-    MAP(mapped, path);
-    return real_lchown(mapped, owner, group);
-}
-
-KV_EXPORT int truncate(const char* path, off_t length)
-{
-    typedef int (*fn)(const char*, off_t);
-    NEXT(fn, truncate);
-    MAP(mapped, path);
-    return real_truncate(mapped, length);
-}
-
-KV_EXPORT int utime(const char* path, const struct utimbuf* times)
-{
-    typedef int (*fn)(const char*, const struct utimbuf*);
-    NEXT(fn, utime);
-    MAP(mapped, path);
-    return real_utime(mapped, times);
-}
-
-KV_EXPORT int utimes(const char* path, const struct timeval times[2])
-{
-    typedef int (*fn)(const char*, const struct timeval*);
-    NEXT(fn, utimes);
-    MAP(mapped, path);
-    return real_utimes(mapped, times);
-}
-
-KV_EXPORT int chdir(const char* path)
-{
-    typedef int (*fn)(const char*);
-    NEXT(fn, chdir);
-    MAP(mapped, path);
-    return real_chdir(mapped);
-}
-
-KV_EXPORT int mkfifo(const char* path, mode_t mode)
-{
-    typedef int (*fn)(const char*, mode_t);
-    NEXT(fn, mkfifo);
-    MAP(mapped, path);
-    return real_mkfifo(mapped, mode);
-}
+PATH_ENTRY(int, creat, (const char* path, mode_t mode), (mapped, mode))
+PATH_ENTRY(int, stat, (const char* path, struct stat* buffer), (mapped, buffer))
+PATH_ENTRY(int, stat64, (const char* path, struct stat64* buffer), (mapped, buffer))
+PATH_ENTRY(int, lstat, (const char* path, struct stat* buffer), (mapped, buffer))
+PATH_ENTRY(int, lstat64, (const char* path, struct stat64* buffer), (mapped, buffer))
+PATH_ENTRY(int, fstatat, (int dirfd, const char* path, struct stat* buffer, int flags),
+           (dirfd, mapped, buffer, flags))
+PATH_ENTRY(int, fstatat64, (int dirfd, const char* path, struct stat64* buffer, int flags),
+           (dirfd, mapped, buffer, flags))
+PATH_ENTRY(int, statx,
+           (int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer),
+           (dirfd, mapped, flags, mask, buffer))
+PATH_ENTRY(int, access, (const char* path, int mode), (mapped, mode))
+PATH_ENTRY(int, faccessat, (int dirfd, const char* path, int mode, int flags),
+           (dirfd, mapped, mode, flags))
+PATH_ENTRY(int, mkdir, (const char* path, mode_t mode), (mapped, mode))
+PATH_ENTRY(int, mkdirat, (int dirfd, const char* path, mode_t mode), (dirfd, mapped, mode))
+PATH_ENTRY(int, rmdir, (const char* path), (mapped))
+PATH_ENTRY(int, unlink, (const char* path), (mapped))
+PATH_ENTRY(int, unlinkat, (int dirfd, const char* path, int flags), (dirfd, mapped, flags))
+PATH_ENTRY(int, remove, (const char* path), (mapped))
+PATH_ENTRY(int, chmod, (const char* path, mode_t mode), (mapped, mode))
+PATH_ENTRY(int, chown, (const char* path, uid_t owner, gid_t group), (mapped, owner, group))
+PATH_ENTRY(int, lchown, (const char* path, uid_t owner, gid_t group), (mapped, owner, group))
+PATH_ENTRY(int, truncate, (const char* path, off_t length), (mapped, length))
+PATH_ENTRY(int, utime, (const char* path, const struct utimbuf* times), (mapped, times))
+PATH_ENTRY(int, utimes, (const char* path, const struct timeval times[2]), (mapped, times))
+PATH_ENTRY(int, chdir, (const char* path), (mapped))
+PATH_ENTRY(int, mkfifo, (const char* path, mode_t mode), (mapped, mode))
 
 KV_EXPORT int rename(const char* from, const char* to)
 {
@@ -459,67 +280,24 @@ KV_EXPORT int link(const char* from, const char* to)
 }
 
 /* The link's text is stored as given: only the new link's own location is mapped. */
-KV_EXPORT int symlink(const char* target, const char* path)
-{
-    typedef int (*fn)(const char*, const char*);
-    NEXT(fn, symlink);
-    MAP(mapped, path);
-    return real_symlink(target, mapped);
-}
+PATH_ENTRY(int, symlink, (const char* target, const char* path), (target, mapped))
 
 #undef MAP_FAILURE
 #define MAP_FAILURE -1
 
-KV_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size)
-{
-    typedef ssize_t (*fn)(const char*, char*, size_t);
-    NEXT(fn, readlink);
-    MAP(mapped, path);
-    return real_readlink(mapped, buffer, size);
-}
-
-KV_EXPORT ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t buffer_size)
-{
-    typedef ssize_t (*fn)(const char*, char*, size_t, size_t);
-    NEXT(fn, __readlink_chk);
-    MAP(mapped, path);
-    return real___readlink_chk(mapped, buffer, size, buffer_size);
-}
+PATH_ENTRY(ssize_t, readlink, (const char* path, char* buffer, size_t size), (mapped, buffer, size))
+PATH_ENTRY(ssize_t, __readlink_chk,
+           (const char* path, char* buffer, size_t size, size_t buffer_size),
+           (mapped, buffer, size, buffer_size))
 
 #undef MAP_FAILURE
 #define MAP_FAILURE NULL
 
-KV_EXPORT FILE* fopen(const char* path, const char* mode)
-{
-    typedef FILE* (*fn)(const char*, const char*);
-    NEXT(fn, fopen);
-    MAP(mapped, path);
-    return real_fopen(mapped, mode);
-}
-
-KV_EXPORT FILE* fopen64(const char* path, const char* mode)
-{
-    typedef FILE* (*fn)(const char*, const char*);
-    NEXT(fn, fopen64);
-    MAP(mapped, path);
-    return real_fopen64(mapped, mode);
-}
-
-KV_EXPORT FILE* freopen(const char* path, const char* mode, FILE* stream)
-{
-    typedef FILE* (*fn)(const char*, const char*, FILE*);
-    NEXT(fn, freopen);
-    MAP(mapped, path);
-    return real_freopen(mapped, mode, stream);
-}
-
-KV_EXPORT DIR* opendir(const char* path)
-{
-    typedef DIR* (*fn)(const char*);
-    NEXT(fn, opendir);
-    MAP(mapped, path);
-    return real_opendir(mapped);
-}
+PATH_ENTRY(FILE*, fopen, (const char* path, const char* mode), (mapped, mode))
+PATH_ENTRY(FILE*, fopen64, (const char* path, const char* mode), (mapped, mode))
+PATH_ENTRY(FILE*, freopen, (const char* path, const char* mode, FILE* stream),
+           (mapped, mode, stream))
+PATH_ENTRY(DIR*, opendir, (const char* path), (mapped))
 
 /* realpath answers in the caller's terms: a mapped location comes back without the root. */
 KV_EXPORT char* realpath(const char* path, char* resolved)
@@ -546,10 +324,4 @@ KV_EXPORT char* __realpath_chk(const char* path, char* resolved, size_t resolved
     return result;
 }
 
-KV_EXPORT void* dlopen(const char* path, int flags)
-{
-    typedef void* (*fn)(const char*, int);
-    NEXT(fn, dlopen);
-    MAP(mapped, path);
-    return real_dlopen(mapped, flags);
-}
+PATH_ENTRY(void*, dlopen, (const char* path, int flags), (mapped, flags))
