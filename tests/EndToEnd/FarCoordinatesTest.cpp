@@ -2,17 +2,13 @@
 // units off the page (PDF numbers have no exponents: the digits are written out), and must print as the same drawing with its far parts clipped by hand to
 // a little beyond the page, at every resolution. Wrapped integers would paint stripes or lose
 // the drawing, and differently at each resolution.
-#include "FilterRun.h"
-#include "KQPPStream.h"
+#include "JobPdfFixture.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,40 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string make_pdf(const std::vector<std::string>& contents)
-{
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (size_t i = 0; i < contents.size(); ++i) {
-        kids += std::to_string(3 + 2 * i) + " 0 R ";
-    }
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
-                      std::to_string(contents.size()) + " >>");
-    for (size_t i = 0; i < contents.size(); ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Resources << >> "
-                          "/Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
-                          contents[i] + "\nendstream");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 struct FarCase {
     const char* why;
@@ -149,18 +111,14 @@ std::pair<size_t, size_t> difference(const Rows& a, const Rows& b)
 
 kqpp::Job print(const std::vector<std::string>& pages, const std::string& options, double* seconds)
 {
-    const std::string path = "/tmp/kv-far-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << make_pdf(pages);
+    const std::string pdf = job_test::MakePDF(pages, "/MediaBox [0 0 420 595] /Resources << >>",
+                                              job_test::EmptyContents::kEmptyStream);
     const auto start = std::chrono::steady_clock::now();
     const filter_run::FilterResult run =
-        filter_run::RunFilter({"7", "user", "title", "1", options, path});
+        printed_job::PrintDocument("far", pdf, {"7", "user", "title", "1", options});
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::remove(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(run, &job));
     return job;
 }
 

@@ -2,6 +2,7 @@
 // Standard output may carry printer data only; progress and errors go to standard error.
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,28 @@ TEST(FilterRun, PrintsAMultiPagePDF)
     EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
     expect_printer_data_only(run.out);
     unlink(input.c_str());
+}
+
+// The end-to-end tests read every job through ReadPrinted: it must fail where the program
+// failed or its stream does not read, and hand back what it read in any case.
+TEST(FilterRun, PrintedJobsReadOnlyFromGoodRuns)
+{
+    const FilterResult good = printed_job::PrintDocument(
+        "read-printed", make_pdf(2), {"44", "user", "title", "1", "Resolution=300dpi"});
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(good, &job));
+    EXPECT_EQ(job.pages.size(), 2u);
+
+    FilterResult failed = good;
+    failed.status = 206;
+    kqpp::Job read;
+    EXPECT_FALSE(printed_job::ReadPrinted(failed, &read));
+    EXPECT_EQ(read.pages.size(), 2u) << "what the stream holds is read all the same";
+
+    FilterResult unreadable = good;
+    unreadable.out = "not a printer stream";
+    kqpp::Job none;
+    EXPECT_FALSE(printed_job::ReadPrinted(unreadable, &none));
 }
 
 TEST(FilterRun, CopiesAndNupFromTheOptions)

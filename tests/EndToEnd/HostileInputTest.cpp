@@ -1,10 +1,11 @@
 // Small pages that once cost minutes or stopped the sanitizer build: a 300,000-element array,
 // strokes of enormous curves, far coordinates. Each prints within two seconds, with exit 0.
 // Long jobs, of drawings or of text, take no more memory than their first page.
+#include "CairoPDF.h"
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
+#include "PDFFile.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -121,22 +122,7 @@ std::string repeated_page_pdf(int n)
                           " /Filter /RunLengthDecode >>\nstream\n" + encoded + "\nendstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return kv_test::PDFFile(objects);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -171,35 +157,24 @@ TEST(HostileInput, MemoryStaysFlatOverTheJobsPages)
     }
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // n pages of text in two embedded fonts, about 300 glyphs a page.
 std::string text_pdf(int n)
 {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 595, 842);
-    cairo_t* cr = cairo_create(surface);
-    for (int page = 0; page < n; ++page) {
-        for (int line = 0; line < 6; ++line) {
-            const bool serif = line % 2 == 1;
-            cairo_select_font_face(cr, serif ? "DejaVu Serif" : "DejaVu Sans",
-                                   CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-            cairo_set_font_size(cr, 12 + line);
-            cairo_move_to(cr, 40, 60 + 40 * line);
-            const std::string text = "Page " + std::to_string(page) +
-                                     ": the quick brown fox jumps over the lazy dog 0123";
-            cairo_show_text(cr, text.c_str());
+    return cairo_pdf::Document(595, 842, [&](cairo_t* cr) {
+        for (int page = 0; page < n; ++page) {
+            for (int line = 0; line < 6; ++line) {
+                const bool serif = line % 2 == 1;
+                cairo_select_font_face(cr, serif ? "DejaVu Serif" : "DejaVu Sans",
+                                       CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(cr, 12 + line);
+                cairo_move_to(cr, 40, 60 + 40 * line);
+                const std::string text = "Page " + std::to_string(page) +
+                                         ": the quick brown fox jumps over the lazy dog 0123";
+                cairo_show_text(cr, text.c_str());
+            }
+            cairo_show_page(cr);
         }
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    });
 }
 
 // Every glyph drawn once left its device outline behind (about 40 KB a page of text), and

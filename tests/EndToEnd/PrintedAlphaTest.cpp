@@ -1,15 +1,12 @@
 // Transparent drawing prints blended: fills under a constant opacity over the page's earlier
 // drawing, and an image through its soft mask, read back from the printer stream.
-#include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 #include "ReferenceRender.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,18 +49,11 @@ std::string transparent_document()
 
 TEST(PrintedAlpha, ConstantOpacityAndSoftMasksBlendOverThePage)
 {
-    const std::string path = "/tmp/kv-alpha-" + std::to_string(getpid()) + ".pdf";
-    ASSERT_TRUE(kv_test::WriteFile(path, transparent_document()));
-    filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
-    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
-        std::remove(path.c_str());
-    }
-    ASSERT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("alpha", transparent_document(),
+                                   {"42", "user", "title", "1", "Resolution=1200dpi"}),
+        &job));
     ASSERT_EQ(job.pages.size(), 1u);
     // The printer's colour conversion moves blended values by a few levels; solid colours
     // would be 100 and more away.

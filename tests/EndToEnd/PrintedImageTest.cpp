@@ -4,6 +4,7 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 #include "ReferenceRender.h"
 
 #include <ColorSync/ColorSync.h>
@@ -333,11 +334,8 @@ TEST(PrintedImage, EverySampleMatchesTheReferenceRender)
         std::remove(path.c_str());
     }
     ASSERT_TRUE(rendered);
-    ASSERT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
     ASSERT_EQ(job.pages.size(), 1u);
 
     expect_placements_match(job.pages[0], reference, placements);
@@ -379,17 +377,13 @@ TEST(PrintedImage, ImagesThatDisagreeWithTheirDataAreBoundedOrSkipped)
                            std::to_string(grey) + " 0 R >> >> /Contents " +
                            std::to_string(contents) + " 0 R >>");
     w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-    const std::string path = "/tmp/kv-hostile-images-" + std::to_string(getpid()) + ".pdf";
-    ASSERT_TRUE(kv_test::WriteFile(
-        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
-    filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
-    std::remove(path.c_str());
-    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string pdf =
+        w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
     kqpp::Job job;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("hostile-images", pdf,
+                                   {"42", "user", "title", "1", "Resolution=1200dpi"}),
+        &job));
     ASSERT_EQ(job.pages.size(), 1u);
     // The oversized JPEG shows its own pixels (blue), upright and turned.
     for (double x : {84.0, 252.0}) {
@@ -422,10 +416,7 @@ void print_and_render(const std::string& path, kqpp::Job* job, Reference* refere
     ASSERT_TRUE(render_reference(path, reference));
     filter_run::FilterResult run =
         filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, job));
     ASSERT_EQ(job->pages.size(), 1u);
 }
 

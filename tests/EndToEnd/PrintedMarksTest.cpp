@@ -1,9 +1,9 @@
 // Stamp marks printed through the whole filter on blank pages and found in the decoded planes:
 // the stamp colour's planes carry ink where the stamp is, and only on the pages that get one.
-#include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 
 #include "KVTilingMark/KVTilingMark.h"
 #include "KVTilingMark/TilingSecurityInfo.h"
@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstring>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,16 +87,11 @@ InkSpot spot_of(const kqpp::Page& page, int plane, double top = 0, double left =
 // The decoded job of a document printed with the options.
 kqpp::Job print_document(const std::string& pdf, const std::string& options)
 {
-    const std::string path = "/tmp/kv-marks-doc-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"62", "user", "title", "1", "Resolution=300dpi " + options, path});
-    unlink(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("marks-doc", pdf,
+                                   {"62", "user", "title", "1", "Resolution=300dpi " + options}),
+        &job));
     return job;
 }
 
@@ -273,16 +266,11 @@ std::string base64(const std::string& text)
 
 kqpp::Job print_blank(const std::string& options, const std::string& user = "user")
 {
-    const std::string path = "/tmp/kv-marks-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << job_test::MakePDF({"", ""});
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"61", user, "title", "1", "Resolution=300dpi " + options, path});
-    unlink(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("marks", job_test::MakePDF({"", ""}),
+                                   {"61", user, "title", "1", "Resolution=300dpi " + options}),
+        &job));
     return job;
 }
 

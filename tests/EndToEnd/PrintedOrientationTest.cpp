@@ -1,14 +1,11 @@
 // A landscape document printed with and without an orientation option: with none it turns to
 // fit the portrait sheet whole, as CUPS users expect; an explicit option always wins.
-#include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PDFFile.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,21 +24,7 @@ std::string landscape_pdf(const std::string& box, const std::string& extra)
             " /Resources << >> /Contents 4 0 R >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
+    return kv_test::PDFFile(objects);
 }
 
 // The printed sheet of a monochrome job (RGBX bands on plane 3), by fractions of its size.
@@ -95,18 +78,12 @@ TEST(PrintedOrientation, ALandscapeDocumentTurnsUnlessAnOptionSaysOtherwise)
     };
     for (const OrientationCase& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = "/tmp/kv-orientation-" + std::to_string(getpid()) + ".pdf";
-        std::ofstream(path, std::ios::binary) << landscape_pdf(c.box, c.extra);
         const std::string options = std::string("Resolution=300dpi ColorModel=Gray ") + c.options;
-        const filter_run::FilterResult run =
-            filter_run::RunFilter({"7", "user", "title", "1", options, path});
-        std::remove(path.c_str());
-        ASSERT_EQ(run.status, 0) << run.err;
         kqpp::Job job;
-        std::string error;
-        ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job,
-                                  &error))
-            << error;
+        ASSERT_TRUE(printed_job::ReadPrinted(
+            printed_job::PrintDocument("orientation", landscape_pdf(c.box, c.extra),
+                                       {"7", "user", "title", "1", options}),
+            &job));
         ASSERT_EQ(job.pages.size(), 1u);
         const std::string key = "\nKQPP.PrintAreaHeight=";
         const size_t at = ("\n" + job.settings).find(key);

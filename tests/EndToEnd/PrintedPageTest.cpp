@@ -1,54 +1,23 @@
 // Pages printed end to end: the filter runs over small PDFs of filled, stroked and clipped
 // shapes, and the printer stream it writes is decoded back into the page's pixels. At 1200 dpi
 // the bands travel as RGBX, so the colours can be checked exactly.
-#include "FilterRun.h"
-#include "KQPPStream.h"
+#include "JobPdfFixture.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A PDF whose pages have the given content streams, on A4 unless told other boxes, with a
-// correct cross-reference table.
+// A PDF whose pages have the given content streams, on A4 unless told other boxes.
 std::string make_pdf(const std::vector<std::string>& contents,
                      const std::string& boxes = "/MediaBox [0 0 595 842]")
 {
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    const size_t pages = contents.size();
-    for (size_t i = 0; i < pages; ++i) {
-        kids += std::to_string(3 + 2 * i) + " 0 R ";
-    }
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (size_t i = 0; i < pages; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R " + boxes + " /Resources << >> "
-                          "/Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
-                          contents[i] + "\nendstream");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return job_test::MakePDF(contents, boxes + " /Resources << >>",
+                             job_test::EmptyContents::kEmptyStream);
 }
 
 struct RGB {
@@ -106,10 +75,8 @@ struct PrintedJob {
 
 PrintedJob print_pdf(const std::string& pdf, const std::string& options)
 {
-    const std::string path = "/tmp/kv-printed-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    const filter_run::FilterResult run = filter_run::RunFilter({"7", "user", "title", "1", options, path});
-    std::remove(path.c_str());
+    const filter_run::FilterResult run =
+        printed_job::PrintDocument("printed", pdf, {"7", "user", "title", "1", options});
     PrintedJob out;
     out.status = run.status;
     out.err = run.err;

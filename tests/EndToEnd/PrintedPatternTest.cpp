@@ -4,12 +4,13 @@
 // read on a grid of points in its area; documents written by other programs (cairo, and
 // Ghostscript's own PDF writer from PostScript) among them. A stroke with a shading pattern
 // paints its outline only.
+#include "CairoPDF.h"
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 #include "ReferenceRender.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -137,10 +138,7 @@ void expect_areas_match(const std::string& pdf, const std::vector<Area>& areas, 
         std::remove(path.c_str());
     }
     ASSERT_TRUE(rendered);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, job));
     ASSERT_EQ(job->pages.size(), 1u);
 
     for (const Area& a : areas) {
@@ -355,88 +353,77 @@ TEST(PrintedPattern, PatternFilledTextPrintsThePatternInsideTheGlyphs)
     EXPECT_EQ(gap.r + gap.g + gap.b, 3 * 255);
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // A page drawn by cairo (y down from the top, in points): a linear gradient padded at both
 // ends, a radial gradient, a mesh of two patches and a repeating surface pattern.
 std::string cairo_document(std::vector<Area>* areas)
 {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 595, 842);
-    cairo_t* cr = cairo_create(surface);
+    const std::string bytes = cairo_pdf::Document(595, 842, [&](cairo_t* cr) {
+        cairo_pattern_t* linear = cairo_pattern_create_linear(100, 0, 200, 0);
+        cairo_pattern_add_color_stop_rgb(linear, 0, 0.9, 0.1, 0.1);
+        cairo_pattern_add_color_stop_rgb(linear, 0.5, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgb(linear, 1, 0.1, 0.2, 0.9);
+        cairo_pattern_set_extend(linear, CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 50, 50, 200, 150);
+        cairo_set_source(cr, linear);
+        cairo_fill(cr);
+        cairo_pattern_destroy(linear);
 
-    cairo_pattern_t* linear = cairo_pattern_create_linear(100, 0, 200, 0);
-    cairo_pattern_add_color_stop_rgb(linear, 0, 0.9, 0.1, 0.1);
-    cairo_pattern_add_color_stop_rgb(linear, 0.5, 1, 1, 0);
-    cairo_pattern_add_color_stop_rgb(linear, 1, 0.1, 0.2, 0.9);
-    cairo_pattern_set_extend(linear, CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, 50, 50, 200, 150);
-    cairo_set_source(cr, linear);
-    cairo_fill(cr);
-    cairo_pattern_destroy(linear);
+        cairo_pattern_t* radial = cairo_pattern_create_radial(425, 125, 10, 425, 125, 70);
+        cairo_pattern_add_color_stop_rgb(radial, 0, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgb(radial, 1, 0, 0.4, 0);
+        cairo_pattern_set_extend(radial, CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 300, 50, 250, 150);
+        cairo_set_source(cr, radial);
+        cairo_fill(cr);
+        cairo_pattern_destroy(radial);
 
-    cairo_pattern_t* radial = cairo_pattern_create_radial(425, 125, 10, 425, 125, 70);
-    cairo_pattern_add_color_stop_rgb(radial, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(radial, 1, 0, 0.4, 0);
-    cairo_pattern_set_extend(radial, CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, 300, 50, 250, 150);
-    cairo_set_source(cr, radial);
-    cairo_fill(cr);
-    cairo_pattern_destroy(radial);
+        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, 50, 250);
+        cairo_mesh_pattern_curve_to(mesh, 100, 230, 150, 270, 250, 250);
+        cairo_mesh_pattern_line_to(mesh, 250, 400);
+        cairo_mesh_pattern_curve_to(mesh, 180, 380, 120, 420, 50, 400);
+        cairo_mesh_pattern_line_to(mesh, 50, 250);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 1, 0, 0);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 0, 1, 0);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0, 0, 1);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 3, 1, 1, 0);
+        cairo_mesh_pattern_end_patch(mesh);
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, 300, 250);
+        cairo_mesh_pattern_line_to(mesh, 550, 250);
+        cairo_mesh_pattern_line_to(mesh, 425, 400);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 0, 1, 1);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 1, 0, 1);
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0.2, 0.2, 0.2);
+        cairo_mesh_pattern_end_patch(mesh);
+        cairo_rectangle(cr, 0, 220, 595, 220);
+        cairo_set_source(cr, mesh);
+        cairo_fill(cr);
+        cairo_pattern_destroy(mesh);
 
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    cairo_mesh_pattern_begin_patch(mesh);
-    cairo_mesh_pattern_move_to(mesh, 50, 250);
-    cairo_mesh_pattern_curve_to(mesh, 100, 230, 150, 270, 250, 250);
-    cairo_mesh_pattern_line_to(mesh, 250, 400);
-    cairo_mesh_pattern_curve_to(mesh, 180, 380, 120, 420, 50, 400);
-    cairo_mesh_pattern_line_to(mesh, 50, 250);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 1, 0, 0);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 0, 1, 0);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0, 0, 1);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 3, 1, 1, 0);
-    cairo_mesh_pattern_end_patch(mesh);
-    cairo_mesh_pattern_begin_patch(mesh);
-    cairo_mesh_pattern_move_to(mesh, 300, 250);
-    cairo_mesh_pattern_line_to(mesh, 550, 250);
-    cairo_mesh_pattern_line_to(mesh, 425, 400);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 0, 0, 1, 1);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 1, 1, 0, 1);
-    cairo_mesh_pattern_set_corner_color_rgb(mesh, 2, 0.2, 0.2, 0.2);
-    cairo_mesh_pattern_end_patch(mesh);
-    cairo_rectangle(cr, 0, 220, 595, 220);
-    cairo_set_source(cr, mesh);
-    cairo_fill(cr);
-    cairo_pattern_destroy(mesh);
+        cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20);
+        cairo_t* tc = cairo_create(tile);
+        cairo_set_source_rgb(tc, 1, 1, 1);
+        cairo_paint(tc);
+        cairo_set_source_rgb(tc, 0.8, 0, 0.4);
+        cairo_rectangle(tc, 0, 0, 10, 10);
+        cairo_fill(tc);
+        cairo_set_source_rgb(tc, 0, 0.5, 0.2);
+        cairo_rectangle(tc, 10, 10, 10, 10);
+        cairo_fill(tc);
+        cairo_destroy(tc);
+        cairo_pattern_t* repeat = cairo_pattern_create_for_surface(tile);
+        cairo_pattern_set_extend(repeat, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(repeat, CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, 50, 480, 200, 150);
+        cairo_set_source(cr, repeat);
+        cairo_fill(cr);
+        cairo_pattern_destroy(repeat);
+        cairo_surface_destroy(tile);
 
-    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20);
-    cairo_t* tc = cairo_create(tile);
-    cairo_set_source_rgb(tc, 1, 1, 1);
-    cairo_paint(tc);
-    cairo_set_source_rgb(tc, 0.8, 0, 0.4);
-    cairo_rectangle(tc, 0, 0, 10, 10);
-    cairo_fill(tc);
-    cairo_set_source_rgb(tc, 0, 0.5, 0.2);
-    cairo_rectangle(tc, 10, 10, 10, 10);
-    cairo_fill(tc);
-    cairo_destroy(tc);
-    cairo_pattern_t* repeat = cairo_pattern_create_for_surface(tile);
-    cairo_pattern_set_extend(repeat, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(repeat, CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 50, 480, 200, 150);
-    cairo_set_source(cr, repeat);
-    cairo_fill(cr);
-    cairo_pattern_destroy(repeat);
-    cairo_surface_destroy(tile);
-
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
+        cairo_show_page(cr);
+    });
     // Areas in PDF points from the bottom (cairo's y from the top turned over).
     *areas = {
         {"cairo linear gradient", 50, 842 - 200, 200, 150, 24},

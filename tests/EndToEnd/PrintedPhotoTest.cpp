@@ -5,14 +5,12 @@
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
 #include "PhotoFrameworkRoot.h"
+#include "PrintedJob.h"
 
 #include <ColorSync/ColorSync.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -161,27 +159,19 @@ struct Printed {
 Printed print(const std::string& pdf, const std::string& options, int copies,
               const PhotoRoot* root = nullptr, const std::string& script = "")
 {
-    const std::string path =
-        "/tmp/kv-photo-" + std::to_string(getpid()) + "-" + std::to_string(copies) + ".pdf";
-    kv_test::WriteFile(path, pdf);
     filter_run::FilterOptions run;
     if (root != nullptr) {
         run.ppd = root->PPD();
         run.extraEnv = {"KOLVA_ROOT=" + root->Root(), "KV_PHOTO_LOG=" + root->LogPath(),
                         "KV_PHOTO_SCRIPT=" + script};
     }
-    const filter_run::FilterResult result = filter_run::RunFilter(
-        {"42", "user", "title", std::to_string(copies), "Resolution=300dpi " + options, path},
-        run);
-    std::remove(path.c_str());
+    const filter_run::FilterResult result = printed_job::PrintDocument(
+        "photo-" + std::to_string(copies), pdf,
+        {"42", "user", "title", std::to_string(copies), "Resolution=300dpi " + options}, run);
     Printed out;
     out.err = result.err;
-    EXPECT_EQ(result.status, 0) << result.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(result.out.begin(), result.out.end()), &job,
-                              &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(result, &job));
     for (const kqpp::Page& page : job.pages) {
         out.sheets.push_back(kqpp::ComposePage(job.settings, page, 0, 0, &out.width, &out.height));
     }

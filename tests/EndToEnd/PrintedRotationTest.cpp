@@ -4,10 +4,9 @@
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -19,11 +18,9 @@ namespace {
 // Ink or paper of a monochrome job's sheet (RGBX bands on plane 3) on a grid of samples.
 std::string SampleSheet(const std::string& pdf, const std::string& options)
 {
-    const std::string path = "/tmp/kv-rotation-" + std::to_string(getpid()) + ".pdf";
-    kv_test::WriteFile(path, pdf);
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options, path});
-    std::remove(path.c_str());
+    const filter_run::FilterResult run = printed_job::PrintDocument(
+        "rotation", pdf,
+        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options});
     EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
     std::string error;

@@ -2,15 +2,13 @@
 // printed side tells which pages it holds by the squares counted in each of its cells, whatever
 // the turn or scale of the cell. A side of dummy slots must go out as a blank side (0 squares)
 // and the job must end with exit 0.
-#include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -144,17 +142,12 @@ TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
 {
     for (const SequenceCase& c : kSequences) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.options);
-        const std::string path = "/tmp/kv-sequence-" + std::to_string(getpid()) + ".pdf";
-        std::ofstream(path, std::ios::binary) << squares_document(c.pages);
         const std::string options = std::string("Resolution=300dpi ColorModel=Gray ") + c.options;
-        const filter_run::FilterResult run =
-            filter_run::RunFilter({"7", "user", "title", "1", options, path});
-        std::remove(path.c_str());
-        ASSERT_EQ(run.status, 0) << run.err;
         kqpp::Job job;
-        std::string error;
-        const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
-        ASSERT_TRUE(kqpp::ReadJob(bytes, &job, &error)) << error;
+        ASSERT_TRUE(printed_job::ReadPrinted(
+            printed_job::PrintDocument("sequence", squares_document(c.pages),
+                                       {"7", "user", "title", "1", options}),
+            &job));
         EXPECT_TRUE(job.ended);
         const size_t sides = c.slots.size() / static_cast<size_t>(c.cells);
         ASSERT_EQ(job.pages.size(), sides);
@@ -216,16 +209,12 @@ struct ComposedSide {
 std::vector<ComposedSide> print_sides(const std::string& pdf, const std::string& options,
                                       std::vector<int>* reverseSides)
 {
-    const std::string path = "/tmp/kv-duplex-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options, path});
-    std::remove(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument(
+            "duplex", pdf,
+            {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray " + options}),
+        &job));
     const int areaWidth = std::max(0, setting_value(job.settings, "KQPP.PrintAreaWidth"));
     const int areaHeight = std::max(0, setting_value(job.settings, "KQPP.PrintAreaHeight"));
     std::vector<ComposedSide> sides;
@@ -315,16 +304,11 @@ TEST(PrintedSequence, APageWithoutATypePrintsAsItsPage)
     const size_t second = pdf.find("/Type /Page /Parent", pdf.find("/Type /Page /Parent") + 1);
     ASSERT_NE(second, std::string::npos);
     pdf.replace(second, 12, std::string(12, ' '));
-    const std::string path = "/tmp/kv-untyped-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray", path});
-    std::remove(path.c_str());
-    ASSERT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
-    ASSERT_TRUE(kqpp::ReadJob(bytes, &job, &error)) << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument(
+            "untyped", pdf, {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray"}),
+        &job));
     ASSERT_EQ(job.pages.size(), 3u);
     const int areaHeight = setting_value(job.settings, "KQPP.PrintAreaHeight");
     for (int page = 0; page < 3; ++page) {

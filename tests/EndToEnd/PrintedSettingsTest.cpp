@@ -3,6 +3,7 @@
 // edge. Every run must end (a hang fails the test by its time-out) with exit 0.
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PrintedJob.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,8 @@ kqpp::Job Print(const std::string& options, const std::string& copies = "1")
 {
     filter_run::FilterResult run =
         filter_run::RunFilter({"42", "user", "title", copies, options, kSample});
-    EXPECT_EQ(run.status, 0) << options << ": " << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << options << ": " << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(run, &job)) << options;
     EXPECT_TRUE(job.ended) << options;
     return job;
 }

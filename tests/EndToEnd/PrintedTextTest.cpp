@@ -2,12 +2,14 @@
 // fonts embedded as compact-format and TrueType programs) are printed at 1200 dpi and compared
 // with Ghostscript's render of the same drawing, tolerant of small edge shifts. A page with one
 // word left out must fail the same comparison, so the tolerance cannot hide a missing word.
+#include "CairoPDF.h"
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PDFFile.h"
 #include "PDFTestWriter.h"
+#include "PrintedJob.h"
 #include "ReferenceRender.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -23,12 +25,6 @@
 #include <vector>
 
 namespace {
-
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 constexpr double kAreaW = 300, kAreaH = 200;   // points: the compared top-left area
 constexpr int kDpi = 1200;
@@ -70,15 +66,10 @@ void draw_text(cairo_t* cr, bool dropWord)
 
 std::string document(double width, double height, bool dropWord)
 {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, width, height);
-    cairo_t* cr = cairo_create(surface);
-    draw_text(cr, dropWord);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return cairo_pdf::Document(width, height, [&](cairo_t* cr) {
+        draw_text(cr, dropWord);
+        cairo_show_page(cr);
+    });
 }
 
 struct Bitmap {
@@ -184,18 +175,12 @@ kqpp::Page print_page(const std::string& pdf,
                       const filter_run::FilterOptions& options = filter_run::FilterOptions(),
                       int dpi = kDpi)
 {
-    const std::string path = "/tmp/kv-text-job-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1",
-                               "Resolution=" + std::to_string(dpi) + "dpi", path},
-                              options);
-    std::remove(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument(
+            "text-job", pdf,
+            {"42", "user", "title", "1", "Resolution=" + std::to_string(dpi) + "dpi"}, options),
+        &job));
     return job.pages.empty() ? kqpp::Page{} : job.pages[0];
 }
 
@@ -272,22 +257,7 @@ std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShow
         "<< /Length " + std::to_string(selfProc.size()) + " >>\nstream\n" + selfProc +
             "\nendstream",
     };
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return kv_test::PDFFile(objects);
 }
 
 // A composite font with no program, whose name no installed font has, on the Identity CMap:
@@ -432,26 +402,17 @@ TEST(PrintedText, PagesSharingEmbeddedFontsPrintAlike)
 {
     Bitmap want;
     ASSERT_TRUE(reference(document(kAreaW, kAreaH, false), &want)) << "Ghostscript render failed";
-    std::string pdf;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &pdf, 595, 842);
-    cairo_t* cr = cairo_create(surface);
-    for (int page = 0; page < 3; ++page) {
-        draw_text(cr, false);
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    const std::string path = "/tmp/kv-text-pages-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << pdf;
-    filter_run::FilterResult run =
-        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
-    std::remove(path.c_str());
-    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string pdf = cairo_pdf::Document(595, 842, [&](cairo_t* cr) {
+        for (int page = 0; page < 3; ++page) {
+            draw_text(cr, false);
+            cairo_show_page(cr);
+        }
+    });
     kqpp::Job job;
-    std::string error;
-    ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("text-pages", pdf,
+                                   {"42", "user", "title", "1", "Resolution=1200dpi"}),
+        &job));
     ASSERT_EQ(job.pages.size(), 3u);
     for (size_t k = 0; k < job.pages.size(); ++k) {
         EXPECT_LT(differing_share(printed(job.pages[k], want.width, want.height), want, 2), 0.005)

@@ -5,17 +5,16 @@
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
+#include "PrintedJob.h"
 
 #include "KVTilingMark/KVTilingMark.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,16 +139,11 @@ EngineTintBlock engine_tint_block(uint32_t side, uint8_t ink)
 
 kqpp::Job print(const std::string& content, const std::string& options)
 {
-    const std::string path = "/tmp/kv-tint-" + std::to_string(getpid()) + ".pdf";
-    std::ofstream(path, std::ios::binary) << job_test::MakePDF({content});
-    const filter_run::FilterResult run = filter_run::RunFilter(
-        {"62", "user", "title", "1", "Resolution=300dpi " + options, path});
-    unlink(path.c_str());
-    EXPECT_EQ(run.status, 0) << run.err;
     kqpp::Job job;
-    std::string error;
-    EXPECT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job, &error))
-        << error;
+    EXPECT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("tint", job_test::MakePDF({content}),
+                                   {"62", "user", "title", "1", "Resolution=300dpi " + options}),
+        &job));
     return job;
 }
 

@@ -3,6 +3,7 @@
 // is drawn into the back end and the printer stream carries the pages without any band.
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PrintedJob.h"
 #include "VectorBackEndRoot.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,8 @@ TEST(VectorJob, PagesAreDrawnIntoTheBackEndAndTheStreamCarriesNoBands)
         SCOPED_TRACE(c.why);
         BackEndRoot root(KV_VECTOR_BACKEND);
         const filter_run::FilterResult run = RunVector(root, c.options);
-        ASSERT_EQ(run.status, 0) << run.err;
         kqpp::Job job;
-        std::string error;
-        ASSERT_TRUE(kqpp::ReadJob(std::vector<uint8_t>(run.out.begin(), run.out.end()), &job,
-                                  &error))
-            << error;
+        ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
         EXPECT_TRUE(job.ended);
         ASSERT_EQ(job.pages.size(), c.sheets);
         for (const kqpp::Page& page : job.pages) {

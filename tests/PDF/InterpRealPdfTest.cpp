@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "CPDFDataManager.h"
+#include "CairoPDF.h"
 #include "Gfx.h"
 #include "InterpRecordingDev.h"
 #include "InterpRecordingTwoPass.h"
@@ -26,48 +26,39 @@ using interptest::RecordingDev;
 
 namespace {
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // Two pages drawn with cairo: a red box, a dashed half-transparent curve, a gradient; then text
 // and an image.
 std::string CairoDocument()
 {
-    std::string bytes;
-    cairo_surface_t* s = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 200, 300);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_rectangle(cr, 10, 10, 50, 40);
-    cairo_fill(cr);
-    cairo_set_source_rgba(cr, 0, 0, 1, 0.5);
-    cairo_set_line_width(cr, 3);
-    const double dash[2] = {4, 2};
-    cairo_set_dash(cr, dash, 2, 1);
-    cairo_move_to(cr, 20, 100);
-    cairo_curve_to(cr, 40, 150, 80, 50, 120, 100);
-    cairo_stroke(cr);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 200, 0);
-    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 0);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0, 1, 1);
-    cairo_set_source(cr, g);
-    cairo_rectangle(cr, 0, 200, 200, 50);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-    cairo_show_page(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_move_to(cr, 10, 50);
-    cairo_show_text(cr, "Hello");
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
-    cairo_set_source_surface(cr, img, 50, 50);
-    cairo_paint(cr);
-    cairo_surface_destroy(img);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return bytes;
+    return cairo_pdf::Document(200, 300, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 10, 10, 50, 40);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 0, 0, 1, 0.5);
+        cairo_set_line_width(cr, 3);
+        const double dash[2] = {4, 2};
+        cairo_set_dash(cr, dash, 2, 1);
+        cairo_move_to(cr, 20, 100);
+        cairo_curve_to(cr, 40, 150, 80, 50, 120, 100);
+        cairo_stroke(cr);
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 200, 0);
+        cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 0);
+        cairo_pattern_add_color_stop_rgb(g, 1, 0, 1, 1);
+        cairo_set_source(cr, g);
+        cairo_rectangle(cr, 0, 200, 200, 50);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+        cairo_show_page(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_move_to(cr, 10, 50);
+        cairo_show_text(cr, "Hello");
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+        cairo_set_source_surface(cr, img, 50, 50);
+        cairo_paint(cr);
+        cairo_surface_destroy(img);
+    });
 }
 
 struct PageLog {

@@ -2,6 +2,7 @@
 // and damaged input: a clear refusal or a repaired document, never a crash or a hang.
 #include "CCGPDFPage.h"
 #include "CPDFDataManager.h"
+#include "CairoPDF.h"
 #include "Job/CPTKPDataManager.h"
 #include "Lexer.h"
 #include "Object.h"
@@ -88,29 +89,18 @@ std::string walk_document(CGPDFDocumentRef doc)
 
 std::string cairo_document(int pages)
 {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data),
-                                                       length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes, 300, 400);
-    cairo_t* cr = cairo_create(surface);
-    for (int i = 0; i < pages; ++i) {
-        cairo_pdf_surface_set_size(surface, 300 + 100 * i, 400 + 50 * i);
-        cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
-        cairo_rectangle(cr, 10, 10, 100 + i, 50);
-        cairo_fill(cr);
-        cairo_move_to(cr, 20, 200);
-        cairo_set_font_size(cr, 12);
-        cairo_show_text(cr, "Page");
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return cairo_pdf::Document(300, 400, [&](cairo_t* cr) {
+        for (int i = 0; i < pages; ++i) {
+            cairo_pdf_surface_set_size(cairo_get_target(cr), 300 + 100 * i, 400 + 50 * i);
+            cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
+            cairo_rectangle(cr, 10, 10, 100 + i, 50);
+            cairo_fill(cr);
+            cairo_move_to(cr, 20, 200);
+            cairo_set_font_size(cr, 12);
+            cairo_show_text(cr, "Page");
+            cairo_show_page(cr);
+        }
+    });
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // Small PDF documents for the job-control and end-to-end tests: one page per entry of
-// `contents` (an empty entry makes a page without content), with a correct cross-reference
-// table.
+// `contents`, with a correct cross-reference table.
 #pragma once
 
-#include <cstdio>
+#include "PDFFile.h"
+
 #include <string>
 #include <vector>
 
 namespace job_test {
 
-inline std::string MakePDF(const std::vector<std::string>& contents)
+// What a page of an empty entry gets: no contents at all, or an empty content stream.
+enum class EmptyContents { kLeftOut, kEmptyStream };
+
+// Every page dictionary holds `pageEntries` besides its type, parent and contents.
+inline std::string MakePDF(const std::vector<std::string>& contents,
+                           const std::string& pageEntries,
+                           EmptyContents empty = EmptyContents::kLeftOut)
 {
     const int pages = static_cast<int>(contents.size());
     std::vector<std::string> objects;
@@ -21,28 +27,19 @@ inline std::string MakePDF(const std::vector<std::string>& contents)
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     for (int i = 0; i < pages; ++i) {
         const std::string stream = std::to_string(4 + 2 * i);
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]" +
-                          (contents[i].empty() ? std::string() : " /Contents " + stream + " 0 R") +
-                          " >>");
+        const bool referenced = !contents[i].empty() || empty == EmptyContents::kEmptyStream;
+        objects.push_back("<< /Type /Page /Parent 2 0 R " + pageEntries +
+                          (referenced ? " /Contents " + stream + " 0 R" : std::string()) + " >>");
         objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
                           contents[i] + "\nendstream");
     }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return kv_test::PDFFile(objects);
+}
+
+// A4 pages; an empty entry makes a page without content.
+inline std::string MakePDF(const std::vector<std::string>& contents)
+{
+    return MakePDF(contents, "/MediaBox [0 0 595 842]");
 }
 
 // A PDF of `pages` pages that each draw one line.

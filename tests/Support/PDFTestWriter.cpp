@@ -1,6 +1,8 @@
 // Fixture writer and encoders.
 #include "PDFTestWriter.h"
 
+#include "PDFFile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -289,23 +291,8 @@ int PDFTestWriter::AddStream(const std::string& data, const std::vector<std::str
 
 std::string PDFTestWriter::Finish(int root, const std::string& trailerExtra) const
 {
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < mBodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + mBodies[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(mBodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(mBodies.size() + 1) + " /Root " +
-           std::to_string(root) + " 0 R " + trailerExtra + " >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return PDFFile(mBodies, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n",
+                   "/Root " + std::to_string(root) + " 0 R " + trailerExtra);
 }
 
 std::string PDFTestWriter::SimpleDocument(const std::vector<std::string>& pageBodies,

@@ -118,4 +118,11 @@ inline Rgb PrintedAt(const kqpp::Page& page, double x, double y, int dpi)
     return {255, 255, 255};
 }
 
+// PrintedAt as one word: R | G << 8 | B << 16.
+inline uint32_t PrintedWordAt(const kqpp::Page& page, double x, double y, int dpi)
+{
+    const Rgb c = PrintedAt(page, x, y, dpi);
+    return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16;
+}
+
 }  // namespace reference_render
