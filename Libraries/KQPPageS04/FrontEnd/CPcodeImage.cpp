@@ -53,6 +53,97 @@ unsigned char* interpolation_rows(CGBand* b)
     return bytes <= 0xFFFFFFFFu ? b->WorkBuffer(uint32_t(bytes)) : nullptr;
 }
 
+// The interpolating spreads draw a scaled block only where no flattening or pattern follows.
+bool interpolates(const CGBand* b, const CEnvironment* e)
+{
+    return (b->capabilityFlags & kCapInterpolate) != 0 && e->quantization == 0 &&
+           e->patternKind == 0;
+}
+
+// The spreads that every image entry makes of its data kind; `tone` draws the continuous-tone
+// kinds, where the plain and the scaled entry differ, and returns a status.
+template <class Tone>
+uint16_t spread_rgbx(CGBand* b, CRGBXEnvironment* e, const SPImage& s, uint8_t dataKind, Tone tone)
+{
+    const bool alpha = e->alphaMode != 0;
+    uint32_t kind = kKindImage;
+    switch (dataKind & 0xF0) {
+    case 0x00:
+        alpha ? imBitmapSpread_A(b, e, &s) : imBitmapSpread(b, e, &s);
+        kind = kKindGraphics;
+        break;
+    case 0x40:
+    case 0x50:
+        if (const uint16_t status = tone(alpha); status != 0) {
+            return status;
+        }
+        break;
+    case 0x80:
+        alpha ? imIndexImageSpread_A2(b, e, &s, b->capabilityFlags)
+              : imIndexImageSpread(b, e, &s, b->capabilityFlags);
+        break;
+    case 0x90:
+        if (e->alphaMode == 1) imIndexImageSpread_A(b, e, &s, b->capabilityFlags);
+        break;
+    case 0xB0:
+        if (e->alphaMode == 1) imImageSpread_A(b, e, &s, b->capabilityFlags);
+        break;
+    default:
+        return kIMMDBadArgument;
+    }
+    b->drawn = 1;
+    b->kinds |= kind;
+    return 0;
+}
+
+template <class Tone>
+uint16_t spread_gray(CGBand* b, CGrayEnvironment* e, const SPImage& s, uint8_t dataKind, Tone tone)
+{
+    const bool alpha = e->alphaMode != 0;
+    switch (dataKind & 0xF0) {
+    case 0x00:
+        alpha ? imBitmapSpreadGray_A(b, e, &s) : imBitmapSpreadGray(b, e, &s);
+        break;
+    case 0x20:
+    case 0x30:
+        if (const uint16_t status = tone(alpha); status != 0) {
+            return status;
+        }
+        break;
+    case 0x80:
+        alpha ? imIndexImageSpreadGray_A2(b, e, &s, b->capabilityFlags)
+              : imIndexImageSpreadGray(b, e, &s, b->capabilityFlags);
+        break;
+    case 0x90:
+        if (e->alphaMode == 1) imIndexImageSpreadGray_A(b, e, &s, b->capabilityFlags);
+        break;
+    case 0xD0:
+        if (e->alphaMode == 1) imImageSpreadGray_A(b, e, &s, b->capabilityFlags);
+        break;
+    default:
+        return kIMMDBadArgument;
+    }
+    b->drawn = 1;
+    b->kinds |= kKindGray;
+    return 0;
+}
+
+// The block of an entry drawn at its source's size (images and bitmaps).
+template <class Entry>
+SPImage unscaled_block(const Entry& entry)
+{
+    SPImage s{};
+    s.row = entry.row;
+    s.x = entry.x;
+    s.data = static_cast<const uint8_t*>(entry.pixels);
+    s.rows = entry.rows;
+    s.width = entry.width;
+    s.srcRows = entry.srcRows;
+    s.srcWidth = entry.srcWidth;
+    s.rowBytes = entry.rowBytes;
+    return s;
+}
+
 class CPcodeImage : public CPcode {
 public:
     CPcodeImage(const PcodeSetsBBA& pos, uint16_t w, uint8_t r, uint16_t sw, uint8_t sr,
@@ -66,15 +157,7 @@ public:
 
     SPImage Block() const
     {
-        SPImage s{};
-        s.row = row;
-        s.x = x;
-        s.data = static_cast<const uint8_t*>(pixels);
-        s.rows = rows;
-        s.width = width;
-        s.srcRows = srcRows;
-        s.srcWidth = srcWidth;
-        s.rowBytes = rowBytes;
+        SPImage s = unscaled_block(*this);
         s.sourceKind = sourceKind;
         return s;
     }
@@ -83,74 +166,30 @@ public:
     {
         CRGBXEnvironment* e = b->RGBXEnv();
         const SPImage s = Block();
-        const bool alpha = e->alphaMode != 0;
-        uint32_t kind = kKindImage;
-        switch (dataKind & 0xF0) {
-        case 0x00:
-            alpha ? imBitmapSpread_A(b, e, &s) : imBitmapSpread(b, e, &s);
-            kind = kKindGraphics;
-            break;
-        case 0x40:
-        case 0x50:
+        return spread_rgbx(b, e, s, dataKind, [&](bool alpha) -> uint16_t {
             alpha ? imImageSpread_A2(b, e, &s, b->capabilityFlags)
                   : imImageSpread(b, e, &s, b->capabilityFlags);
-            if (!alpha && (dataKind & 0xF0) == 0x40 && e->quantization != 0 && width >= 2 && rows >= 2 &&
-                flattening_rop(e->ropCode)) {
+            if (!alpha && (dataKind & 0xF0) == 0x40 && e->quantization != 0 && width >= 2 &&
+                rows >= 2 && flattening_rop(e->ropCode)) {
                 flatten_rgbx(b, e, row, x, width, rows);
             }
-            break;
-        case 0x80:
-            alpha ? imIndexImageSpread_A2(b, e, &s, b->capabilityFlags)
-                  : imIndexImageSpread(b, e, &s, b->capabilityFlags);
-            break;
-        case 0x90:
-            if (e->alphaMode == 1) imIndexImageSpread_A(b, e, &s, b->capabilityFlags);
-            break;
-        case 0xB0:
-            if (e->alphaMode == 1) imImageSpread_A(b, e, &s, b->capabilityFlags);
-            break;
-        default:
-            return kIMMDBadArgument;
-        }
-        b->drawn = 1;
-        b->kinds |= kind;
-        return 0;
+            return 0;
+        });
     }
 
     uint16_t SpreadCodeGray(CGBand* b) override
     {
         CGrayEnvironment* e = b->GrayEnv();
         const SPImage s = Block();
-        const bool alpha = e->alphaMode != 0;
-        switch (dataKind & 0xF0) {
-        case 0x00:
-            alpha ? imBitmapSpreadGray_A(b, e, &s) : imBitmapSpreadGray(b, e, &s);
-            break;
-        case 0x20:
-        case 0x30:
+        return spread_gray(b, e, s, dataKind, [&](bool alpha) -> uint16_t {
             alpha ? imImageSpreadGray_A2(b, e, &s, b->capabilityFlags)
                   : imImageSpreadGray(b, e, &s, b->capabilityFlags);
-            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
-                flattening_rop(e->ropCode)) {
+            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 &&
+                rows >= 2 && flattening_rop(e->ropCode)) {
                 flatten_gray(b, e, row, x, width, rows);
             }
-            break;
-        case 0x80:
-            alpha ? imIndexImageSpreadGray_A2(b, e, &s, b->capabilityFlags)
-                  : imIndexImageSpreadGray(b, e, &s, b->capabilityFlags);
-            break;
-        case 0x90:
-            if (e->alphaMode == 1) imIndexImageSpreadGray_A(b, e, &s, b->capabilityFlags);
-            break;
-        case 0xD0:
-            if (e->alphaMode == 1) imImageSpreadGray_A(b, e, &s, b->capabilityFlags);
-            break;
-        default:
-            return kIMMDBadArgument;
-        }
-        b->drawn = 1;
-        b->kinds |= kKindGray;
-        return 0;
+            return 0;
+        });
     }
 
     uint16_t PseudoSpreadCode(CGBand*) override { return 0; }
@@ -218,19 +257,10 @@ public:
     uint16_t Spread(CGBand* b, CRGBXEnvironment* e)
     {
         const SPImage s = Block();
-        const bool alpha = e->alphaMode != 0;
-        uint32_t kind = kKindImage;
-        switch (dataKind & 0xF0) {
-        case 0x00:
-            alpha ? imBitmapSpread_A(b, e, &s) : imBitmapSpread(b, e, &s);
-            kind = kKindGraphics;
-            break;
-        case 0x40:
-        case 0x50:
+        return spread_rgbx(b, e, s, dataKind, [&](bool alpha) -> uint16_t {
             if (alpha) {
                 imImageSpread_A2(b, e, &s, b->capabilityFlags);
-            } else if ((b->capabilityFlags & kCapInterpolate) != 0 && e->quantization == 0 &&
-                       e->patternKind == 0) {
+            } else if (interpolates(b, e)) {
                 unsigned char* work = interpolation_rows(b);
                 if (work == nullptr) {
                     return kIMMDNoMemory;
@@ -243,39 +273,17 @@ public:
                 flattening_rop(e->ropCode)) {
                 flatten_rgbx(b, e, row, x, uint32_t(width), uint32_t(rows));
             }
-            break;
-        case 0x80:
-            alpha ? imIndexImageSpread_A2(b, e, &s, b->capabilityFlags)
-                  : imIndexImageSpread(b, e, &s, b->capabilityFlags);
-            break;
-        case 0x90:
-            if (e->alphaMode == 1) imIndexImageSpread_A(b, e, &s, b->capabilityFlags);
-            break;
-        case 0xB0:
-            if (e->alphaMode == 1) imImageSpread_A(b, e, &s, b->capabilityFlags);
-            break;
-        default:
-            return kIMMDBadArgument;
-        }
-        b->drawn = 1;
-        b->kinds |= kind;
-        return 0;
+            return 0;
+        });
     }
 
     uint16_t SpreadGray(CGBand* b, CGrayEnvironment* e)
     {
         const SPImage s = Block();
-        const bool alpha = e->alphaMode != 0;
-        switch (dataKind & 0xF0) {
-        case 0x00:
-            alpha ? imBitmapSpreadGray_A(b, e, &s) : imBitmapSpreadGray(b, e, &s);
-            break;
-        case 0x20:
-        case 0x30:
+        return spread_gray(b, e, s, dataKind, [&](bool alpha) -> uint16_t {
             if (alpha) {
                 imImageSpreadGray_A2(b, e, &s, b->capabilityFlags);
-            } else if ((b->capabilityFlags & kCapInterpolate) != 0 && e->quantization == 0 &&
-                       e->patternKind == 0) {
+            } else if (interpolates(b, e)) {
                 unsigned char* work = interpolation_rows(b);
                 if (work == nullptr) {
                     return kIMMDNoMemory;
@@ -284,27 +292,12 @@ public:
             } else {
                 imImageSpreadGray(b, e, &s, b->capabilityFlags);
             }
-            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 && rows >= 2 &&
-                flattening_rop(e->ropCode)) {
+            if (!alpha && (dataKind & 0xF0) == 0x20 && e->quantization != 0 && width >= 2 &&
+                rows >= 2 && flattening_rop(e->ropCode)) {
                 flatten_gray(b, e, row, x, uint32_t(width), uint32_t(rows));
             }
-            break;
-        case 0x80:
-            alpha ? imIndexImageSpreadGray_A2(b, e, &s, b->capabilityFlags)
-                  : imIndexImageSpreadGray(b, e, &s, b->capabilityFlags);
-            break;
-        case 0x90:
-            if (e->alphaMode == 1) imIndexImageSpreadGray_A(b, e, &s, b->capabilityFlags);
-            break;
-        case 0xD0:
-            if (e->alphaMode == 1) imImageSpreadGray_A(b, e, &s, b->capabilityFlags);
-            break;
-        default:
-            return kIMMDBadArgument;
-        }
-        b->drawn = 1;
-        b->kinds |= kKindGray;
-        return 0;
+            return 0;
+        });
     }
 
     uint8_t row = 0;
@@ -321,19 +314,7 @@ public:
     uint8_t GetOPcode() const override { return kOpBitmap; }
     uint32_t GetSize() const override { return 8; }
 
-    SPImage Block() const
-    {
-        SPImage s{};
-        s.row = row;
-        s.x = x;
-        s.data = static_cast<const uint8_t*>(pixels);
-        s.rows = rows;
-        s.width = width;
-        s.srcRows = srcRows;
-        s.srcWidth = srcWidth;
-        s.rowBytes = rowBytes;
-        return s;
-    }
+    SPImage Block() const { return unscaled_block(*this); }
 
     uint16_t SpreadCode(CGBand* b) override
     {
