@@ -36,6 +36,20 @@ bool meets(const CBoundingBox& b, int32_t left, int32_t right, int32_t top, int3
            bottom >= b.top;
 }
 
+// A line-art entry draws with the line-art tag; the band keeps the kinds it has been given.
+template <class Draw>
+void spread_tagged(CGBand* b, CRGBXEnvironment* e, uint32_t kindBits, Draw draw)
+{
+    const uint32_t saved = e->currentTag;
+    if ((kindBits & kKindLineArt) != 0) {
+        e->currentTag = e->tagWords[3];
+    }
+    draw();
+    e->currentTag = saved;
+    b->drawn = 1;
+    b->kinds |= kindBits;
+}
+
 // --- state entries -------------------------------------------------------------------------
 
 class CPcodeLogicalFunc : public CPcode {
@@ -307,14 +321,8 @@ public:
         if (b->drawn == 0 && rgbx_white_fill(b, e)) {
             return 0;
         }
-        const uint32_t saved = e->currentTag;
-        if ((kindBits & kKindLineArt) != 0) {
-            e->currentTag = e->tagWords[3];
-        }
-        static_cast<Derived*>(this)->Rgbx(b, e, e->alphaMode != 0);
-        e->currentTag = saved;
-        b->drawn = 1;
-        b->kinds |= kindBits;
+        spread_tagged(b, e, kindBits,
+                      [&] { static_cast<Derived*>(this)->Rgbx(b, e, e->alphaMode != 0); });
         return 0;
     }
     uint16_t SpreadCodeGray(CGBand* b) override
@@ -600,50 +608,57 @@ uint16_t CPcodeRectangle::CheckRectangle(PcodeSetsBBA* pos, unsigned short nw, u
     return 0;
 }
 
+namespace {
+
+// What a rectangle entry covers of the band: the short form covers every row.
+struct rect_area {
+    int32_t top, bottom, left, right;
+
+    bool Empty() const { return right < left || bottom < top; }
+    // A white fill over pixels already drawn must still be drawn.
+    bool MeetsDrawn(const CEnvironment& e) const
+    {
+        return meets(e.drawnBox, left, right, top, bottom) ||
+               meets(e.drawnBox2, left, right, top, bottom);
+    }
+    IMCRectangle Rect() const
+    {
+        return {static_cast<uint8_t>(top), static_cast<uint16_t>(left),
+                static_cast<uint8_t>(bottom), static_cast<uint16_t>(right)};
+    }
+};
+
+rect_area area_of(const CPcodeRectangle& r, const CGBand* b)
+{
+    const bool full = (r.code & ~kOpLineArt) == kOpRectangle4;
+    return {full ? 0 : r.top, full ? b->lines - 1 : r.top + r.height - 1, r.x,
+            int32_t(r.x) + r.width - 1};
+}
+
+}  // namespace
+
 uint16_t CPcodeRectangle::SpreadCode(CGBand* b)
 {
     CRGBXEnvironment* e = b->RGBXEnv();
-    const bool full = (code & ~kOpLineArt) == kOpRectangle4;
-    const int32_t t = full ? 0 : top;
-    const int32_t bottom = full ? b->lines - 1 : top + height - 1;
-    const int32_t right = int32_t(x) + width - 1;
-    if (e->patternData == nullptr && (e->patFG & 0xFFFFFFu) == 0xFFFFFFu && e->ropCode == 0xF0 &&
-        !meets(e->drawnBox, x, right, t, bottom) && !meets(e->drawnBox2, x, right, t, bottom) &&
-        e->alphaMode == 0 && !print_mode_keeps_white(b)) {
+    const rect_area a = area_of(*this, b);
+    if ((rgbx_white_fill(b, e) && !a.MeetsDrawn(*e)) || a.Empty()) {
         return 0;
     }
-    if (width == 0 || bottom < t) {
-        return 0;
-    }
-    const IMCRectangle r{static_cast<uint8_t>(t), x, static_cast<uint8_t>(bottom),
-                         static_cast<uint16_t>(right)};
-    const uint32_t saved = e->currentTag;
-    if ((kindBits & kKindLineArt) != 0) {
-        e->currentTag = e->tagWords[3];
-    }
-    e->alphaMode != 0 ? imRectangleSpread_A(b, e, &r) : imRectangleSpread(b, e, &r);
-    e->currentTag = saved;
-    b->drawn = 1;
-    b->kinds |= kindBits;
+    const IMCRectangle r = a.Rect();
+    spread_tagged(b, e, kindBits, [&] {
+        e->alphaMode != 0 ? imRectangleSpread_A(b, e, &r) : imRectangleSpread(b, e, &r);
+    });
     return 0;
 }
 
 uint16_t CPcodeRectangle::SpreadCodeGray(CGBand* b)
 {
     CGrayEnvironment* e = b->GrayEnv();
-    const bool full = (code & ~kOpLineArt) == kOpRectangle4;
-    const int32_t t = full ? 0 : top;
-    const int32_t bottom = full ? b->lines - 1 : top + height - 1;
-    const int32_t right = int32_t(x) + width - 1;
-    if (gray_white_fill(e, true) && !meets(e->drawnBox, x, right, t, bottom) &&
-        !meets(e->drawnBox2, x, right, t, bottom)) {
+    const rect_area a = area_of(*this, b);
+    if ((gray_white_fill(e, true) && !a.MeetsDrawn(*e)) || a.Empty()) {
         return 0;
     }
-    if (width == 0 || bottom < t) {
-        return 0;
-    }
-    const IMCRectangle r{static_cast<uint8_t>(t), x, static_cast<uint8_t>(bottom),
-                         static_cast<uint16_t>(right)};
+    const IMCRectangle r = a.Rect();
     e->alphaMode != 0 ? imRectangleSpreadGray_A(b, e, &r) : imRectangleSpreadGray(b, e, &r);
     b->drawn = 1;
     b->kinds |= kKindGray;
@@ -653,19 +668,11 @@ uint16_t CPcodeRectangle::SpreadCodeGray(CGBand* b)
 uint16_t CPcodeRectangle::PseudoSpreadCode(CGBand* b)
 {
     CGrayEnvironment* e = b->GrayEnv();
-    const bool full = (code & ~kOpLineArt) == kOpRectangle4;
-    const int32_t t = full ? 0 : top;
-    const int32_t bottom = full ? b->lines - 1 : top + height - 1;
-    const int32_t right = int32_t(x) + width - 1;
-    if (gray_white_fill(e, false) && !meets(e->drawnBox, x, right, t, bottom) &&
-        !meets(e->drawnBox2, x, right, t, bottom)) {
+    const rect_area a = area_of(*this, b);
+    if ((gray_white_fill(e, false) && !a.MeetsDrawn(*e)) || a.Empty()) {
         return 0;
     }
-    if (width == 0 || bottom < t) {
-        return 0;
-    }
-    const IMCRectangle r{static_cast<uint8_t>(t), x, static_cast<uint8_t>(bottom),
-                         static_cast<uint16_t>(right)};
+    const IMCRectangle r = a.Rect();
     imRectangleSpreadGray(b, e, &r);
     b->drawn = 1;
     return 0;
@@ -766,10 +773,31 @@ uint16_t CPcodeManager::AddPcode(CPcode* entry, bool draws)
 }
 
 namespace {
+
 bool line_art(const uint32_t* targetType)
 {
     return targetType != nullptr && *targetType == kTargetLineArt;
 }
+
+// A span-set entry takes over its payload only once registered: on failure it stays the caller's.
+template <class Entry>
+uint16_t add_set(CPcodeManager& list, Entry* e)
+{
+    if (e == nullptr) {
+        return kIMMDNoMemory;
+    }
+    const uint16_t status = list.blocks.RegistPcode(e);
+    if (status != 0) {
+        e->payload = nullptr;
+        delete e;
+        return status;
+    }
+    list.sizeTotal += e->GetSize();
+    list.lastRectangle = nullptr;
+    list.drawsSomething = 1;
+    return 0;
+}
+
 }  // namespace
 
 uint16_t CPcodeManager::MakePcodeLogicalFunc(IMMDLogicalFunc rop)
@@ -784,75 +812,23 @@ uint16_t CPcodeManager::MakePcodeBackground(PcodeBGtype type, unsigned char valu
 
 uint16_t CPcodeManager::MakePcodeLset(unsigned short count, void* payload)
 {
-    auto* e = new CPcodeLset(count, payload, line_art(targetType));
-    if (e == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const uint16_t status = blocks.RegistPcode(e);
-    if (status != 0) {
-        e->payload = nullptr;   // stays the caller's
-        delete e;
-        return status;
-    }
-    sizeTotal += e->GetSize();
-    lastRectangle = nullptr;
-    drawsSomething = 1;
-    return 0;
+    return add_set(*this, new CPcodeLset(count, payload, line_art(targetType)));
 }
 
 uint16_t CPcodeManager::MakePcodeVset(unsigned short count, void* payload)
 {
-    auto* e = new CPcodeVset(count, payload, line_art(targetType));
-    if (e == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const uint16_t status = blocks.RegistPcode(e);
-    if (status != 0) {
-        e->payload = nullptr;
-        delete e;
-        return status;
-    }
-    sizeTotal += e->GetSize();
-    lastRectangle = nullptr;
-    drawsSomething = 1;
-    return 0;
+    return add_set(*this, new CPcodeVset(count, payload, line_art(targetType)));
 }
 
 uint16_t CPcodeManager::MakePcodeCMPLset(unsigned char firstRow, short rows,
                                          PcodeCMPLsetData* pairs)
 {
-    auto* e = new CPcodeCMPLset(firstRow, rows, pairs, line_art(targetType));
-    if (e == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const uint16_t status = blocks.RegistPcode(e);
-    if (status != 0) {
-        e->payload = nullptr;
-        delete e;
-        return status;
-    }
-    sizeTotal += e->GetSize();
-    lastRectangle = nullptr;
-    drawsSomething = 1;
-    return 0;
+    return add_set(*this, new CPcodeCMPLset(firstRow, rows, pairs, line_art(targetType)));
 }
 
 uint16_t CPcodeManager::MakePcodeRectset(unsigned short count, void* payload)
 {
-    auto* e = new CPcodeRectset(count, payload, line_art(targetType));
-    if (e == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const uint16_t status = blocks.RegistPcode(e);
-    if (status != 0) {
-        e->payload = nullptr;
-        delete e;
-        return status;
-    }
-    sizeTotal += e->GetSize();
-    lastRectangle = nullptr;
-    drawsSomething = 1;
-    return 0;
+    return add_set(*this, new CPcodeRectset(count, payload, line_art(targetType)));
 }
 
 uint16_t CPcodeManager::MakePcodeTermination()
