@@ -140,11 +140,32 @@ void register_pixels(device* dev, IMMDImage* image)
     dev->spanEmitter = no_memory_row;
 }
 
-}  // namespace
+// The emitters of an image kind, plain or scaled.
+struct image_emitters {
+    RectangleEmitter block;
+    SpanEmitter raster;
+};
 
-void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalFunc rop)
+struct image_emitter_set {
+    image_emitters image1, image8, image24, image2;
+};
+
+constexpr image_emitter_set kPlainEmitters = {
+    {SetPCodeImage1Block, SetPCodeImage1Raster},
+    {SetPCodeImage8Block, SetPCodeImage8Raster},
+    {SetPCodeImage24Block, SetPCodeImage24Raster},
+    {SetPCodeImage2Block, SetPCodeImage2Raster},
+};
+
+constexpr image_emitter_set kScaledEmitters = {
+    {SetPCodeScaledImage1Block, SetPCodeScaledImage1Raster},
+    {SetPCodeScaledImage8Block, SetPCodeScaledImage8Raster},
+    {SetPCodeScaledImage24Block, SetPCodeScaledImage24Raster},
+    {SetPCodeScaledImage2Block, SetPCodeScaledImage2Raster},
+};
+
+void install_image_emitters(IMMDImage* image, device* dev, const image_emitter_set& set)
 {
-    image_setup(image, gs, dev, rop);
     if (ignores_source(dev->logicalFunc)) {
         dev->rectangleEmitter = SetPCodeRectangle;
         dev->spanEmitter = SetPCodeLset;
@@ -153,27 +174,25 @@ void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalF
         dev->image.data = nullptr;
         return;
     }
+    const image_emitters* chosen = nullptr;
     switch (image->kind) {
-    case 1:
-        dev->rectangleEmitter = SetPCodeImage1Block;
-        dev->spanEmitter = SetPCodeImage1Raster;
-        break;
-    case 8: case 108: case 255:
-        dev->rectangleEmitter = SetPCodeImage8Block;
-        dev->spanEmitter = SetPCodeImage8Raster;
-        break;
-    case 24: case 124: case 224:
-        dev->rectangleEmitter = SetPCodeImage24Block;
-        dev->spanEmitter = SetPCodeImage24Raster;
-        break;
-    case 254:
-        dev->rectangleEmitter = SetPCodeImage2Block;
-        dev->spanEmitter = SetPCodeImage2Raster;
-        break;
-    default:
-        return;
+    case 1: chosen = &set.image1; break;
+    case 8: case 108: case 255: chosen = &set.image8; break;
+    case 24: case 124: case 224: chosen = &set.image24; break;
+    case 254: chosen = &set.image2; break;
+    default: return;
     }
+    dev->rectangleEmitter = chosen->block;
+    dev->spanEmitter = chosen->raster;
     register_pixels(dev, image);
+}
+
+}  // namespace
+
+void GDPreparePaintImage(IMMDImage* image, gstate* gs, device* dev, IMMDLogicalFunc rop)
+{
+    image_setup(image, gs, dev, rop);
+    install_image_emitters(image, dev, kPlainEmitters);
 }
 
 void GDPreparePaintScaleimage(IMMDImage* image, GDMatrix* scale, gstate* gs, device* dev,
@@ -181,35 +200,7 @@ void GDPreparePaintScaleimage(IMMDImage* image, GDMatrix* scale, gstate* gs, dev
 {
     image_setup(image, gs, dev, rop);
     dev->imageScale = *scale;
-    if (ignores_source(dev->logicalFunc)) {
-        dev->rectangleEmitter = SetPCodeRectangle;
-        dev->spanEmitter = SetPCodeLset;
-        IMMDMem_Free(image->data);
-        image->data = nullptr;
-        dev->image.data = nullptr;
-        return;
-    }
-    switch (image->kind) {
-    case 1:
-        dev->rectangleEmitter = SetPCodeScaledImage1Block;
-        dev->spanEmitter = SetPCodeScaledImage1Raster;
-        break;
-    case 8: case 108: case 255:
-        dev->rectangleEmitter = SetPCodeScaledImage8Block;
-        dev->spanEmitter = SetPCodeScaledImage8Raster;
-        break;
-    case 24: case 124: case 224:
-        dev->rectangleEmitter = SetPCodeScaledImage24Block;
-        dev->spanEmitter = SetPCodeScaledImage24Raster;
-        break;
-    case 254:
-        dev->rectangleEmitter = SetPCodeScaledImage2Block;
-        dev->spanEmitter = SetPCodeScaledImage2Raster;
-        break;
-    default:
-        return;
-    }
-    register_pixels(dev, image);
+    install_image_emitters(image, dev, kScaledEmitters);
 }
 
 void GDPreparePaintBitmap(IMMDImage* image, gstate* gs, device* dev)
