@@ -209,6 +209,40 @@ DRPoint arc_start_user(const DRArc& arc)
                    float(std::sin(double(s))) * arc.radiusY + arc.center.y};
 }
 
+// A closed figure joins the path; on failure its cells go back to the pool.
+uint16_t finish_closed(GPath* path, gstate* gs, subpath* sp, uint16_t status,
+                       const DRPoint& current)
+{
+    if (status != 0) {
+        gDisposeSubPath(sp, path->cellPool);
+        return status;
+    }
+    sp->closed = 1;
+    gAppendSubPath(path, sp);
+    gs->currentPoint = current;
+    return 0;
+}
+
+// One arc from startUser closed into a figure (ellipse, chord); a fan closes through the centre.
+uint16_t closed_arc(pageres* page, const DRArc& arc, DRPoint startUser, bool fan)
+{
+    gstate* gs = page->gstateTop;
+    GPath* path = page->path;
+    subpath* sp = gNewSubPath(path->cellPool);
+    if (sp == nullptr) {
+        return kIMMDNoMemory;
+    }
+    const DRPoint start = transform(gs, startUser.x, startUser.y);
+    gMakeMoveto(start.x, start.y, sp);
+    DRPoint out{};
+    uint16_t status = construct_arc(arc, startUser, gs, sp, &out, path->cellPool);
+    if (status == 0 && fan) {
+        const DRPoint c = transform(gs, arc.center.x, arc.center.y);
+        status = gMakeLineto(c.x, c.y, sp, path->cellPool);
+    }
+    return finish_closed(path, gs, sp, status, start);
+}
+
 // 16-bit points widened for the common code; freed on every path.
 struct WidePoints {
     IMMDPoint* points = nullptr;
@@ -909,14 +943,7 @@ IMMD_EXPORT unsigned short IMMDRectPath(int x, int y, int w, int h, unsigned lon
             status = gMakeLineto(p[i].x, p[i].y, sp, pool);
         }
     }
-    if (status != 0) {
-        gDisposeSubPath(sp, pool);
-        return status;
-    }
-    sp->closed = 1;
-    gAppendSubPath(path, sp);
-    gs->currentPoint = p0;
-    return 0;
+    return finish_closed(path, gs, sp, status, p0);
 }
 
 IMMD_EXPORT unsigned short IMMDRoundRectPath(int x, int y, int w, int h, int rx, int ry, unsigned long context)
@@ -989,14 +1016,7 @@ IMMD_EXPORT unsigned short IMMDRoundRectPath(int x, int y, int w, int h, int rx,
         }
         angle = next;
     }
-    if (status != 0) {
-        gDisposeSubPath(sp, pool);
-        return status;
-    }
-    sp->closed = 1;
-    gAppendSubPath(path, sp);
-    gs->currentPoint = add(P0, RY);
-    return 0;
+    return finish_closed(path, gs, sp, status, add(P0, RY));
 }
 
 IMMD_EXPORT unsigned short IMMDArcTo(IMMDPoint* points, unsigned long context)
@@ -1048,31 +1068,13 @@ IMMD_EXPORT unsigned short IMMDEllipsePath(IMMDPoint* points, unsigned long cont
     if (points == nullptr || empty_box(points)) {
         return 0;
     }
-    pageres* page = page_of(context);
-    gstate* gs = page->gstateTop;
-    GPath* path = page->path;
     DRArc arc{};
     box_arc(points, &arc);
     arc.startAngle = 0.0f;
     arc.endAngle = 360.0f;
     arc.direction = 1;
-    subpath* sp = gNewSubPath(path->cellPool);
-    if (sp == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const DRPoint startUser{arc.center.x + arc.radiusX, arc.center.y};
-    const DRPoint start = transform(gs, startUser.x, startUser.y);
-    gMakeMoveto(start.x, start.y, sp);
-    DRPoint out{};
-    const uint16_t status = construct_arc(arc, startUser, gs, sp, &out, path->cellPool);
-    if (status != 0) {
-        gDisposeSubPath(sp, path->cellPool);
-        return status;
-    }
-    sp->closed = 1;
-    gAppendSubPath(path, sp);
-    gs->currentPoint = start;
-    return 0;
+    return closed_arc(page_of(context), arc, DRPoint{arc.center.x + arc.radiusX, arc.center.y},
+                      false);
 }
 
 namespace {
@@ -1082,32 +1084,9 @@ uint16_t pie_or_chord(IMMDPoint* points, bool fan, unsigned long context)
     if (points == nullptr || empty_box(points)) {
         return 0;
     }
-    pageres* page = page_of(context);
-    gstate* gs = page->gstateTop;
-    GPath* path = page->path;
     DRArc arc{};
     Vector_to_Angle(points, &arc);
-    subpath* sp = gNewSubPath(path->cellPool);
-    if (sp == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const DRPoint startUser = arc_start_user(arc);
-    const DRPoint start = transform(gs, startUser.x, startUser.y);
-    gMakeMoveto(start.x, start.y, sp);
-    DRPoint out{};
-    uint16_t status = construct_arc(arc, startUser, gs, sp, &out, path->cellPool);
-    if (status == 0 && fan) {
-        const DRPoint c = transform(gs, arc.center.x, arc.center.y);
-        status = gMakeLineto(c.x, c.y, sp, path->cellPool);
-    }
-    if (status != 0) {
-        gDisposeSubPath(sp, path->cellPool);
-        return status;
-    }
-    sp->closed = 1;
-    gAppendSubPath(path, sp);
-    gs->currentPoint = sp->start;
-    return 0;
+    return closed_arc(page_of(context), arc, arc_start_user(arc), fan);
 }
 
 }  // namespace
