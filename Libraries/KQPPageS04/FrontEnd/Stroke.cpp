@@ -465,6 +465,15 @@ IMMD_EXPORT unsigned short IMMDStroke(unsigned long context)
     GDPrepareStroke(gs, dev, gs->logicalFunc);
     const bool xorSpans = overlap_free(dev->requestedLogicalFunc, dev);
     uint16_t status = 0;
+    // A failed stroke drops the path and whatever it had gathered.
+    auto fail = [&](uint16_t failure) {
+        gDisposePath(path);
+        gs->pathSealed = 0;
+        dFreeXORRows(dev);
+        dClearPCodeRect(dev);
+        *dev->targetType = kTargetOther;
+        return failure;
+    };
     if (dev->logicalFunc != 0xAA && dev->orientation != -1 && gs->clip.cursor != nullptr) {
         dev->edgeList.registration = 1;
         dev->crossList.registration = 1;
@@ -480,12 +489,7 @@ IMMD_EXPORT unsigned short IMMDStroke(unsigned long context)
         if (gs->lineCap == 1 || gs->lineJoin == 0 || gs->lineJoin == 3) {
             status = gInitRound(&work, gs, dev);
             if (status != 0) {
-                gDisposePath(path);
-                gs->pathSealed = 0;
-                dFreeXORRows(dev);
-                dClearPCodeRect(dev);
-                *dev->targetType = kTargetOther;
-                return status;
+                return fail(status);
             }
         }
         const bool fixedAllowed = StrokeFixedCopiesValid(gs, &work);
@@ -499,12 +503,7 @@ IMMD_EXPORT unsigned short IMMDStroke(unsigned long context)
         }
     }
     if (status != 0) {
-        gDisposePath(path);
-        gs->pathSealed = 0;
-        dFreeXORRows(dev);
-        dClearPCodeRect(dev);
-        *dev->targetType = kTargetOther;
-        return status;
+        return fail(status);
     }
     leave_path(page);
     if (xorSpans) {
