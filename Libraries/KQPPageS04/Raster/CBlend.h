@@ -3,6 +3,8 @@
 // the printed output depends on exactly this form, so it must not be "tidied" into x / 255.
 #pragma once
 
+#include "KQPPageS04/IMMD.h"
+
 #include <cstdint>
 
 // a * b / 255 rounded; the product of 255 and b is b.
@@ -15,6 +17,23 @@ inline uint32_t AlphaProduct(uint32_t a, uint32_t b)
 inline uint32_t AlphaMix(uint32_t s, uint32_t d, uint32_t a)
 {
     return ((s * a + d * (255u - a)) * 257u + 32768u) >> 16;
+}
+
+// Colour keys: a pixel inside the key's ranges is left out of the blend.
+inline bool InColorMask(uint32_t v, const IMMDColorMask& m)
+{
+    return v >= m.min && v <= m.max;
+}
+
+inline bool InColorKey(uint32_t rgb, const IMMDColorMask* m)
+{
+    return InColorMask(rgb & 0xFF, m[0]) && InColorMask((rgb >> 8) & 0xFF, m[1]) &&
+           InColorMask((rgb >> 16) & 0xFF, m[2]);
+}
+
+inline bool InColorKey(uint8_t g, const IMMDColorMask* m)
+{
+    return InColorMask(g, m[0]);
 }
 
 struct CBlend {

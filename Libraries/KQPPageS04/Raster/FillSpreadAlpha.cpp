@@ -23,22 +23,6 @@ struct FillPaint {
     int32_t tileHeight, pitchBytes, phase, period;
 };
 
-inline bool in_mask(uint32_t v, const IMMDColorMask& m)
-{
-    return v >= m.min && v <= m.max;
-}
-
-inline bool in_key(uint32_t rgb, const IMMDColorMask* m)
-{
-    return in_mask(rgb & 0xFF, m[0]) && in_mask((rgb >> 8) & 0xFF, m[1]) &&
-           in_mask((rgb >> 16) & 0xFF, m[2]);
-}
-
-inline bool in_key(uint8_t g, const IMMDColorMask* m)
-{
-    return in_mask(g, m[0]);
-}
-
 // Colour and alpha of tile column tc in tile row t. RGBX tiles hold one word a pixel (alpha in
 // byte 3 for kind 124); grey kind 8 one byte, grey kind 254 a grey and an alpha byte.
 template <class Px, int W>
@@ -70,11 +54,11 @@ inline void pick(const FillPaint<Px>& p, const uint8_t* t, int32_t tc, Px* colou
         } else if constexpr (W == kMaskC) {
             *a = AlphaProduct(tileAlpha, p.c);
         } else if constexpr (W == kMaskT) {
-            *a = in_key(*colour, p.key) ? AlphaProduct(tileAlpha, p.k) : tileAlpha;
+            *a = InColorKey(*colour, p.key) ? AlphaProduct(tileAlpha, p.k) : tileAlpha;
         } else if constexpr (W == kNoMaskC) {
             *a = p.c;
         } else {
-            *a = in_key(*colour, p.key) ? p.k : 255;
+            *a = InColorKey(*colour, p.key) ? p.k : 255;
         }
     }
 }
@@ -176,7 +160,7 @@ struct RGBXView {
     {
         IMMDColorMask m[3];
         Key(m);
-        return in_key(c, m);
+        return InColorKey(c, m);
     }
     uint32_t FG() const { return e->patFGA & 0xFFFFFFu; }
     uint32_t BG() const { return e->patBGA & 0xFFFFFFu; }
@@ -194,7 +178,7 @@ struct GreyView {
     using Px = uint8_t;
     CGrayEnvironment* e;
     uint32_t Key() const { return e->patternKeyAlpha; }
-    bool InKey(uint8_t c) const { return in_mask(c, e->patternKeyRange); }
+    bool InKey(uint8_t c) const { return InColorMask(c, e->patternKeyRange); }
     uint8_t FG() const { return e->patFGA; }
     uint8_t BG() const { return e->patBGA; }
     uint32_t OwnFG() const { return e->patFGAlpha; }

@@ -319,22 +319,11 @@ void scaled_axes(Env* env, const SPImage* s, Block<Px>* b)
     b->ny = std::max<int64_t>(int64_t(s->pieceY) - s->originY, 0);
 }
 
-bool is_scaled(const CEnvironment* e)
-{
-    return e->scaleX != 0x10000 || e->scaleY != 0x10000;
-}
-
-void widen_box(CBoundingBox* box, const SPImage* s)
-{
-    box->Widen(int32_t(s->x), int32_t(s->x + s->width - 1), int32_t(s->row),
-               int32_t(s->row + s->rows - 1));
-}
-
 template <class Src>
 void direct_rgbx(CGBand* band, CRGBXEnvironment* env, const SPImage* s, unsigned int flags,
                  const uint32_t* palette)
 {
-    widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
+    WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
     Block<uint32_t> b;
     int pat = 0, op = 0;
     if (!make_block(band, env, s, Src::kBytes, &b, &pat, &op)) {
@@ -343,7 +332,7 @@ void direct_rgbx(CGBand* band, CRGBXEnvironment* env, const SPImage* s, unsigned
     b.rop = env->rop;
     b.X = env->tagWords[0];
     b.palette = palette;
-    const bool scaled = is_scaled(env);
+    const bool scaled = IsScaledBlock(env);
     if (scaled) {
         scaled_axes(env, s, &b);
     }
@@ -356,7 +345,7 @@ template <class Src>
 void direct_grey(CGBand* band, CGrayEnvironment* env, const SPImage* s, unsigned int flags,
                  const uint32_t* palette)
 {
-    widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
+    WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
     Block<uint8_t> b;
     int pat = 0, op = 0;
     if (!make_block(band, env, s, Src::kBytes, &b, &pat, &op)) {
@@ -364,7 +353,7 @@ void direct_grey(CGBand* band, CGrayEnvironment* env, const SPImage* s, unsigned
     }
     b.grayRop = env->rop;
     b.palette = palette;
-    const bool scaled = is_scaled(env);
+    const bool scaled = IsScaledBlock(env);
     if (scaled) {
         scaled_axes(env, s, &b);
     }
@@ -375,7 +364,7 @@ template <class Px, class Env>
 void bitmap_block(CGBand* band, Env* env, const SPImage* s, Px fg, Px bg, uint32_t X,
                   RopFunc rop, GrayRopFunc grayRop)
 {
-    widen_box(&env->drawnBox, s);
+    WidenByBlock(&env->drawnBox, s);
     Block<Px> b;
     int pat = 0, op = 0;
     if (!make_block(band, env, s, 0, &b, &pat, &op)) {
@@ -386,7 +375,7 @@ void bitmap_block(CGBand* band, Env* env, const SPImage* s, Px fg, Px bg, uint32
     b.X = X;
     b.fg = fg;
     b.bg = bg;
-    const bool scaled = is_scaled(env);
+    const bool scaled = IsScaledBlock(env);
     if (scaled) {
         scaled_axes(env, s, &b);
     } else {

@@ -64,3 +64,16 @@ void BR_Reduction2x2inBand(int w, int h, int pitch, unsigned int* area, int tole
 void BR_Reduction4x4inBand(int w, int h, int pitch, unsigned int* area, int tolerance);
 void BR_Reduction2x2GrayinBand(int w, int h, int pitch, unsigned char* area, int tolerance);
 void BR_Reduction4x4GrayinBand(int w, int h, int pitch, unsigned char* area, int tolerance);
+
+// Shared by the plain and the alpha spreads: a block scales its source unless both factors are
+// 1.0 (16.16), and every dispatcher widens a drawn box by the block's area, painted or not.
+inline bool IsScaledBlock(const CEnvironment* e)
+{
+    return e->scaleX != 0x10000 || e->scaleY != 0x10000;
+}
+
+inline void WidenByBlock(CBoundingBox* box, const SPImage* s)
+{
+    box->Widen(int32_t(s->x), int32_t(s->x + s->width - 1), int32_t(s->row),
+               int32_t(s->row + s->rows - 1));
+}

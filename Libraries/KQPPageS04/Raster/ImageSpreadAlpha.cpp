@@ -33,22 +33,6 @@ struct ABlock {
     uint32_t tag;
 };
 
-inline bool in_mask(uint32_t v, const IMMDColorMask& m)
-{
-    return v >= m.min && v <= m.max;
-}
-
-inline bool in_key(uint32_t rgb, const IMMDColorMask* m)
-{
-    return in_mask(rgb & 0xFF, m[0]) && in_mask((rgb >> 8) & 0xFF, m[1]) &&
-           in_mask((rgb >> 16) & 0xFF, m[2]);
-}
-
-inline bool in_key(uint8_t g, const IMMDColorMask* m)
-{
-    return in_mask(g, m[0]);
-}
-
 struct RGBXSamples {
     using Px = uint32_t;
     static constexpr size_t kBytes = 4;
@@ -136,9 +120,9 @@ inline bool sample(const ABlock<typename Src::Px>& b, const uint8_t* row, uint32
         } else if constexpr (R == kConst) {
             *a = b.c;
         } else if constexpr (R == kKeyOwn) {
-            *a = in_key(*colour, b.key) ? AlphaProduct(own, b.k) : own;
+            *a = InColorKey(*colour, b.key) ? AlphaProduct(own, b.k) : own;
         } else {
-            *a = in_key(*colour, b.key) ? b.k : 255;
+            *a = InColorKey(*colour, b.key) ? b.k : 255;
         }
         return true;
     }
@@ -262,17 +246,6 @@ void walk(CGBand* band, const ABlock<typename Src::Px>& b, bool isScaled)
     isScaled ? scaled<Src, R>(band, b) : unscaled<Src, R>(band, b);
 }
 
-bool is_scaled(const CEnvironment* e)
-{
-    return e->scaleX != 0x10000 || e->scaleY != 0x10000;
-}
-
-void widen_box(CBoundingBox* box, const SPImage* s)
-{
-    box->Widen(int32_t(s->x), int32_t(s->x + s->width - 1), int32_t(s->row),
-               int32_t(s->row + s->rows - 1));
-}
-
 // The block set up from the band, the environment and the entry's record, cut to the band;
 // false when nothing is to be painted.
 template <class Px>
@@ -283,7 +256,7 @@ bool make_block(CGBand* band, const CEnvironment* env, const SPImage* s, size_t 
         s->width == 0 || s->row >= uint32_t(band->lines) || s->x >= uint32_t(band->width)) {
         return false;
     }
-    if (is_scaled(env) && (env->scaleX <= 0 || env->scaleY <= 0)) {
+    if (IsScaledBlock(env) && (env->scaleX <= 0 || env->scaleY <= 0)) {
         return false;
     }
     *b = ABlock<Px>{};
@@ -312,7 +285,7 @@ bool colour_block(CGBand* band, CEnvironment* env, const SPImage* s, unsigned in
                   bool ownAlpha, uint32_t key, const IMMDColorMask* ranges, uint32_t tag,
                   const uint32_t* palette)
 {
-    widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
+    WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, s);
     const uint32_t c = env->constAlpha;
     if (key == 255 && c == 255 && !ownAlpha) {
         return false;
@@ -326,7 +299,7 @@ bool colour_block(CGBand* band, CEnvironment* env, const SPImage* s, unsigned in
     b.c = c;
     b.k = key;
     std::copy(ranges, ranges + 3, b.key);
-    const bool sc = is_scaled(env);
+    const bool sc = IsScaledBlock(env);
     if (key != 255) {
         ownAlpha ? walk<Src, kKeyOwn>(band, b, sc) : walk<Src, kKey>(band, b, sc);
     } else if (c != 255) {
@@ -394,7 +367,7 @@ bool bit_alphas(uint32_t c, uint32_t k, bool fgKeyed, bool bgKeyed, uint32_t fgO
 template <class Px>
 void bit_block(CGBand* band, CEnvironment* env, const SPImage* s, ABlock<Px>& b)
 {
-    const bool sc = is_scaled(env);
+    const bool sc = IsScaledBlock(env);
     const uint32_t mask = env->byteMask & 7;
     if (sc) {
         // Column srcX is bit byteMask of the byte that holds it; a mask that would move the
@@ -478,7 +451,7 @@ void imIndexImageSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* bl
                           unsigned int flags)
 {
     if (env->palette == nullptr) {
-        widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
         return;
     }
     IMMDColorMask m[3];
@@ -491,7 +464,7 @@ void imIndexImageSpread_A2(CGBand* band, CRGBXEnvironment* env, const SPImage* b
                            unsigned int flags)
 {
     if (env->palette == nullptr) {
-        widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
         return;
     }
     IMMDColorMask m[3];
@@ -507,7 +480,7 @@ void imIndexImageSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage
                               unsigned int flags)
 {
     if (env->palette == nullptr) {
-        widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
         return;
     }
     IMMDColorMask m[3];
@@ -520,7 +493,7 @@ void imIndexImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImag
                                unsigned int flags)
 {
     if (env->palette == nullptr) {
-        widen_box((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
         return;
     }
     IMMDColorMask m[3];
@@ -533,14 +506,14 @@ void imIndexImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImag
 
 void imBitmapSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
 {
-    widen_box(&env->drawnBox, block);
+    WidenByBlock(&env->drawnBox, block);
     ABlock<uint32_t> b;
     IMMDColorMask m[3];
     rgbx_ranges(env, m);
     const uint32_t fg = env->srcFGA & 0xFFFFFFu, bg = env->srcBGA & 0xFFFFFFu;
     bool paint = true;
     ABlock<uint32_t> alphas{};
-    if (!bit_alphas(env->constAlpha, env->sourceKeyTable.alpha, in_key(fg, m), in_key(bg, m),
+    if (!bit_alphas(env->constAlpha, env->sourceKeyTable.alpha, InColorKey(fg, m), InColorKey(bg, m),
                     env->srcFGA >> 24, env->srcBGA >> 24, &alphas, &paint)) {
         imBitmapSpread(band, env, block);
         return;
@@ -558,13 +531,13 @@ void imBitmapSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
 
 void imBitmapSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block)
 {
-    widen_box(&env->drawnBox, block);
+    WidenByBlock(&env->drawnBox, block);
     ABlock<uint8_t> b;
     const IMMDColorMask& m = env->sourceKeyRange;
     bool paint = true;
     ABlock<uint8_t> alphas{};
-    if (!bit_alphas(env->constAlpha, env->sourceKeyAlpha, in_mask(env->srcFGA, m),
-                    in_mask(env->srcBGA, m), env->srcFGAlpha, env->srcBGAlpha, &alphas,
+    if (!bit_alphas(env->constAlpha, env->sourceKeyAlpha, InColorMask(env->srcFGA, m),
+                    InColorMask(env->srcBGA, m), env->srcFGAlpha, env->srcBGAlpha, &alphas,
                     &paint)) {
         imBitmapSpreadGray(band, env, block);
         return;
