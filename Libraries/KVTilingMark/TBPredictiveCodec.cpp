@@ -2,45 +2,16 @@
 // a per-channel context that decides what each mode code means. The system has no writer for it.
 #include "KVTilingMark.h"
 
+#include "BitReader.h"
+
 #include <cstring>
 
 namespace {
 
-class bit_reader {
-public:
-    bit_reader(const uint8_t* in, uint32_t bytes) : mIn(in), mBits(uint64_t(bytes) * 8) {}
-    bool Bit(uint32_t* bit)
-    {
-        if (mPos >= mBits) {
-            return false;
-        }
-        *bit = (mIn[mPos >> 3] >> (mPos & 7)) & 1u;
-        ++mPos;
-        return true;
-    }
-    bool Bits(int count, uint32_t* value)
-    {
-        uint32_t v = 0;
-        for (int k = 0; k < count; ++k) {
-            uint32_t b;
-            if (!Bit(&b)) {
-                return false;
-            }
-            v |= b << k;
-        }
-        *value = v;
-        return true;
-    }
-    void AlignToByte() { mPos = (mPos + 7) & ~uint64_t(7); }
-
-private:
-    const uint8_t* mIn;
-    uint64_t mBits;
-    uint64_t mPos = 0;
-};
+using kvtm::BitReader;
 
 // Number of leading 1 bits up to a 0 or the limit.
-bool unary(bit_reader& r, int limit, int* ones)
+bool unary(BitReader& r, int limit, int* ones)
 {
     int n = 0;
     while (n < limit) {
@@ -57,7 +28,7 @@ bool unary(bit_reader& r, int limit, int* ones)
     return true;
 }
 
-bool read_mode(bit_reader& r, int* mode)
+bool read_mode(BitReader& r, int* mode)
 {
     int ones;
     if (!unary(r, 5, &ones)) {
@@ -70,7 +41,7 @@ bool read_mode(bit_reader& r, int* mode)
 constexpr int kEndCode = 1000;
 
 // A difference value, 128 for category 8, or kEndCode.
-bool read_difference(bit_reader& r, int* value)
+bool read_difference(BitReader& r, int* value)
 {
     uint32_t b0, b1;
     if (!r.Bit(&b0) || !r.Bit(&b1)) {
@@ -132,7 +103,7 @@ struct channel_state {
 };
 
 // One channel row. False for a broken stream.
-bool decode_channel_row(bit_reader& r, channel_state& st, uint8_t* row, uint32_t width,
+bool decode_channel_row(BitReader& r, channel_state& st, uint8_t* row, uint32_t width,
                         uint32_t stride, bool firstRow)
 {
     uint32_t x = 0;
@@ -309,7 +280,7 @@ extern "C" KVTM_EXPORT int32_t decompress30(const uint8_t* stream, uint32_t stre
         return -1;
     }
     std::memset(rowBuffer, 0, size_t(rowBytes));
-    bit_reader r(stream, streamBytes);
+    BitReader r(stream, streamBytes);
     channel_state states[4];
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t c = 0; c < channels; ++c) {

@@ -3,6 +3,8 @@
 // 16-bit little-endian words, which is the same byte stream.
 #include "KVTilingMark.h"
 
+#include "BitReader.h"
+
 #include <cstring>
 #include <vector>
 
@@ -105,42 +107,10 @@ void put_length(bit_writer& w, uint32_t length, bool toRowEnd)
     w.Put(length, 7);
 }
 
-class bit_reader {
-public:
-    bit_reader(const uint8_t* in, uint32_t bytes) : mIn(in), mBytes(bytes) {}
-    // False when the stream has no bit left.
-    bool Bit(uint32_t* bit)
-    {
-        if (mPos >= uint64_t(mBytes) * 8) {
-            return false;
-        }
-        *bit = (mIn[mPos >> 3] >> (mPos & 7)) & 1u;
-        ++mPos;
-        return true;
-    }
-    bool Bits(int count, uint32_t* value)
-    {
-        uint32_t v = 0;
-        for (int k = 0; k < count; ++k) {
-            uint32_t b;
-            if (!Bit(&b)) {
-                return false;
-            }
-            v |= b << k;
-        }
-        *value = v;
-        return true;
-    }
-    bool Exhausted() const { return mPos >= uint64_t(mBytes) * 8; }
-
-private:
-    const uint8_t* mIn;
-    uint32_t mBytes;
-    uint64_t mPos = 0;
-};
+using kvtm::BitReader;
 
 // 0 for a run up to the end of the row; false when the stream ends inside the code.
-bool read_length(bit_reader& r, uint32_t* length)
+bool read_length(BitReader& r, uint32_t* length)
 {
     uint32_t b;
     if (!r.Bit(&b)) return false;
@@ -242,7 +212,7 @@ extern "C" KVTM_EXPORT uint32_t decompress5(const uint8_t* stream, uint32_t stre
     if (n == 0 || destination == nullptr || rowBuffer == nullptr) {
         return 0;
     }
-    bit_reader rd(stream, stream == nullptr ? 0 : streamBytes);
+    BitReader rd(stream, stream == nullptr ? 0 : streamBytes);
     value_cache cache;
     std::memset(rowBuffer, 0, n);
     uint32_t written = 0;
