@@ -521,17 +521,54 @@ CFAttributedStringRef CTFont_CreateAttributedStringRef(CFStringRef text, DrawFon
     return result;
 }
 
-int32_t CTFont_DrawString(CGContextRef ctx, CFStringRef text, DrawFontInfo font)
+namespace {
+
+// The line of the text, placed: two graphics states saved that the caller restores. Null when
+// there is no text or no line.
+CTLineRef placed_line(CGContextRef ctx, CFStringRef text, const DrawFontInfo& font)
 {
     if (text == nullptr) {
         std::fprintf(stderr, "ERROR: Draw String is NULL.\n");
-        return -1;
+        return nullptr;
     }
     CTLineRef line = make_line(text, font);
+    if (line != nullptr) {
+        place_line(ctx, line, font);
+    }
+    return line;
+}
+
+// A measured frame of the placed line: `measure` gives the glyphs' rectangle, to which the
+// underline depth is added; rect's corner is also the origin.
+template <class Measure>
+int32_t frame_rect(CGContextRef ctx, CFStringRef text, CGRect* rect, CGPoint* origin,
+                   const DrawFontInfo& font, Measure measure)
+{
+    CTLineRef line = placed_line(ctx, text, font);
     if (line == nullptr) {
         return -1;
     }
-    place_line(ctx, line, font);
+    CGContextSaveGState(ctx);
+    *rect = measure(line);
+    add_underline_depth(rect, font);
+    if (origin != nullptr) {
+        *origin = rect->origin;
+    }
+    CGContextRestoreGState(ctx);
+    CGContextRestoreGState(ctx);
+    CGContextRestoreGState(ctx);
+    CFRelease(line);
+    return 0;
+}
+
+} // namespace
+
+int32_t CTFont_DrawString(CGContextRef ctx, CFStringRef text, DrawFontInfo font)
+{
+    CTLineRef line = placed_line(ctx, text, font);
+    if (line == nullptr) {
+        return -1;
+    }
     // The text engine paints glyphs in the fill colour.
     CGContextSetRGBFillColor(ctx, font.red, font.green, font.blue, font.alpha);
     CTLineDraw(line, ctx);
@@ -555,26 +592,8 @@ int32_t CTFont_DrawString(CGContextRef ctx, CFStringRef text, DrawFontInfo font)
 int32_t CTFont_GetStringImageFrameRect(CGContextRef ctx, CFStringRef text, CGRect* rect,
                                        CGPoint* origin, DrawFontInfo font)
 {
-    if (text == nullptr) {
-        std::fprintf(stderr, "ERROR: Draw String is NULL.\n");
-        return -1;
-    }
-    CTLineRef line = make_line(text, font);
-    if (line == nullptr) {
-        return -1;
-    }
-    place_line(ctx, line, font);
-    CGContextSaveGState(ctx);
-    *rect = CTLineGetImageBounds(line, ctx);
-    add_underline_depth(rect, font);
-    if (origin != nullptr) {
-        *origin = rect->origin;
-    }
-    CGContextRestoreGState(ctx);
-    CGContextRestoreGState(ctx);
-    CGContextRestoreGState(ctx);
-    CFRelease(line);
-    return 0;
+    return frame_rect(ctx, text, rect, origin, font,
+                      [ctx](CTLineRef line) { return CTLineGetImageBounds(line, ctx); });
 }
 
 namespace {
@@ -637,30 +656,13 @@ run_extent measure_runs(CTLineRef line)
 int32_t CTFont_GetStringFrameRect(CGContextRef ctx, CFStringRef text, CGRect* rect,
                                   CGPoint* origin, DrawFontInfo font)
 {
-    if (text == nullptr) {
-        std::fprintf(stderr, "ERROR: Draw String is NULL.\n");
-        return -1;
-    }
-    CTLineRef line = make_line(text, font);
-    if (line == nullptr) {
-        return -1;
-    }
-    place_line(ctx, line, font);
-    CGContextSaveGState(ctx);
-    const run_extent e = measure_runs(line);
-    // The line's typographic width once, however many runs it has.
-    const double typographic = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
-    *rect = CGRectMake(e.firstLeft, e.bottom, std::max(typographic, e.lastRight - e.firstLeft),
-                       e.top - e.bottom);
-    add_underline_depth(rect, font);
-    if (origin != nullptr) {
-        *origin = rect->origin;
-    }
-    CGContextRestoreGState(ctx);
-    CGContextRestoreGState(ctx);
-    CGContextRestoreGState(ctx);
-    CFRelease(line);
-    return 0;
+    return frame_rect(ctx, text, rect, origin, font, [](CTLineRef line) {
+        const run_extent e = measure_runs(line);
+        // The line's typographic width once, however many runs it has.
+        const double typographic = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
+        return CGRectMake(e.firstLeft, e.bottom, std::max(typographic, e.lastRight - e.firstLeft),
+                          e.top - e.bottom);
+    });
 }
 
 void drawTilingTrustMarkToPage(CGContextRef ctx, _TilingSecurityInfo* info)
