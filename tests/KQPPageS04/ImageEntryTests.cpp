@@ -58,6 +58,57 @@ TEST(ImageEntry, DataKindsDrawOrRefuse)
     }
 }
 
+// A white rectangle over an image must be painted, whichever drawn box the image widened (run
+// marks keep a box of their own), in colour and in grey.
+TEST(ImageEntry, WhiteRectangleOverAnImageIsPainted)
+{
+    for (const uint32_t flags : {0u, kCapRunMarks}) {
+        for (const bool grey : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "run marks " << (flags != 0) << " grey " << grey);
+            uint32_t target = kTargetOther;
+            CGBand band;
+            ASSERT_EQ(band.InitGBand(0, nullptr, flags, 3), 0);
+            ASSERT_EQ(band.AllocBuffer(32, 8, grey ? 1 : 0, 9, kTags, 5), 0);
+            CPcodeManager list(&target);
+            ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+            uint32_t words[8] = {};   // black samples, 4 x 2
+            uint8_t bytes[8] = {};
+            PcodeSetsBBA pos{1, 2};
+            IMMDColor white{255, 255, 255, 0};
+            ASSERT_EQ(list.MakePcodeLogicalFunc(0xCC), 0);
+            ASSERT_EQ(list.MakePcodeImage(&pos, 4, 2, 4, 2, 4, grey ? 0x20 : 0x40, 0, 24,
+                                          grey ? static_cast<void*>(bytes) : words),
+                      0);
+            const uint32_t imageEntries = list.EntryCount();
+            ASSERT_EQ(list.MakePcodeLogicalFunc(0xF0), 0);
+            ASSERT_EQ(list.MakePcodePatternColor(&white, 0, 0), 0);
+            ASSERT_EQ(list.MakePcodeRectangle(&pos, 4, 2, 8, 0), 0);
+            auto pixel = [&](int row, int x) -> uint32_t {
+                if (grey) {
+                    return band.pixels[size_t(row) * band.rowBytes + x];
+                }
+                const auto* band32 = reinterpret_cast<const uint32_t*>(band.pixels);
+                return band32[size_t(row) * band.rowWords + x] & 0xFFFFFFu;
+            };
+            const uint32_t kWhitePixel = grey ? 0xFFu : 0xFFFFFFu;
+            grey ? band.PrepareGraySpread(nullptr, nullptr, nullptr)
+                 : band.PrepareSpread(nullptr, nullptr, nullptr);
+            for (uint32_t i = 0; i < list.EntryCount(); ++i) {
+                CPcode* e = list.EntryAt(i);
+                ASSERT_EQ(grey ? e->SpreadCodeGray(&band) : e->SpreadCode(&band), 0) << i;
+                if (i + 1 == imageEntries) {
+                    ASSERT_EQ(pixel(2, 5), 0u) << "the image is drawn";
+                }
+            }
+            for (int row = 1; row <= 2; ++row) {
+                for (int x = 2; x <= 5; ++x) {
+                    EXPECT_EQ(pixel(row, x), kWhitePixel) << row << "," << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(ImageEntry, MaskImageStateSequence)
 {
     TestHost host;
