@@ -179,6 +179,16 @@ TEST(Path, ArcsAndEllipses)
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), kCellLine) << "a pie ends with the line to the centre";
     EXPECT_EQ(Subpaths(s)[1]->closed, 1);
+    // Closed figures leave the current point at their start, not where the arc ended.
+    EXPECT_FLOAT_EQ(StateOf(s)->currentPoint.x, 110.0f);
+    EXPECT_FLOAT_EQ(StateOf(s)->currentPoint.y, 60.0f);
+    ASSERT_EQ(IMMDBowPath(pie, s.context), 0);
+    kinds = Kinds(Subpaths(s)[2]);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_NE(kinds.back(), kCellLine) << "a chord closes straight from the arc's end";
+    EXPECT_EQ(Subpaths(s)[2]->closed, 1);
+    EXPECT_FLOAT_EQ(StateOf(s)->currentPoint.x, 110.0f);
+    EXPECT_FLOAT_EQ(StateOf(s)->currentPoint.y, 60.0f);
 }
 
 TEST(Path, SweepIsCutToTenthsOfADegree)
