@@ -3,6 +3,8 @@
 // that precede drawing entries.
 #include "KQPPTestHost.h"
 
+#include "KQPPageS04/IMMDMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -233,6 +235,44 @@ TEST(BandTable, TheThousandAndFirstEntryOpensASecondBlock)
     ASSERT_NE(m->blocks.first->next, nullptr);
     EXPECT_EQ(m->blocks.first->count, 1000);
     EXPECT_EQ(m->EntryCount(), 1u + 2u * 1100u - 1u);
+}
+
+// A span set whose entry cannot be registered (no room for the list's next block) stays the
+// caller's: freeing it then neither leaks nor frees twice, for each of the four makers.
+TEST(BandTable, RefusedSpanSetStaysTheCallers)
+{
+    using Maker = uint16_t (*)(CPcodeManager&, void*);
+    const Maker makers[] = {
+        [](CPcodeManager& m, void* p) { return m.MakePcodeLset(1, p); },
+        [](CPcodeManager& m, void* p) { return m.MakePcodeVset(1, p); },
+        [](CPcodeManager& m, void* p) {
+            return m.MakePcodeCMPLset(0, 1, static_cast<PcodeCMPLsetData*>(p));
+        },
+        [](CPcodeManager& m, void* p) { return m.MakePcodeRectset(1, p); },
+    };
+    const long baseline = IMMDMemTest_LiveBlocks();
+    for (const Maker make : makers) {
+        uint32_t target = kTargetOther;
+        {
+            CPcodeManager list(&target);
+            ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+            while (list.EntryCount() < uint32_t(kPcodeBlockEntries)) {
+                ASSERT_EQ(list.MakePcodeByteMask(0), 0);
+            }
+            const uint32_t size = list.sizeTotal;
+            void* payload = IMMDMem_Alloc(sizeof(PcodeVsetBuffer), 1);
+            ASSERT_NE(payload, nullptr);
+            IMMDMemTest_FailAfter(1);   // the entry, then not the block
+            const uint16_t status = make(list, payload);
+            IMMDMemTest_FailAfter(-1);
+            EXPECT_EQ(status, kIMMDNoMemory);
+            EXPECT_EQ(list.EntryCount(), uint32_t(kPcodeBlockEntries));
+            EXPECT_EQ(list.sizeTotal, size);
+            EXPECT_EQ(list.drawsSomething, 0);
+            IMMDMem_Free(payload);
+        }
+        EXPECT_EQ(IMMDMemTest_LiveBlocks(), baseline);
+    }
 }
 
 TEST(PaintSetup, RasterOperationReduction)
