@@ -410,6 +410,49 @@ TEST(Interpolate, BilinearSamplesBetweenRowsAndColumns)
     }
 }
 
+// A scaled entry takes the interpolating spread only while no pattern is in force, in colour
+// and in grey: black toward white doubled gives a blend between them, the plain walk a copy.
+TEST(Interpolate, ScaledEntriesInterpolateOnlyWithoutAPattern)
+{
+    for (const bool grey : {false, true}) {
+        for (const uint8_t patternKind : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "grey " << grey << ", pattern "
+                                              << int(patternKind));
+            CGBand band;
+            ASSERT_EQ(band.InitGBand(0, nullptr, kCapInterpolate, 3), 0);
+            ASSERT_EQ(band.AllocBuffer(16, 4, grey ? 1 : 0, 9, kTags, 5), 0);
+            uint32_t target = kTargetOther;
+            CPcodeManager list(&target);
+            ASSERT_EQ(list.InitPcodeManager(2, 0, 0), 0);
+            const uint32_t words[4] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF};
+            const uint8_t bytes[4] = {0, 255, 0, 255};
+            PcodeSetsBBA pos{0, 0};
+            void* src = grey ? static_cast<void*>(const_cast<uint8_t*>(bytes))
+                             : static_cast<void*>(const_cast<uint32_t*>(words));
+            ASSERT_EQ(list.MakePcodeScaledImage(&pos, 0, 0, 8, 1, 4, 1, 4, grey ? 0x20 : 0x40, 0,
+                                                0x20000, 0x10000, src),
+                      0);
+            uint32_t blended = 0, got = 0;
+            if (grey) {
+                band.PrepareGraySpread(nullptr, nullptr, nullptr);
+                band.GrayEnv()->SetRop(0xCC);
+                band.GrayEnv()->patternKind = patternKind;
+                ASSERT_EQ(list.EntryAt(0)->SpreadCodeGray(&band), 0);
+                got = band.pixels[1];
+                blended = 127;
+            } else {
+                band.PrepareSpread(nullptr, nullptr, nullptr);
+                band.RGBXEnv()->SetRop(0xCC);
+                band.RGBXEnv()->patternKind = patternKind;
+                ASSERT_EQ(list.EntryAt(0)->SpreadCode(&band), 0);
+                got = reinterpret_cast<const uint32_t*>(band.pixels)[1] & 0xFFFFFFu;
+                blended = 0x7F7F7F;
+            }
+            EXPECT_EQ(got, patternKind == 0 ? blended : 0u) << "0: the black copied";
+        }
+    }
+}
+
 // The work rows of the interpolating scale belong to the band raster: a second scaled block
 // needs no allocation of its own.
 TEST(Interpolate, WorkRowsAreKeptFromBlockToBlock)
