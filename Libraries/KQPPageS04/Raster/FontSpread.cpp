@@ -9,6 +9,7 @@
 #include "Raster/CGBand.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -74,38 +75,50 @@ void widen(CBoundingBox* box, const SPImage* s)
                int32_t(s->row + s->rows - 1));
 }
 
+// Up to eight source bytes as one word, the first byte on top; missing bytes read as zero.
+inline uint64_t load_bits(const uint8_t* at, uint32_t bytes)
+{
+    if (bytes >= 8) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        return __builtin_bswap64(v);
+    }
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        v |= uint64_t(at[i]) << (56 - 8 * i);
+    }
+    return v;
+}
+
 // Calls paint(column) for every set source pixel of one destination row, the widened columns
-// past the source included. Whole zero bytes are skipped and whole 0xFF bytes need no bit test.
+// past the source included. The row is read a word at a time and walked run of set bits by
+// run: blank stretches of glyph frames cost one test a word.
 template <class Paint>
 void walk_row(const uint8_t* src, const Placement& p, Paint paint)
 {
     const uint32_t used = std::min(p.n, p.width);
+    const uint32_t endByte = (p.b + used + 7) / 8;  // the bytes the used pixels lie in
     uint32_t j = 0;
     while (j < used) {
         const uint32_t bit = p.b + j;
-        if ((bit & 7) == 0 && j + 8 <= used) {
-            // Glyph frames are mostly blank: skip eight zero bytes at a time.
-            if (j + 64 <= used) {
-                uint64_t word;
-                std::memcpy(&word, src + (bit >> 3), 8);
-                if (word == 0) {
-                    j += 64;
-                    continue;
-                }
-            }
-            const uint8_t v = src[bit >> 3];
-            if (v == 0xFF) {
-                for (uint32_t k = 0; k < 8; ++k) paint(j + k);
-            } else if (v != 0) {
-                for (uint32_t k = 0; k < 8; ++k) {
-                    if ((v & (0x80u >> k)) != 0) paint(j + k);
-                }
-            }
-            j += 8;
-            continue;
+        const uint32_t shift = bit & 7;
+        const uint32_t take = std::min(64 - shift, used - j);
+        uint64_t w = load_bits(src + (bit >> 3), endByte - (bit >> 3)) << shift;
+        if (take < 64) {
+            w &= ~uint64_t(0) << (64 - take);
         }
-        if (bit_at(src, bit)) paint(j);
-        ++j;
+        uint32_t at = j;
+        while (w != 0) {
+            const int zeros = std::countl_zero(w);
+            w <<= zeros;
+            const int ones = std::countl_one(w);
+            at += uint32_t(zeros);
+            for (const uint32_t stop = at + uint32_t(ones); at < stop; ++at) {
+                paint(at);
+            }
+            w = ones == 64 ? 0 : w << ones;
+        }
+        j += take;
     }
     if (p.width > used && bit_at(src, p.b + p.n - 1)) {
         for (uint32_t k = used; k < p.width; ++k) paint(k);
