@@ -2,9 +2,14 @@
 #include "KQPPStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kqpp {
 
@@ -87,6 +92,42 @@ size_t run_length(const uint8_t* data, size_t i, size_t count)
     return size_t(p - data) / kSize - i;
 }
 
+// The first i in [from, stop) where elements i, i + 1 and i + 2 are equal (i + 2 < count), or
+// stop. Photos and dithered planes are long literals: sixteen bytes of candidates a step.
+template <class Element>
+size_t triple_start(const uint8_t* data, size_t from, size_t stop, size_t count)
+{
+    constexpr size_t kSize = sizeof(Element);
+    size_t i = from;
+#if defined(__SSE2__)
+    constexpr size_t kLanes = 16 / kSize;
+    // Every load lies below element i + 2 + kLanes <= count.
+    for (; i + kLanes <= stop && i + 2 + kLanes <= count; i += kLanes) {
+        const uint8_t* p = data + i * kSize;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kSize));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kSize));
+        const __m128i same = kSize == 1
+                                 ? _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))
+                                 : _mm_and_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(b, c));
+        const unsigned mask = unsigned(_mm_movemask_epi8(same));
+        if (mask != 0) {
+            return i + size_t(std::countr_zero(mask)) / kSize;
+        }
+    }
+#endif
+    for (; i < stop; ++i) {
+        if (i + 2 < count) {
+            const Element here = load<Element>(data + i * kSize);
+            if (here == load<Element>(data + (i + 1) * kSize) &&
+                here == load<Element>(data + (i + 2) * kSize)) {
+                return i;
+            }
+        }
+    }
+    return stop;
+}
+
 // Greedy: a run of three or more equal elements becomes repeat codes of at most 128, anything
 // else a literal of at most 128 that stops where such a run begins. A run is measured once
 // and cut into codes, so a uniform plane costs one scan.
@@ -119,15 +160,7 @@ size_t pack(const uint8_t* data, size_t count, uint8_t* out)
         // One or two elements left of a run, or none: a literal from here.
         const size_t start = i;
         const size_t limit = count - i > 128 ? i + 128 : count;
-        for (; i < limit; ++i) {
-            if (i + 2 < count) {
-                const Element here = load<Element>(data + i * kSize);
-                if (here == load<Element>(data + (i + 1) * kSize) &&
-                    here == load<Element>(data + (i + 2) * kSize)) {
-                    break;
-                }
-            }
-        }
+        i = triple_start<Element>(data, i, limit, count);
         *o++ = uint8_t(i - start - 1);
         std::memcpy(o, data + start * kSize, (i - start) * kSize);
         o += (i - start) * kSize;
