@@ -9,42 +9,18 @@
 
 #include <memory>
 #include <random>
-#include <sstream>
 
 namespace {
 
 using oracle::Contour;
 using oracle::Pt;
 using oracle::Shape;
+using scantest::AddShape;
+using scantest::Describe;
 using scantest::TestDevice;
 
 constexpr int kWidth = 56;
 constexpr int kHeight = 44;
-
-std::string Describe(const Shape& shape)
-{
-    std::ostringstream os;
-    for (const Contour& c : shape) {
-        os << "[";
-        for (const Pt& p : c) {
-            os << "(" << p.x << "," << p.y << ")";
-        }
-        os << "]";
-    }
-    return os.str();
-}
-
-void AddShape(const Shape& shape, device* dev)
-{
-    for (const Contour& c : shape) {
-        for (size_t i = 0; i < c.size(); ++i) {
-            const Pt a = c[i];
-            const Pt b = c[(i + 1) % c.size()];
-            ASSERT_EQ(GDAppendEdge4(int32_t(a.x), int32_t(a.y), int32_t(b.x), int32_t(b.y), dev), 0);
-        }
-        GDCloseEdge(dev);
-    }
-}
 
 // The clip region of `shape` (even-odd), collected into its own edge storage as a clip would.
 struct Region {

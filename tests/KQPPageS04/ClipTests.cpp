@@ -15,6 +15,8 @@
 
 namespace {
 
+using fillpage::Colour;
+using fillpage::Polyline;
 using fillpage::Session;
 using oracle::Contour;
 using oracle::Shape;
@@ -25,19 +27,6 @@ constexpr int kH = 64;
 gstate* StateOf(const Session& s)
 {
     return ContextOf(s.context)->page->gstateTop;
-}
-
-void Black(const Session& s)
-{
-    IMMDColor black{0, 0, 0, 0};
-    ASSERT_EQ(IMMDSetColor(&black, 0, s.context), 0);
-}
-
-void Polygon(const Session& s, const std::vector<IMMDPoint>& pts)
-{
-    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
-    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
-    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
 }
 
 Shape ShapeOf(const std::vector<IMMDPoint>& pts)
@@ -81,7 +70,7 @@ TEST(Clip, EmptyClipPaintsNothing)
 {
     Session s(kW, kH, 16);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     ASSERT_EQ(IMMDRectPath(200, 200, 10, 10, s.context), 0);
     ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
     EXPECT_EQ(StateOf(s)->clip.trapezoids, nullptr);
@@ -99,10 +88,10 @@ TEST(Clip, IntersectionMatchesBothOracles)
     for (int rule = 0; rule < 2; ++rule) {
         Session s(kW, kH, 16);
         ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-        Black(s);
-        Polygon(s, first);
+        Colour(s, 0, 0, 0);
+        Polyline(s, first);
         ASSERT_EQ(IMMDClip(rule, 0, s.context), 0);
-        Polygon(s, second);
+        Polyline(s, second);
         ASSERT_EQ(IMMDClip(rule, 1, s.context), 0);
         FillPage(s);
         ASSERT_EQ(s.Close(), 0);
@@ -159,7 +148,7 @@ TEST(Clip, PopAfterClipRestoresThePushedRegion)
 {
     Session s(kW, kH, 16);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     ASSERT_EQ(IMMDRectPath(10, 10, 20, 15, s.context), 0);
     ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
     ASSERT_EQ(IMMDPushClip(s.context), 0);
@@ -216,7 +205,7 @@ TEST(Clip, BandWindowClipsFollowTheWindow)
     // window keeps working after the window (and the default clip) moved on.
     Session s(kW, kH, 16, 8);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     FillPage(s);
     ASSERT_EQ(IMMDNextBand(2, s.context), 0) << "window: bands 0 and 1";
     IMMDPoint tri[3] = {{70, 0}, {75, 60}, {2, 40}};
@@ -252,7 +241,7 @@ TEST(Clip, MovingTheWindowKeepsRegionsThatStatesHold)
     // pointing at a freed region.
     Session s(kW, kH, 16, 8);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     ASSERT_EQ(IMMDNextBand(2, s.context), 0);
     ASSERT_EQ(IMMDRectPath(4, 4, 40, 40, s.context), 0);
     ASSERT_EQ(IMMDClip(0, 1, s.context), 0);
@@ -313,7 +302,7 @@ TEST(ClipFailure, OutOfMemoryAnywhereIsReportedAndRecovered)
         {
             Session s(kW, kH, 16);
             ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-            Black(s);
+            Colour(s, 0, 0, 0);
             std::vector<IMMDPoint> star;
             for (int i = 0; i < 48; ++i) {
                 const double a = 6.283185307179586 * i / 48;

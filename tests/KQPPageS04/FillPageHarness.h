@@ -4,6 +4,8 @@
 
 #include "KQPPageS04/IMMD.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -93,5 +95,35 @@ struct Session {
         return status;
     }
 };
+
+// The fill colour; a failure stops the calling helper.
+inline void Colour(const Session& s, uint8_t r, uint8_t g, uint8_t b)
+{
+    IMMDColor c{r, g, b, 0};
+    ASSERT_EQ(IMMDSetColor(&c, 0, s.context), 0);
+}
+
+// The path of the points, closed when told.
+inline void Polyline(const Session& s, const std::vector<IMMDPoint>& pts, bool closed = false)
+{
+    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
+    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
+    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
+    if (closed) {
+        ASSERT_EQ(IMMDClosePath(s.context), 0);
+    }
+}
+
+// The closed page as 1 (painted) or 0 a pixel, rows from the top.
+inline std::vector<uint8_t> Painted(const Session& s)
+{
+    std::vector<uint8_t> out(size_t(s.page.width) * s.page.height);
+    for (int y = 0; y < s.page.height; ++y) {
+        for (int x = 0; x < s.page.width; ++x) {
+            out[size_t(y) * s.page.width + x] = s.page.Painted(x, y) ? 1 : 0;
+        }
+    }
+    return out;
+}
 
 }  // namespace fillpage

@@ -18,37 +18,15 @@
 
 namespace {
 
+using fillpage::Colour;
+using fillpage::Painted;
+using fillpage::Polyline;
 using fillpage::Session;
 using oracle::Contour;
 using oracle::Shape;
 
 constexpr int kW = 96;
 constexpr int kH = 80;
-
-void Black(const Session& s)
-{
-    IMMDColor black{0, 0, 0, 0};
-    ASSERT_EQ(IMMDSetColor(&black, 0, s.context), 0);
-}
-
-void Polygon(const Session& s, const std::vector<IMMDPoint>& pts)
-{
-    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
-    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
-    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
-    ASSERT_EQ(IMMDClosePath(s.context), 0);
-}
-
-std::vector<uint8_t> Painted(const Session& s)
-{
-    std::vector<uint8_t> out(size_t(s.page.width) * s.page.height);
-    for (int y = 0; y < s.page.height; ++y) {
-        for (int x = 0; x < s.page.width; ++x) {
-            out[size_t(y) * s.page.width + x] = s.page.Painted(x, y) ? 1 : 0;
-        }
-    }
-    return out;
-}
 
 int Mismatches(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
 {
@@ -105,8 +83,8 @@ TEST(FillPage, PolygonsInEveryOrientationMatchTheOracle)
             for (int rule = 0; rule < 2; ++rule) {
                 Session s(kW, kH, 16);
                 ASSERT_EQ(s.SetMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty), 0);
-                Black(s);
-                Polygon(s, user);
+                Colour(s, 0, 0, 0);
+                Polyline(s, user, true);
                 ASSERT_EQ(IMMDFill(rule, s.context), 0);
                 ASSERT_EQ(s.Close(), 0);
                 Contour device;
@@ -214,7 +192,7 @@ TEST(FillPage, CurvesStayWithinOnePixelOfTheFineCurve)
             if (c.scale != 1.0f) {
                 ASSERT_EQ(IMMDSetScale(c.scale, s.context), 0);
             }
-            Black(s);
+            Colour(s, 0, 0, 0);
             c.draw(s);
             ASSERT_EQ(IMMDFill(1, s.context), 0);
             ASSERT_EQ(s.Close(), 0);
@@ -234,7 +212,7 @@ TEST(FillPage, LargeCirclesOfArcCellsStayWithinOnePixel)
         const int size = 2 * r + 20;
         Session s(size, size, 64);
         ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-        Black(s);
+        Colour(s, 0, 0, 0);
         IMMDPoint box[2] = {{10, 10}, {10 + 2 * r, 10 + 2 * r}};
         ASSERT_EQ(IMMDEllipsePath(box, s.context), 0);
         ASSERT_EQ(IMMDFill(0, s.context), 0);
@@ -252,7 +230,7 @@ TEST(FillPage, RoundRectanglesAndPiesStayWithinOnePixel)
 {
     Session s(kW, kH, 16);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     ASSERT_EQ(IMMDRoundRectPath(10, 10, 70, 50, 12, 12, s.context), 0);
     ASSERT_EQ(IMMDFill(1, s.context), 0);
     ASSERT_EQ(s.Close(), 0);
@@ -291,8 +269,8 @@ TEST(FillPage, ExtremeCoordinatesAreCutNotWrong)
         if (c.scale != 1.0f) {
             ASSERT_EQ(IMMDSetScale(c.scale, s.context), 0);
         }
-        Black(s);
-        Polygon(s, c.pts);
+        Colour(s, 0, 0, 0);
+        Polyline(s, c.pts, true);
         ASSERT_EQ(IMMDFill(0, s.context), 0);
         ASSERT_EQ(s.Close(), 0);
         Contour device;
@@ -313,9 +291,9 @@ TEST(FillPage, TallSlantedFillsAcrossBandsMatchTheOracle)
         for (int bandHeight : {16, 64, 100}) {
             Session s(120, 420, bandHeight, 9, flags);
             ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-            Black(s);
+            Colour(s, 0, 0, 0);
             const std::vector<IMMDPoint> pts = {{10, 3}, {60, 3}, {115, 410}, {40, 400}};
-            Polygon(s, pts);
+            Polyline(s, pts, true);
             ASSERT_EQ(IMMDFill(0, s.context), 0);
             ASSERT_EQ(IMMDRectPath(70, 20, 30, 300, s.context), 0);
             ASSERT_EQ(IMMDFill(0, s.context), 0);
@@ -341,8 +319,8 @@ TEST(FillPage, TallTrapezoidGoesOutBandByBand)
     // eight single spans, which the band collects into one span set.
     Session s(128, 300, 64);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
-    Polygon(s, {{10, 0}, {60, 0}, {110, 200}, {40, 200}});
+    Colour(s, 0, 0, 0);
+    Polyline(s, {{10, 0}, {60, 0}, {110, 200}, {40, 200}}, true);
     ASSERT_EQ(IMMDFill(0, s.context), 0);
     device* dev = ContextOf(s.context)->page->dev;
     auto count = [&](int band, auto pred) {
@@ -368,7 +346,7 @@ TEST(FillPage, RulesWhitePaintAndDestinationKeptOperation)
 {
     Session s(kW, kH, 16);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     EXPECT_EQ(IMMDFill(0, s.context), 0) << "an empty path is no error";
     ASSERT_EQ(IMMDSealedPath(s.context), 0);
     EXPECT_EQ(IMMDFill(0, s.context), 0);
@@ -407,7 +385,7 @@ TEST(FillPage, DotCoversTwoByTwoPixelsRightOfAndBelowThePoint)
 {
     Session s(16, 16, 8);
     ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
-    Black(s);
+    Colour(s, 0, 0, 0);
     ASSERT_EQ(IMMDDotPaint(5, 7, s.context), 0);
     ASSERT_EQ(s.Close(), 0);
     for (int y = 0; y < 16; ++y) {

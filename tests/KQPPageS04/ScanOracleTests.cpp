@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -17,35 +16,12 @@ namespace {
 using oracle::Contour;
 using oracle::Pt;
 using oracle::Shape;
+using scantest::AddShape;
+using scantest::Describe;
 using scantest::TestDevice;
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 40;
-
-std::string Describe(const Shape& shape)
-{
-    std::ostringstream os;
-    for (const Contour& c : shape) {
-        os << "[";
-        for (const Pt& p : c) {
-            os << "(" << p.x << "," << p.y << ")";
-        }
-        os << "]";
-    }
-    return os.str();
-}
-
-void AddShape(const Shape& shape, device* dev)
-{
-    for (const Contour& c : shape) {
-        for (size_t i = 0; i < c.size(); ++i) {
-            const Pt a = c[i];
-            const Pt b = c[(i + 1) % c.size()];
-            ASSERT_EQ(GDAppendEdge4(int32_t(a.x), int32_t(a.y), int32_t(b.x), int32_t(b.y), dev), 0);
-        }
-        GDCloseEdge(dev);
-    }
-}
 
 // A star-shaped polygon: simple, possibly concave, corners anywhere in 1/16 pixel or on a grid.
 Contour StarPolygon(std::mt19937& rng, int grid)

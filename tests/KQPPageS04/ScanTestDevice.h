@@ -6,8 +6,13 @@
 #include "FrontEnd/EdgeList.h"
 #include "FrontEnd/GClip.h"
 #include "FrontEnd/Trapezoid.h"
+#include "OracleRaster.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace scantest {
@@ -89,6 +94,34 @@ inline GClip OpenClip(trapezoid* page)
     clip.floatBox = GBox{-1e30f, 1e30f, -1e30f, 1e30f};
     clip.rectangular = 1;
     return clip;
+}
+
+// An oracle shape as the printed form of a failing case.
+inline std::string Describe(const oracle::Shape& shape)
+{
+    std::ostringstream os;
+    for (const oracle::Contour& c : shape) {
+        os << "[";
+        for (const oracle::Pt& p : c) {
+            os << "(" << p.x << "," << p.y << ")";
+        }
+        os << "]";
+    }
+    return os.str();
+}
+
+// An oracle shape's closed contours appended to the device's edge list.
+inline void AddShape(const oracle::Shape& shape, device* dev)
+{
+    for (const oracle::Contour& c : shape) {
+        for (size_t i = 0; i < c.size(); ++i) {
+            const oracle::Pt a = c[i];
+            const oracle::Pt b = c[(i + 1) % c.size()];
+            ASSERT_EQ(GDAppendEdge4(int32_t(a.x), int32_t(a.y), int32_t(b.x), int32_t(b.y), dev),
+                      0);
+        }
+        GDCloseEdge(dev);
+    }
 }
 
 }  // namespace scantest

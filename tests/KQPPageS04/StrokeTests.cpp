@@ -17,6 +17,9 @@ long IMMDMemTest_LiveBlocks();
 
 namespace {
 
+using fillpage::Colour;
+using fillpage::Painted;
+using fillpage::Polyline;
 using fillpage::Session;
 using oracle::Contour;
 using oracle::Shape;
@@ -27,33 +30,6 @@ constexpr int kH = 80;
 struct V {
     double x, y;
 };
-
-void Colour(const Session& s, uint8_t r, uint8_t g, uint8_t b)
-{
-    IMMDColor c{r, g, b, 0};
-    ASSERT_EQ(IMMDSetColor(&c, 0, s.context), 0);
-}
-
-void Polyline(const Session& s, const std::vector<IMMDPoint>& pts, bool closed = false)
-{
-    ASSERT_EQ(IMMDMoveTo(pts[0].x, pts[0].y, s.context), 0);
-    std::vector<IMMDPoint> rest(pts.begin() + 1, pts.end());
-    ASSERT_EQ(IMMDLinesTo(rest.data(), short(rest.size()), s.context), 0);
-    if (closed) {
-        ASSERT_EQ(IMMDClosePath(s.context), 0);
-    }
-}
-
-std::vector<uint8_t> Painted(const Session& s)
-{
-    std::vector<uint8_t> out(size_t(s.page.width) * s.page.height);
-    for (int y = 0; y < s.page.height; ++y) {
-        for (int x = 0; x < s.page.width; ++x) {
-            out[size_t(y) * s.page.width + x] = s.page.Painted(x, y) ? 1 : 0;
-        }
-    }
-    return out;
-}
 
 // The oracle's pieces, as polygons in pixels; each is rendered by the pixel rule and the union is
 // the stroke.
