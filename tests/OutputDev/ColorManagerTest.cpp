@@ -175,78 +175,26 @@ public:
     std::string failName;                       // the setter that answers failCode instead
     OSStatus failCode = 0;
 
-    OSStatus SetColorMatchIntent(CMControl* c, int v) override
-    {
-        return Note("Intent", c, v, [&] {
-            return CKVLPColorManagerFramework::SetColorMatchIntent(c, v);
-        });
+    // Each setter is noted by its short name, then forwarded to the library.
+#define KV_RECORDED_SETTER(Method, Value, name)                                               \
+    OSStatus Method(CMControl* c, Value v) override                                           \
+    {                                                                                         \
+        return Note(name, c, v, [&] { return CKVLPColorManagerFramework::Method(c, v); });    \
     }
-    OSStatus SetHalftoneType(CMControl* c, int v) override
-    {
-        return Note("Halftone", c, v, [&] {
-            return CKVLPColorManagerFramework::SetHalftoneType(c, v);
-        });
-    }
-    OSStatus SetMediaType(CMControl* c, int v) override
-    {
-        return Note("Media", c, v, [&] {
-            return CKVLPColorManagerFramework::SetMediaType(c, v);
-        });
-    }
-    OSStatus SetBrightness(CMControl* c, int v) override
-    {
-        return Note("Brightness", c, v, [&] {
-            return CKVLPColorManagerFramework::SetBrightness(c, v);
-        });
-    }
-    OSStatus SetContrast(CMControl* c, int v) override
-    {
-        return Note("Contrast", c, v, [&] {
-            return CKVLPColorManagerFramework::SetContrast(c, v);
-        });
-    }
-    OSStatus SetSaturation(CMControl* c, int v) override
-    {
-        return Note("Saturation", c, v, [&] {
-            return CKVLPColorManagerFramework::SetSaturation(c, v);
-        });
-    }
-    OSStatus SetRedStrength(CMControl* c, int v) override
-    {
-        return Note("Red", c, v, [&] {
-            return CKVLPColorManagerFramework::SetRedStrength(c, v);
-        });
-    }
-    OSStatus SetGreenStrength(CMControl* c, int v) override
-    {
-        return Note("Green", c, v, [&] {
-            return CKVLPColorManagerFramework::SetGreenStrength(c, v);
-        });
-    }
-    OSStatus SetBlueStrength(CMControl* c, int v) override
-    {
-        return Note("Blue", c, v, [&] {
-            return CKVLPColorManagerFramework::SetBlueStrength(c, v);
-        });
-    }
-    OSStatus SetInputGamma(CMControl* c, unsigned int v) override
-    {
-        return Note("Gamma", c, v, [&] {
-            return CKVLPColorManagerFramework::SetInputGamma(c, v);
-        });
-    }
-    OSStatus SetTransformMethod(CMControl* c, int v) override
-    {
-        return Note("Transform", c, v, [&] {
-            return CKVLPColorManagerFramework::SetTransformMethod(c, v);
-        });
-    }
-    OSStatus SetLutOutRate(CMControl* c, unsigned char v) override
-    {
-        return Note("Rate", c, v, [&] {
-            return CKVLPColorManagerFramework::SetLutOutRate(c, v);
-        });
-    }
+    KV_RECORDED_SETTER(SetColorMatchIntent, int, "Intent")
+    KV_RECORDED_SETTER(SetHalftoneType, int, "Halftone")
+    KV_RECORDED_SETTER(SetMediaType, int, "Media")
+    KV_RECORDED_SETTER(SetBrightness, int, "Brightness")
+    KV_RECORDED_SETTER(SetContrast, int, "Contrast")
+    KV_RECORDED_SETTER(SetSaturation, int, "Saturation")
+    KV_RECORDED_SETTER(SetRedStrength, int, "Red")
+    KV_RECORDED_SETTER(SetGreenStrength, int, "Green")
+    KV_RECORDED_SETTER(SetBlueStrength, int, "Blue")
+    KV_RECORDED_SETTER(SetInputGamma, unsigned int, "Gamma")
+    KV_RECORDED_SETTER(SetTransformMethod, int, "Transform")
+    KV_RECORDED_SETTER(SetLutOutRate, unsigned char, "Rate")
+#undef KV_RECORDED_SETTER
+
     OSStatus SettingEnableForXNbit(CMControl* a, CMControl* b, CMControl* c, CMControl* d) override
     {
         enableOrder = {Index(a), Index(b), Index(c), Index(d)};
