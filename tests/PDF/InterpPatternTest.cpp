@@ -59,6 +59,22 @@ std::string Axial(const std::string& c0, const std::string& c1, const std::strin
            "] /N 1 >> >>";
 }
 
+// The file of `w` finished with one 200 x 200 page that draws `content` over the resource
+// `name` of `kind` (Pattern, Shading), the object `object`.
+std::string OnePageFile(kv_test::PDFTestWriter& w, const std::string& kind,
+                        const std::string& name, int object, const std::string& content)
+{
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 200 200] /Resources << /" + kind + " << /" +
+                           name + " " + std::to_string(object) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(root);
+}
+
 }  // namespace
 
 TEST(InterpShading, AxialBandsFollowTheColourChange)
@@ -144,16 +160,10 @@ TEST(InterpTiling, TilesCoverTheClip)
     auto run = [](const std::string& dict, const std::string& content) {
         kv_test::PDFTestWriter w;
         const int pattern = w.AddStream(content, {}, dict);
-        const int contents = w.AddStream("/Pattern cs /T scn 0 0 100 50 re f");
-        const int pages = w.Reserve();
-        const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                               " 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /T " +
-                               std::to_string(pattern) + " 0 R >> >> /Contents " +
-                               std::to_string(contents) + " 0 R >>");
-        w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-        const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        const std::string file =
+            OnePageFile(w, "Pattern", "T", pattern, "/Pattern cs /T scn 0 0 100 50 re f");
         auto dev = std::make_unique<RecordingDev>();
-        kv_test::TestDocument doc(w.Finish(root));
+        kv_test::TestDocument doc(file);
         PDFPage p(doc.PageDict(1), nullptr);
         Gfx gfx(dev.get(), 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, nullptr);
         gfx.display(p.GetContents());
@@ -183,16 +193,10 @@ TEST(InterpTiling, ACellThatNamesItselfStops)
                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10"
                 " /YStep 10 /Resources << /Pattern << /T " + std::to_string(pattern) +
                     " 0 R >> >>");
-    const int contents = w.AddStream("/Pattern cs /T scn 0 0 30 30 re f");
-    const int pages = w.Reserve();
-    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /T " +
-                           std::to_string(pattern) + " 0 R >> >> /Contents " +
-                           std::to_string(contents) + " 0 R >>");
-    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const std::string file =
+        OnePageFile(w, "Pattern", "T", pattern, "/Pattern cs /T scn 0 0 30 30 re f");
     RecordingDev dev;
-    kv_test::TestDocument doc(w.Finish(root));
+    kv_test::TestDocument doc(file);
     PDFPage p(doc.PageDict(1), nullptr);
     {
         Gfx gfx(&dev, 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, nullptr);
@@ -219,17 +223,10 @@ struct MeshRun {
     {
         kv_test::PDFTestWriter w;
         const int mesh = w.AddStream(data, {}, dict);
-        const int contents = w.AddStream("/S sh");
-        const int pages = w.Reserve();
-        const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                               " 0 R /MediaBox [0 0 200 200] /Resources << /Shading << /S " +
-                               std::to_string(mesh) + " 0 R >> >> /Contents " +
-                               std::to_string(contents) + " 0 R >>");
-        w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-        const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        const std::string file = OnePageFile(w, "Shading", "S", mesh, "/S sh");
         RecordingDev dev;
         RecordingTwoPass record;
-        kv_test::TestDocument doc(w.Finish(root));
+        kv_test::TestDocument doc(file);
         PDFPage p(doc.PageDict(1), nullptr);
         {
             Gfx gfx(&dev, 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, &record);
