@@ -4,6 +4,8 @@
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
+#include "TestBase64.h"
+#include "TintBlockEngine.h"
 
 #include "KVTilingMark/KVTilingMark.h"
 #include "KVTilingMark/TilingSecurityInfo.h"
@@ -106,30 +108,15 @@ struct TintBlock {
     }
 };
 
-struct EngineRun {
-    std::vector<uint8_t> mask, camouflage, out;
-};
-
 TintBlock library_tint_block(const char* text, float angle, float lineSpace, uint8_t ink)
 {
-    const std::string library = std::string(KV_TEST_ROOT_DIR) +
-                                "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/";
-    void* handle = dlopen((library + "KVTilingMark.framework/KVTilingMark").c_str(), RTLD_NOW);
+    void* handle = tint_block_engine::Library();
     if (handle == nullptr) {
-        ADD_FAILURE() << dlerror();
         return {};
     }
-    auto fn = [&](const char* name) { return dlsym(handle, name); };
     auto draw = reinterpret_cast<int32_t (*)(CGContextRef, _TilingSecurityInfo*)>(
-        fn("drawTilingTrustMark"));
-    auto alloc = reinterpret_cast<int32_t (*)(const char*)>(fn("alloc_TintBlock"));
-    auto init = reinterpret_cast<int32_t (*)(const _t_TBConfig*, const _t_TBcallbackFunctions*)>(
-        fn("init_TintBlock"));
-    auto info = reinterpret_cast<uint32_t (*)(_t_TBinfo*)>(fn("getImageInfo_TintBlock"));
-    auto start = reinterpret_cast<int32_t (*)()>(fn("start_TintBlock"));
-    auto end = reinterpret_cast<int32_t (*)()>(fn("free_TintBlock"));
-    auto release = reinterpret_cast<void (*)()>(fn("release_TintBlock"));
-    if (!draw || !alloc || !init || !info || !start || !end || !release) {
+        dlsym(handle, "drawTilingTrustMark"));
+    if (!draw) {
         ADD_FAILURE() << "entry points missing";
         return {};
     }
@@ -157,55 +144,19 @@ TintBlock library_tint_block(const char* text, float angle, float lineSpace, uin
     const int32_t drawn = draw(ctx, &record);
     CGContextRelease(ctx);
     EXPECT_EQ(drawn, 0);
-    EngineRun run;
+    std::vector<uint8_t> mask;
     for (size_t k = 0; k < size_t(kSide) * kSide; ++k) {
-        run.mask.push_back(rgba[k * 4]);
+        mask.push_back(rgba[k * 4]);
     }
-    run.camouflage.resize(256 * 256);
-    if (FILE* f = std::fopen((library + "KVTilingMark.framework/Resources/Camouflage1.raw").c_str(),
-                             "rb")) {
-        EXPECT_EQ(std::fread(run.camouflage.data(), 1, run.camouflage.size(), f),
-                  run.camouflage.size());
-        std::fclose(f);
-    }
-    _t_TBConfig config{};
-    config.maskWidth = config.maskHeight = kSide;
-    config.camouflageWidth = config.camouflageHeight = 256;
-    config.inkIndex = ink;
-    config.dataLevel = 100;
-    const _t_TBcallbackFunctions callbacks{
-        [](uint32_t row, void* user) -> const uint8_t* {
-            return static_cast<EngineRun*>(user)->mask.data() + size_t(row) * 2048;
-        },
-        [](uint32_t row, void* user) -> const uint8_t* {
-            return static_cast<EngineRun*>(user)->camouflage.data() + size_t(row) * 256;
-        },
-        [](uint32_t, uint32_t, void*, void*) { return 0; },
-        [](const uint8_t* data, uint32_t bytes, uint32_t, uint32_t, void* user) {
-            auto* r = static_cast<EngineRun*>(user);
-            r->out.insert(r->out.end(), data, data + bytes);
-            return 0;
-        },
-        [](void*) { return 0; }, &run};
-    const std::string ticket = std::string(KV_TEST_ROOT_DIR) +
-                               "/Library/Printers/KOLVA/InkjetPrinter2/TMRes/"
-                               "KVTilingMarkResource.bundle/Contents/Resources/Ticket.plist";
+    tint_block_engine::Output run = tint_block_engine::Run(handle, std::move(mask), kSide, ink);
     TintBlock block;
-    _t_TBinfo shape{};
-    int32_t status = alloc(ticket.c_str());
-    if (status == 0) status = init(&config, &callbacks);
-    if (status == 0) {
-        (void)info(&shape);
-        status = start();
-    }
-    (void)end();
-    release();
-    EXPECT_EQ(status, 0);
-    if (status == 0 && shape.width > 0 && run.out.size() >= size_t(shape.rowBytes) * shape.height) {
-        block.width = shape.width;
-        block.height = shape.height;
-        block.rowBytes = shape.rowBytes;
-        block.bits = std::move(run.out);
+    EXPECT_EQ(run.status, 0);
+    if (run.status == 0 && run.info.width > 0 &&
+        run.rows.size() >= size_t(run.info.rowBytes) * run.info.height) {
+        block.width = run.info.width;
+        block.height = run.info.height;
+        block.rowBytes = run.info.rowBytes;
+        block.bits = std::move(run.rows);
     }
     return block;
 }
@@ -247,23 +198,6 @@ Agreement agreement(const kqpp::Page& page, int plane, const TintBlock& block, u
     return a;
 }
 
-std::string base64(const std::string& text)
-{
-    static const char* kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(text[i])) << 16;
-        if (i + 1 < text.size()) v |= uint32_t(uint8_t(text[i + 1])) << 8;
-        if (i + 2 < text.size()) v |= uint8_t(text[i + 2]);
-        out += kDigits[v >> 18 & 63];
-        out += kDigits[v >> 12 & 63];
-        out += i + 1 < text.size() ? kDigits[v >> 6 & 63] : '=';
-        out += i + 2 < text.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
-
 kqpp::Job print_blank(const std::string& options, const std::string& user = "user")
 {
     kqpp::Job job;
@@ -278,7 +212,7 @@ kqpp::Job print_blank(const std::string& options, const std::string& user = "use
 
 TEST(PrintedMarks, StampsOnThePagesThatAskForThem)
 {
-    const std::string text = "KVIJ_StTx=" + base64("COPY");
+    const std::string text = "KVIJ_StTx=" + kv_test::Base64("COPY");
     struct Case {
         std::string options;
         int plane;          // the plane that must carry the stamp, -1 for none
@@ -311,7 +245,7 @@ TEST(PrintedMarks, StampsOnThePagesThatAskForThem)
 
 TEST(PrintedMarks, PlacedStampFollowsItsVerticalPosition)
 {
-    const std::string text = "KVIJ_StMk=1 KVIJ_StTS=30 KVIJ_StTx=" + base64("COPY");
+    const std::string text = "KVIJ_StMk=1 KVIJ_StTS=30 KVIJ_StTx=" + kv_test::Base64("COPY");
     const kqpp::Job low = print_blank(text + " KVIJ_StPX=50 KVIJ_StPY=0");
     const kqpp::Job high = print_blank(text + " KVIJ_StPX=50 KVIJ_StPY=100");
     ASSERT_FALSE(low.pages.empty());
@@ -353,7 +287,7 @@ TEST(PrintedMarks, UserHeaderNamesTheJobsOwner)
 
 TEST(PrintedMarks, TiledStampRepeatsAcrossThePage)
 {
-    const std::string text = "KVIJ_StMk=1 KVIJ_StTS=20 KVIJ_StTx=" + base64("COPY");
+    const std::string text = "KVIJ_StMk=1 KVIJ_StTS=20 KVIJ_StTx=" + kv_test::Base64("COPY");
     const kqpp::Job placed = print_blank(text);
     const kqpp::Job tiled = print_blank(text + " KVIJ_StTl=1");
     ASSERT_EQ(tiled.pages.size(), 2u);
@@ -384,7 +318,7 @@ TEST(PrintedMarks, NupStampsOfTurnedPagesStayInTheirCells)
     // Four pages in four cells, once as upright wide pages and once as tall pages that /Rotate
     // turns into the same wide view: each cell's stamp lies in the same place.
     const std::string options = "number-up=4 KVIJ_StMk=1 KVIJ_StTS=20 KVIJ_StPX=50 KVIJ_StPY=50 "
-                                "KVIJ_StTx=" + base64("COPY");
+                                "KVIJ_StTx=" + kv_test::Base64("COPY");
     const std::vector<std::string> blank(4, "");
     const kqpp::Job wide = print_document(
         kv_test::PDFTestWriter::SimpleDocument(
@@ -420,7 +354,7 @@ TEST(PrintedMarks, TrustMarkPrintsTheLibrarysTintBlock)
     const TintBlock black = library_tint_block("SECRET", -40, 37.5f, 3);
     ASSERT_EQ(cyan.width, 2048u);
     ASSERT_EQ(black.width, 2048u);
-    const std::string trust = "KVIJ_TrMk=1 KVIJ_TrTS=1000 KVIJ_TrBL=0 KVIJ_TrT1=" + base64("SECRET");
+    const std::string trust = "KVIJ_TrMk=1 KVIJ_TrTS=1000 KVIJ_TrBL=0 KVIJ_TrT1=" + kv_test::Base64("SECRET");
     // A page under a yellow fill, and a blank one.
     const std::string yellow = "1 1 0 rg 0 0 595 842 re f";
     const std::string pdf = job_test::MakePDF({yellow, ""});

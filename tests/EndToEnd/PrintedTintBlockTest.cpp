@@ -6,6 +6,7 @@
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
 #include "PrintedJob.h"
+#include "TintBlockEngine.h"
 
 #include "KVTilingMark/KVTilingMark.h"
 
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kDriver = filter_run::RootFolder() + "/Library/Printers/KOLVA/InkjetPrinter2";
 
 // One plane of a decoded page as width x height bytes (0 where nothing was sent).
 struct Plane {
@@ -57,8 +56,7 @@ Plane plane_of(const kqpp::Page& page, int plane)
     return out;
 }
 
-// The engine's tint block for a blank mask of side x side, from the staged library, ticket and
-// first camouflage picture, called straight through its exported names.
+// The engine's tint block for a blank mask of side x side.
 struct EngineTintBlock {
     _t_TBinfo info{};
     std::vector<uint8_t> rows;
@@ -68,71 +66,18 @@ struct EngineTintBlock {
     }
 };
 
-struct EngineInput {
-    std::vector<uint8_t> mask, camouflage;
-    uint32_t side = 0;
-    EngineTintBlock* out = nullptr;
-};
-
 EngineTintBlock engine_tint_block(uint32_t side, uint8_t ink)
 {
     EngineTintBlock result;
-    void* library = dlopen((kDriver + "/Libraries/KVTilingMark.framework/KVTilingMark").c_str(),
-                           RTLD_NOW | RTLD_LOCAL);
+    void* library = tint_block_engine::Library();
     if (library == nullptr) {
-        ADD_FAILURE() << dlerror();
         return result;
     }
-    auto alloc = reinterpret_cast<decltype(&alloc_TintBlock)>(dlsym(library, "alloc_TintBlock"));
-    auto init = reinterpret_cast<decltype(&init_TintBlock)>(dlsym(library, "init_TintBlock"));
-    auto info = reinterpret_cast<decltype(&getImageInfo_TintBlock)>(
-        dlsym(library, "getImageInfo_TintBlock"));
-    auto start = reinterpret_cast<decltype(&start_TintBlock)>(dlsym(library, "start_TintBlock"));
-    auto done = reinterpret_cast<decltype(&free_TintBlock)>(dlsym(library, "free_TintBlock"));
-    auto release =
-        reinterpret_cast<decltype(&release_TintBlock)>(dlsym(library, "release_TintBlock"));
-    EngineInput input;
-    input.side = side;
-    input.out = &result;
-    input.mask.assign(size_t(side) * side, 255);
-    input.camouflage.resize(256 * 256);
-    if (FILE* f = std::fopen((kDriver + "/Libraries/KVTilingMark.framework/Resources/"
-                                        "Camouflage1.raw").c_str(), "rb")) {
-        EXPECT_EQ(std::fread(input.camouflage.data(), 1, input.camouflage.size(), f),
-                  input.camouflage.size());
-        std::fclose(f);
-    }
-    _t_TBConfig config{};
-    config.maskWidth = config.maskHeight = side;
-    config.camouflageWidth = config.camouflageHeight = 256;
-    config.inkIndex = ink;
-    config.dataLevel = 100;
-    const _t_TBcallbackFunctions callbacks{
-        [](uint32_t row, void* user) -> const uint8_t* {
-            auto* in = static_cast<EngineInput*>(user);
-            return in->mask.data() + size_t(row) * in->side;
-        },
-        [](uint32_t row, void* user) -> const uint8_t* {
-            return static_cast<EngineInput*>(user)->camouflage.data() + size_t(row) * 256;
-        },
-        [](uint32_t, uint32_t, void*, void*) { return 0; },
-        [](const uint8_t* data, uint32_t bytes, uint32_t, uint32_t, void* user) {
-            auto* in = static_cast<EngineInput*>(user);
-            in->out->rows.insert(in->out->rows.end(), data, data + bytes);
-            return 0;
-        },
-        [](void*) { return 0; },
-        &input};
-    const std::string ticket = kDriver + "/TMRes/KVTilingMarkResource.bundle/Contents/Resources/"
-                                         "Ticket.plist";
-    int32_t status = alloc(ticket.c_str());
-    if (status == 0 && (status = init(&config, &callbacks)) == 0) {
-        (void)info(&result.info);
-        status = start();
-        (void)done();
-    }
-    release();
-    EXPECT_EQ(status, 0);
+    tint_block_engine::Output run =
+        tint_block_engine::Run(library, std::vector<uint8_t>(size_t(side) * side, 255), side, ink);
+    result.info = run.info;
+    result.rows = std::move(run.rows);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(result.rows.size(), size_t(result.info.imageBytes));
     return result;
 }

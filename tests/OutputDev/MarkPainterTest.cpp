@@ -3,6 +3,7 @@
 #include "CAltKVParams.h"
 #include "DeviceTestSupport.h"
 #include "Security.h"
+#include "TestBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +42,6 @@ public:
     device_test::TestJob job{{}};
 };
 
-std::string base64(const std::string& text)
-{
-    static const char* kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(text[i])) << 16;
-        if (i + 1 < text.size()) v |= uint32_t(uint8_t(text[i + 1])) << 8;
-        if (i + 2 < text.size()) v |= uint8_t(text[i + 2]);
-        out += kDigits[v >> 18 & 63];
-        out += kDigits[v >> 12 & 63];
-        out += i + 1 < text.size() ? kDigits[v >> 6 & 63] : '=';
-        out += i + 2 < text.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(MarkPainter, StampRecordForTheLibrary)
@@ -65,7 +49,7 @@ TEST(MarkPainter, StampRecordForTheLibrary)
     const double scale = 600.0 / 72;
     {
         SCOPED_TRACE("placed stamp");
-        MarkJob marks({{"KVIJ_StMk", "1"}, {"KVIJ_StTx", base64("COPY")}, {"KVIJ_StAg", "30"},
+        MarkJob marks({{"KVIJ_StMk", "1"}, {"KVIJ_StTx", kv_test::Base64("COPY")}, {"KVIJ_StAg", "30"},
                        {"KVIJ_StDs", "40"}, {"KVIJ_StCl", "2"}, {"KVIJ_StBL", "9"},
                        {"KVIJ_StBo", "1"}, {"KVIJ_StUL", "1"}, {"KVIJ_StEn", "3"},
                        {"KVIJ_StFN", "Helvetica"}});
@@ -95,7 +79,7 @@ TEST(MarkPainter, StampRecordForTheLibrary)
     {
         SCOPED_TRACE("tiled stamp");
         MarkJob marks({{"KVIJ_StMk", "1"}, {"KVIJ_StTl", "1"}, {"KVIJ_StAg", "-30"},
-                       {"KVIJ_StTx", base64("COPY")}});
+                       {"KVIJ_StTx", kv_test::Base64("COPY")}});
         SecurityMarkRecord r;
         Security().setTilingSecurityInfo(&r.info, 0);
         EXPECT_EQ(r.info.arrangement, 1);
@@ -120,8 +104,8 @@ TEST(MarkPainter, TrustRecordForTheLibrary)
     const double scale = 600.0 / 72;
     {
         SCOPED_TRACE("square tile, two lines");
-        MarkJob marks({{"KVIJ_TrMk", "1"}, {"KVIJ_TrMS", "3"}, {"KVIJ_TrT1", base64("ONE")},
-                       {"KVIJ_TrT2", base64("TWO")}, {"KVIJ_TrBo", "1"}, {"KVIJ_TrIt", "1"},
+        MarkJob marks({{"KVIJ_TrMk", "1"}, {"KVIJ_TrMS", "3"}, {"KVIJ_TrT1", kv_test::Base64("ONE")},
+                       {"KVIJ_TrT2", kv_test::Base64("TWO")}, {"KVIJ_TrBo", "1"}, {"KVIJ_TrIt", "1"},
                        {"KVIJ_TrUL", "1"}, {"KVIJ_TrCl", "1"}});
         SecurityMarkRecord r;
         Security().setTilingSecurityInfo(&r.info, 1);
@@ -146,8 +130,8 @@ TEST(MarkPainter, TrustRecordForTheLibrary)
     }
     {
         SCOPED_TRACE("paper-sized, three lines");
-        MarkJob marks({{"KVIJ_TrDM", "1"}, {"KVIJ_TrT1", base64("A")},
-                       {"KVIJ_TrT2", base64("B")}, {"KVIJ_TrT3", base64("C")}});
+        MarkJob marks({{"KVIJ_TrDM", "1"}, {"KVIJ_TrT1", kv_test::Base64("A")},
+                       {"KVIJ_TrT2", kv_test::Base64("B")}, {"KVIJ_TrT3", kv_test::Base64("C")}});
         SecurityMarkRecord r;
         Security().setTilingSecurityInfo(&r.info, 1);
         EXPECT_EQ(r.info.arrangement, 1);
@@ -159,7 +143,7 @@ TEST(MarkPainter, TrustRecordForTheLibrary)
     }
     {
         SCOPED_TRACE("no second line: one line counts, however many follow");
-        MarkJob marks({{"KVIJ_TrT1", base64("A")}, {"KVIJ_TrT3", base64("C")}});
+        MarkJob marks({{"KVIJ_TrT1", kv_test::Base64("A")}, {"KVIJ_TrT3", kv_test::Base64("C")}});
         SecurityMarkRecord r;
         Security().setTilingSecurityInfo(&r.info, 1);
         EXPECT_EQ(r.info.stringCount, 1);
