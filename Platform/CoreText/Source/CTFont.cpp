@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <new>
-#include <string>
 #include <vector>
 
 const CFStringRef kCTFontAttributeName = KVCFStringMakeConstant("NSFont");
@@ -26,21 +25,6 @@ CFTypeID font_type_id()
 }
 
 constexpr CGFloat kDefaultSize = 12;
-
-std::string utf8_of(CFStringRef s)
-{
-    if (s == nullptr) {
-        return {};
-    }
-    const CFIndex length = CFStringGetLength(s);
-    std::string out(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8)) + 1,
-                    '\0');
-    if (!CFStringGetCString(s, out.data(), CFIndex(out.size()), kCFStringEncodingUTF8)) {
-        return {};
-    }
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
 
 }  // namespace
 
@@ -81,7 +65,7 @@ CFTypeID CTFontGetTypeID(void)
 
 CTFontRef CTFontCreateWithName(CFStringRef name, CGFloat size, const CGAffineTransform* matrix)
 {
-    CGFontRef graphicsFont = kv_cg::FontCopyByName(utf8_of(name).c_str());
+    CGFontRef graphicsFont = CGFontCreateWithFontName(name);
     if (graphicsFont == nullptr) {
         graphicsFont = CGFontRetain(kv_cg::FontFallback());
     }
