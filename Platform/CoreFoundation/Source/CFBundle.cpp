@@ -46,24 +46,7 @@ std::string name_without_extension(const std::string& path)
 
 CFDictionaryRef read_info(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[8192];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    std::fclose(file);
-    CFPropertyListRef plist = kvcf::ParsePropertyList(bytes.data(), bytes.size(),
-                                                      kCFPropertyListImmutable, nullptr, nullptr);
-    if (plist != nullptr && CFGetTypeID(plist) != CFDictionaryGetTypeID()) {
-        CFRelease(plist);
-        return nullptr;
-    }
-    return static_cast<CFDictionaryRef>(plist);
+    return kvcf::ReadDictionaryFile(path, kCFPropertyListImmutable);
 }
 
 // Reads an old-style strings table: "key" = "value"; with comments, in UTF-16 (with a mark) or
@@ -149,21 +132,6 @@ CFDictionaryRef parse_strings_table(const std::vector<uint8_t>& bytes)
         CFRelease(v);
     }
     return table;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    uint8_t chunk[8192];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    std::fclose(file);
-    return true;
 }
 
 }  // namespace
@@ -779,7 +747,7 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
             for (const std::string& localisation : localisations) {
                 std::vector<uint8_t> bytes;
                 if (table.find('/') != std::string::npos ||
-                    !read_file(folder + localisation + "/" + table + ".strings", bytes)) {
+                    !kvcf::ReadFile(folder + localisation + "/" + table + ".strings", bytes)) {
                     continue;
                 }
                 CFPropertyListRef plist = kvcf::ParsePropertyList(

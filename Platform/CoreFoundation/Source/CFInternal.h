@@ -71,6 +71,10 @@ CFPropertyListRef ParsePropertyList(const uint8_t* bytes, size_t count, CFOption
                                     CFPropertyListFormat* format, std::string* error);
 bool WritePropertyList(CFPropertyListRef plist, CFPropertyListFormat format,
                        std::vector<uint8_t>& out, std::string* error);
+// A file's bytes; reading stops once 16 MiB are held. False when it cannot be opened.
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes);
+// The dictionary (+1) a property-list file holds; NULL when unreadable or not a dictionary.
+CFDictionaryRef ReadDictionaryFile(const std::string& path, CFOptionFlags options);
 
 }  // namespace kvcf
 

@@ -112,22 +112,9 @@ Domain& domain_for(const Location& where)
     if (domain.values != nullptr) {
         return domain;
     }
-    FILE* file = std::fopen(where.file.c_str(), "rb");
-    if (file != nullptr) {
-        std::vector<uint8_t> bytes;
-        uint8_t chunk[8192];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        std::fclose(file);
-        CFPropertyListRef plist = kvcf::ParsePropertyList(
-            bytes.data(), bytes.size(), kCFPropertyListMutableContainers, nullptr, nullptr);
-        if (plist != nullptr && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
-            domain.values = static_cast<CFMutableDictionaryRef>(const_cast<void*>(plist));
-        } else if (plist != nullptr) {
-            CFRelease(plist);
-        }
+    CFDictionaryRef stored = kvcf::ReadDictionaryFile(where.file, kCFPropertyListMutableContainers);
+    if (stored != nullptr) {
+        domain.values = const_cast<CFMutableDictionaryRef>(stored);
     }
     if (domain.values == nullptr) {
         domain.values = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,

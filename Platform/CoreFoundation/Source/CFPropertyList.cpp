@@ -371,6 +371,36 @@ bool WritePropertyList(CFPropertyListRef plist, CFPropertyListFormat format,
     return true;
 }
 
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    uint8_t chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (16u << 20)) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    return true;
+}
+
+CFDictionaryRef ReadDictionaryFile(const std::string& path, CFOptionFlags options)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes)) {
+        return nullptr;
+    }
+    CFPropertyListRef plist = ParsePropertyList(bytes.data(), bytes.size(), options, nullptr,
+                                                nullptr);
+    if (plist != nullptr && CFGetTypeID(plist) != CFDictionaryGetTypeID()) {
+        CFRelease(plist);
+        return nullptr;
+    }
+    return static_cast<CFDictionaryRef>(plist);
+}
+
 }  // namespace kvcf
 
 using namespace kvcf;
