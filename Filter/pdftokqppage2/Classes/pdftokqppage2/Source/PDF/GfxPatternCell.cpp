@@ -86,6 +86,21 @@ bool read_cell_mask(PDFStream* str, int width, int height, int invert, int cellW
     return true;
 }
 
+// Draws an image (released here; NULL draws nothing) over the whole cell, scaled as the
+// pattern's width and height are to the cell's.
+void draw_over_cell(CGContextRef cell, CGImageRef image, int width, int height, int cellWidth,
+                    int cellHeight)
+{
+    if (image == nullptr) {
+        return;
+    }
+    CGContextSaveGState(cell);
+    CGContextScaleCTM(cell, double(width) / cellWidth, double(height) / cellHeight);
+    CGContextDrawImage(cell, CGRectMake(0, 0, cellWidth, cellHeight), image);
+    CGContextRestoreGState(cell);
+    CGImageRelease(image);
+}
+
 }  // namespace
 
 void Gfx::DataProviderReleaseDataCallback(void* /*info*/, const void* data, size_t /*size*/)
@@ -254,13 +269,7 @@ void Gfx::doImagePattern(GfxState* /*st*/, Object* /*ref*/, PDFStream* str, int 
                                            kCGRenderingIntentDefault)
                            : nullptr;
     CGColorSpaceRelease(space);
-    if (image != nullptr) {
-        CGContextSaveGState(cellContext);
-        CGContextScaleCTM(cellContext, double(width) / cellWidth, double(height) / cellHeight);
-        CGContextDrawImage(cellContext, CGRectMake(0, 0, cellWidth, cellHeight), image);
-        CGContextRestoreGState(cellContext);
-        CGImageRelease(image);
-    }
+    draw_over_cell(cellContext, image, width, height, cellWidth, cellHeight);
     if (provider != nullptr) {
         CGDataProviderRelease(provider);
     }
@@ -301,13 +310,7 @@ void Gfx::doMaskImagePatternType1(GfxState* /*st*/, PDFStream* str, int width, i
                                            provider, nullptr, false, kCGRenderingIntentDefault)
                            : nullptr;
     CGColorSpaceRelease(space);
-    if (image != nullptr) {
-        CGContextSaveGState(cellContext);
-        CGContextScaleCTM(cellContext, double(width) / cellWidth, double(height) / cellHeight);
-        CGContextDrawImage(cellContext, CGRectMake(0, 0, cellWidth, cellHeight), image);
-        CGContextRestoreGState(cellContext);
-        CGImageRelease(image);
-    }
+    draw_over_cell(cellContext, image, width, height, cellWidth, cellHeight);
     if (provider != nullptr) {
         CGDataProviderRelease(provider);
     }
