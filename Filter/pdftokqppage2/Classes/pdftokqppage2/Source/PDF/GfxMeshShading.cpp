@@ -242,9 +242,7 @@ GfxGouraudTriangleShading::~GfxGouraudTriangleShading()
 {
     gfree(vertices);
     gfree(triangles);
-    for (int i = 0; i < nFuncs; ++i) {
-        delete funcs[i];
-    }
+    deleteFuncs(funcs, nFuncs);
 }
 
 GfxShading* GfxGouraudTriangleShading::copy()
@@ -359,9 +357,7 @@ GfxShading* GfxPatchMeshShading::parse(int typeA, Dict* dict, PDFStream* str)
 GfxPatchMeshShading::~GfxPatchMeshShading()
 {
     gfree(patches);
-    for (int i = 0; i < nFuncs; ++i) {
-        delete funcs[i];
-    }
+    deleteFuncs(funcs, nFuncs);
 }
 
 GfxShading* GfxPatchMeshShading::copy()

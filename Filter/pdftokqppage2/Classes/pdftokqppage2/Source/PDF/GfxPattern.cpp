@@ -276,6 +276,13 @@ void GfxShading::copyFuncs(Function* const* from, int n, Function** to)
     }
 }
 
+void GfxShading::deleteFuncs(Function* const* funcs, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        delete funcs[i];
+    }
+}
+
 void GfxShading::evalFuncs(Function* const* funcs, int nFuncs, const double* in, int nIn,
                            GfxColor* color)
 {
@@ -320,9 +327,7 @@ GfxShading* GfxFunctionShading::parse(Dict* dict)
 
 GfxFunctionShading::~GfxFunctionShading()
 {
-    for (int i = 0; i < nFuncs; ++i) {
-        delete funcs[i];
-    }
+    deleteFuncs(funcs, nFuncs);
 }
 
 GfxShading* GfxFunctionShading::copy()
@@ -394,9 +399,7 @@ GfxShading* GfxAxialShading::parse(Dict* dict)
 
 GfxAxialShading::~GfxAxialShading()
 {
-    for (int i = 0; i < nFuncs; ++i) {
-        delete funcs[i];
-    }
+    deleteFuncs(funcs, nFuncs);
 }
 
 GfxShading* GfxAxialShading::copy()
@@ -443,9 +446,7 @@ GfxShading* GfxRadialShading::parse(Dict* dict)
 
 GfxRadialShading::~GfxRadialShading()
 {
-    for (int i = 0; i < nFuncs; ++i) {
-        delete funcs[i];
-    }
+    deleteFuncs(funcs, nFuncs);
 }
 
 GfxShading* GfxRadialShading::copy()

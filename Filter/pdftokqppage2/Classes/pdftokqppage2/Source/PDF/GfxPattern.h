@@ -91,6 +91,7 @@ protected:
     // only when optional. False when unusable.
     static bool parseFuncs(Dict* dict, Function** funcs, int* nFuncs, bool optional);
     static void copyFuncs(Function* const* from, int n, Function** to);
+    static void deleteFuncs(Function* const* funcs, int n);
     // Evaluates the functions at in; function i writes from component i on, inside the colour.
     static void evalFuncs(Function* const* funcs, int nFuncs, const double* in, int nIn,
                           GfxColor* color);
