@@ -114,24 +114,16 @@ void* GHash::lookup(const char* key)
 
 void* GHash::remove(GString* key)
 {
-    GHashBucket** link = Find(key->getCString(), int(HashOf(key) % unsigned(mSize)));
-    if (link == nullptr) {
-        return nullptr;
-    }
-    GHashBucket* p = *link;
-    *link = p->next;
-    void* value = p->value;
-    if (mDeleteKeys) {
-        delete p->key;
-    }
-    delete p;
-    --mLength;
-    return value;
+    return Unlink(Find(key->getCString(), int(HashOf(key) % unsigned(mSize))));
 }
 
 void* GHash::remove(const char* key)
 {
-    GHashBucket** link = Find(key, int(HashOf(key) % unsigned(mSize)));
+    return Unlink(Find(key, int(HashOf(key) % unsigned(mSize))));
+}
+
+void* GHash::Unlink(GHashBucket** link)
+{
     if (link == nullptr) {
         return nullptr;
     }

@@ -32,6 +32,8 @@ public:
 
 private:
     GHashBucket** Find(const char* key, int hash);
+    // Takes the bucket at link (null: none) out of its chain; its value.
+    void* Unlink(GHashBucket** link);
     void Expand();
     static unsigned HashOf(const GString* key);
     static unsigned HashOf(const char* key);
