@@ -19,23 +19,6 @@
 
 #include <CoreGraphics/CGPDFStream.h>
 
-namespace {
-
-bool equals(CFStringRef a, const char* b)
-{
-    if (a == nullptr) {
-        return false;
-    }
-    CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, b, kCFStringEncodingASCII);
-    const bool same = s != nullptr && CFStringCompare(a, s, 0) == kCFCompareEqualTo;
-    if (s != nullptr) {
-        CFRelease(s);
-    }
-    return same;
-}
-
-}  // namespace
-
 OSStatus CKQPPageS04OutputDev::InitializeColorSync(PDFReference* document)
 {
     if (Setting("ColorManagement", 0) == 2 && document != nullptr &&
@@ -166,10 +149,11 @@ bool CKQPPageS04OutputDev::IsAbleToConvertColorSpace(Dict* imageDict)
     return able;
 }
 
+// The device converts from the same three wide-gamut spaces (Adobe RGB (1998), ProPhoto RGB,
+// ColorMatch RGB) that GetKFNColorSpace answers 0 for.
 bool CKQPPageS04OutputDev::IsNeedColorSpaceConversion(CFStringRef description)
 {
-    return equals(description, "Adobe RGB (1998)") || equals(description, "ProPhoto RGB") ||
-           equals(description, "ColorMatch RGB");
+    return CKQPColorSpace::GetKFNColorSpace(description) == 0;
 }
 
 OSStatus CKQPPageS04OutputDev::GetColorSyncTransformSequenceArray(ColorSyncProfileRef source,
