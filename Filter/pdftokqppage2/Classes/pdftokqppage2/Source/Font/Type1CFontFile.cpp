@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kMaxOperands = 48;
 
-// An offset operand as an integer, saturating where the number does not fit.
-int to_int(double v)
-{
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return v == v ? static_cast<int>(v) : 0;
-}
-
 bool predefined(const uint16_t* charset)
 {
     return charset == type1CISOAdobeCharset || charset == type1CExpertCharset ||
@@ -291,7 +279,7 @@ void Type1CFontFile::readEncoding()
                 op = 0x100 | (pos < end ? mFile[pos] : 0);
                 ++pos;
             }
-            const int first = nOperands > 0 ? to_int(operands[0]) : 0;
+            const int first = nOperands > 0 ? Cff::ToInt(operands[0]) : 0;
             if (op == 15) {
                 charsetOffset = first;
             } else if (op == 16) {

@@ -65,19 +65,6 @@ constexpr const char* kType2EscOps[38] = {
     "get", "ifelse", "random", "mul", nullptr, "sqrt", "dup", "exch", "index", "roll",
     nullptr, nullptr, nullptr, "hflex", "flex", "hflex1", "flex1"};
 
-// A DICT number as an integer: values beyond int (or not a number) saturate instead of
-// converting out of range; a position so made fails the bounds checks.
-int to_int(double v)
-{
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return v == v ? static_cast<int>(v) : 0;
-}
-
 int u16(const unsigned char* p)
 {
     return (p[0] << 8) | p[1];
@@ -333,12 +320,12 @@ bool Cff::ApplyOperator(int op)
             break;
         }
         switch (op) {
-        case 15: mGlobal.charsetOffset = to_int(last); ok = Integral(n - 1); break;
-        case 16: mGlobal.encodingOffset = to_int(last); ok = Integral(n - 1); break;
-        case 17: mGlobal.charStringsOffset = to_int(last); ok = Integral(n - 1); break;
-        case 0x124: mGlobal.fdArrayOffset = to_int(last); ok = Integral(n - 1); break;
-        case 0x125: mGlobal.fdSelectOffset = to_int(last); ok = Integral(n - 1); break;
-        case 19: mCurrent->subrsOffset = to_int(last); ok = Integral(n - 1); break;
+        case 15: mGlobal.charsetOffset = ToInt(last); ok = Integral(n - 1); break;
+        case 16: mGlobal.encodingOffset = ToInt(last); ok = Integral(n - 1); break;
+        case 17: mGlobal.charStringsOffset = ToInt(last); ok = Integral(n - 1); break;
+        case 0x124: mGlobal.fdArrayOffset = ToInt(last); ok = Integral(n - 1); break;
+        case 0x125: mGlobal.fdSelectOffset = ToInt(last); ok = Integral(n - 1); break;
+        case 19: mCurrent->subrsOffset = ToInt(last); ok = Integral(n - 1); break;
         case 10: mCurrent->stdHW = last; break;
         case 11: mCurrent->stdVW = last; break;
         case 20: mCurrent->defaultWidthX = last; break;
@@ -353,8 +340,8 @@ bool Cff::ApplyOperator(int op)
     case 'P':
         ok = n >= 2 && Integral(n - 2) && Integral(n - 1);
         if (ok) {
-            mCurrent->privateSize = to_int(mOperands[n - 2]);
-            mCurrent->privateOffset = to_int(mOperands[n - 1]);
+            mCurrent->privateSize = ToInt(mOperands[n - 2]);
+            mCurrent->privateOffset = ToInt(mOperands[n - 1]);
         }
         break;
     case 'a':
@@ -386,11 +373,11 @@ bool Cff::ApplyOperator(int op)
         ok = n == 0 || Integral(n - 1);
         if (ok && n > 0) {
             if (op == 0x126) {
-                mGlobal.fontNameSID = to_int(last);
+                mGlobal.fontNameSID = ToInt(last);
             } else if (op == 2) {
-                mGlobal.fullNameSID = to_int(last);
+                mGlobal.fullNameSID = ToInt(last);
             } else if (op == 3) {
-                mGlobal.familyNameSID = to_int(last);
+                mGlobal.familyNameSID = ToInt(last);
             }
         }
         break;
@@ -561,4 +548,15 @@ const char* Cff::getCharstringOpName(int op, bool escaped) const
         return escaped ? (op < 34 ? kType1EscOps[op] : nullptr) : (op < 32 ? kType1Ops[op] : nullptr);
     }
     return escaped ? (op < 38 ? kType2EscOps[op] : nullptr) : (op < 32 ? kType2Ops[op] : nullptr);
+}
+
+int Cff::ToInt(double v)
+{
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return v == v ? static_cast<int>(v) : 0;
 }

@@ -67,6 +67,10 @@ public:
 
     [[nodiscard]] bool initialCffRead();
 
+    // A DICT or charstring number as an int: values beyond int (or not a number) saturate
+    // instead of converting out of range, so a position so made fails the bounds checks.
+    static int ToInt(double v);
+
     // False without a FontBBox of four values; else the values times 0.001.
     bool getFontBBox(double box[4]) const;
     int getCharsetBase() const { return mGlobal.charsetOffset; }
