@@ -6,6 +6,7 @@
 #include "Raster/CGBand.h"
 #include "Raster/FillSpread.h"
 #include "Raster/ImageSpread.h"
+#include "SpreadBand.h"
 
 #include "KQPPageS04/IMMDMemory.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};   // image 3, graphics 1, text 2
 constexpr uint32_t kImageTag = 0x03000000u, kGraphicsTag = 0x01000000u;
 
 // The mix and product as written out: sum * 257 + 32768, shifted by 16.
@@ -40,24 +40,11 @@ uint8_t ref_blend_grey(uint32_t s, uint32_t a, uint32_t d)
     return a == 0 ? uint8_t(d) : uint8_t(ref_mix(s, d, a));
 }
 
-struct Raster {
-    CGBand band;
-    Raster(int width, int lines, bool grey = false)
+struct Raster : spreadtest::SpreadBand {
+    Raster(int width, int lines, bool grey = false) : SpreadBand(width, lines, grey)
     {
-        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
-        EXPECT_EQ(band.AllocBuffer(width, lines, grey ? 1 : 0, 9, kTags, 5), 0);
-        if (grey) {
-            band.PrepareGraySpread(nullptr, nullptr, nullptr);
-        } else {
-            band.PrepareSpread(nullptr, nullptr, nullptr);
-        }
         band.Env()->alphaMode = 1;
     }
-    uint32_t& At(int r, int c)
-    {
-        return reinterpret_cast<uint32_t*>(band.pixels)[size_t(r) * band.rowWords + c];
-    }
-    uint8_t& GreyAt(int r, int c) { return band.pixels[size_t(r) * band.rowBytes + c]; }
     void Random(std::mt19937& rng)
     {
         for (int r = 0; r < band.lines; ++r) {

@@ -2,6 +2,7 @@
 // a sample of operations with 1-bit tiles (opaque and transparent) and colour tiles, every entry
 // kind, pieces reaching past the raster's edges, in RGBX and grey bands.
 #include "Raster/FillSpread.h"
+#include "SpreadBand.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};
-
 struct Tile {
     int kind = 0;   // 0 none, 1 one bit, 2 colour
     int width = 0, height = 0, phase = 0;
@@ -22,19 +21,9 @@ struct Tile {
     int pitchBytes = 0;
 };
 
-struct Band {
-    CGBand band;
+struct Band : spreadtest::SpreadBand {
     bool grey;
-    Band(int32_t w, int32_t lines, bool g) : grey(g)
-    {
-        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
-        EXPECT_EQ(band.AllocBuffer(w, lines, g ? 1 : 0, 9, kTags, 5), 0);
-        if (g) {
-            band.PrepareGraySpread(nullptr, nullptr, nullptr);
-        } else {
-            band.PrepareSpread(nullptr, nullptr, nullptr);
-        }
-    }
+    Band(int32_t w, int32_t lines, bool g) : SpreadBand(w, lines, g), grey(g) {}
     CEnvironment* env() { return band.Env(); }
 };
 

@@ -3,6 +3,7 @@
 // row; a 1-bit tile with a clear background masks the ink; alpha blends it.
 #include "Raster/CGBand.h"
 #include "Raster/ImageSpread.h"
+#include "SpreadBand.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,17 @@
 
 namespace {
 
-constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};   // text tag 2
 
-struct Raster {
-    CGBand band;
-    Raster(int width, int lines, bool grey = false)
+struct Raster : spreadtest::SpreadBand {
+    Raster(int width, int lines, bool grey = false) : SpreadBand(width, lines, grey)
     {
-        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
-        EXPECT_EQ(band.AllocBuffer(width, lines, grey ? 1 : 0, 9, kTags, 5), 0);
         if (grey) {
-            band.PrepareGraySpread(nullptr, nullptr, nullptr);
             std::memset(band.pixels, 0x77, size_t(band.rowBytes) * band.lines);
         } else {
-            band.PrepareSpread(nullptr, nullptr, nullptr);
             auto* p = reinterpret_cast<uint32_t*>(band.pixels);
             std::fill(p, p + size_t(band.rowWords) * band.lines, 0x01ABCDEFu);
         }
     }
-    uint32_t At(int r, int c) const
-    {
-        return reinterpret_cast<const uint32_t*>(band.pixels)[size_t(r) * band.rowWords + c];
-    }
-    uint8_t GreyAt(int r, int c) const { return band.pixels[size_t(r) * band.rowBytes + c]; }
 };
 
 SPImage block(const uint8_t* data, uint32_t row, uint32_t x, uint32_t rows, uint32_t width,

@@ -3,6 +3,7 @@
 // block flattening and the interpolating scale.
 #include "Raster/CGBand.h"
 #include "Raster/ImageSpread.h"
+#include "SpreadBand.h"
 
 #include "KQPPageS04/IMMDMemory.h"
 
@@ -14,19 +15,11 @@
 
 namespace {
 
-constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};   // image tag 3, graphics tag 1
+using spreadtest::kTags;
 
-struct Raster {
-    CGBand band;
-    Raster(int width, int lines, bool grey = false)
+struct Raster : spreadtest::SpreadBand {
+    Raster(int width, int lines, bool grey = false) : SpreadBand(width, lines, grey)
     {
-        EXPECT_EQ(band.InitGBand(0, nullptr, 0, 3), 0);
-        EXPECT_EQ(band.AllocBuffer(width, lines, grey ? 1 : 0, 9, kTags, 5), 0);
-        if (grey) {
-            band.PrepareGraySpread(nullptr, nullptr, nullptr);
-        } else {
-            band.PrepareSpread(nullptr, nullptr, nullptr);
-        }
         Fill(0x00ABCDEF);
     }
     void Fill(uint32_t v)
@@ -38,11 +31,6 @@ struct Raster {
         auto* p = reinterpret_cast<uint32_t*>(band.pixels);
         std::fill(p, p + size_t(band.rowWords) * band.lines, v);
     }
-    uint32_t At(int r, int c) const
-    {
-        return reinterpret_cast<const uint32_t*>(band.pixels)[size_t(r) * band.rowWords + c];
-    }
-    uint8_t GreyAt(int r, int c) const { return band.pixels[size_t(r) * band.rowBytes + c]; }
     CRGBXEnvironment* Env() { return band.RGBXEnv(); }
     CGrayEnvironment* GreyEnv() { return band.GrayEnv(); }
 };
