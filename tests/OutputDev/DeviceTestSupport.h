@@ -6,7 +6,9 @@
 #include "CKQPPageS04OutputDev.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPIMMDManager.h"
+#include "CPTKPCUPSOptions.h"
 #include "CPTKPPageSize.h"
+#include "CSettingManager.h"
 #include "JobTestSupport.h"
 
 #include "GfxPath.h"
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace device_test {
@@ -252,6 +255,36 @@ public:
     CPTKPDataManager data;
     OSStatus status = -1;
 };
+
+// A text value in one of the job's dictionaries (the print setting is mutable behind its type).
+inline void SetText(CFDictionaryRef dictionary, const char* key, const char* value)
+{
+    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFStringRef v = CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8);
+    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(dictionary), k, v);
+    CFRelease(k);
+    CFRelease(v);
+}
+
+// The job's CUPS options: these texts, set in the order given.
+inline void AttachOptions(TestJob& job,
+                          const std::vector<std::pair<std::string, std::string>>& options)
+{
+    CFMutableDictionaryRef cups = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (const auto& [key, value] : options) {
+        SetText(cups, key.c_str(), value.c_str());
+    }
+    job.data.GetCUPSOptions()->Attach(cups, false);
+}
+
+// The print settings that find the staged tiling-mark resources through the bundle named.
+inline void SetMarkResources(TestJob& job, const char* bundle = "KVTilingMarkResource.bundle")
+{
+    CFDictionaryRef setting = job.data.GetSettingManager()->GetPrintSettingRef();
+    SetText(setting, "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2");
+    SetText(setting, "TMResBundleName", bundle);
+}
 
 // An interpreter page state at `dpi` over a box of points.
 inline std::unique_ptr<GfxState> MakeState(double dpi, double width = 576, double height = 792)

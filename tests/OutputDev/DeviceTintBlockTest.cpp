@@ -61,15 +61,6 @@ private:
     }
 };
 
-void set_text(CFDictionaryRef dictionary, const char* key, const char* value)
-{
-    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
-    CFStringRef v = CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8);
-    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(dictionary), k, v);
-    CFRelease(k);
-    CFRelease(v);
-}
-
 struct TintJob {
     TestJob job;
     LayerIMMD immd;
@@ -81,15 +72,8 @@ struct TintJob {
         : job(settings)
     {
         immd.answer = answer;
-        CFDictionaryRef setting = job.data.GetSettingManager()->GetPrintSettingRef();
-        set_text(setting, "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2");
-        set_text(setting, "TMResBundleName", "KVTilingMarkResource.bundle");
-        CFMutableDictionaryRef cups = CFDictionaryCreateMutable(
-            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        for (const auto& [key, value] : options) {
-            set_text(cups, key, value);
-        }
-        job.data.GetCUPSOptions()->Attach(cups, false);
+        SetMarkResources(job);
+        AttachOptions(job, {options.begin(), options.end()});
         EXPECT_EQ(immd.OnInitialize(&job.data, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(immd.SetOutputDev(&device), 0);
         EXPECT_EQ(device.OnInitialize(&job.data, nullptr, nullptr, &immd, nullptr, nullptr), 0);
@@ -160,13 +144,8 @@ TEST(DeviceTintBlock, NoTrustMarkNoLayerAndRefusedLayersStayWithUs)
 TEST(DeviceTintBlock, TicketOutsideTMResStopsTheCopy)
 {
     TestJob job({{"ColorID", 1}});
-    CFDictionaryRef setting = job.data.GetSettingManager()->GetPrintSettingRef();
-    set_text(setting, "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2");
-    set_text(setting, "TMResBundleName", "../TMRes/KVTilingMarkResource.bundle");
-    CFMutableDictionaryRef cups = CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    set_text(cups, "KVIJ_TrMk", "1");
-    job.data.GetCUPSOptions()->Attach(cups, false);
+    SetMarkResources(job, "../TMRes/KVTilingMarkResource.bundle");
+    AttachOptions(job, {{"KVIJ_TrMk", "1"}});
     LayerIMMD immd;
     RecordingDevice device;
     ASSERT_EQ(immd.OnInitialize(&job.data, nullptr, nullptr, nullptr), 0);

@@ -17,15 +17,6 @@ namespace {
 
 using namespace device_test;
 
-void set_text(CFMutableDictionaryRef dictionary, const char* key, const char* value)
-{
-    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
-    CFStringRef v = CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8);
-    CFDictionarySetValue(dictionary, k, v);
-    CFRelease(k);
-    CFRelease(v);
-}
-
 // Refuses the band layer, so that the pixels stay with the device (no library is loaded), and
 // records the tint block as the screen it reaches the library as.
 class TrustIMMD : public RecordingIMMD {
@@ -68,16 +59,8 @@ struct TrustJob {
     TrustJob(int pages, std::initializer_list<std::pair<const char*, const char*>> options)
         : job({{"Nup", 1}, {"LayoutRows", 1}, {"LayoutColumns", 2}, {"ColorID", 1}}, pages)
     {
-        auto* setting =
-            const_cast<CFMutableDictionaryRef>(job.data.GetSettingManager()->GetPrintSettingRef());
-        set_text(setting, "KVIJDriverBasePath", "/Library/Printers/KOLVA/InkjetPrinter2");
-        set_text(setting, "TMResBundleName", "KVTilingMarkResource.bundle");
-        CFMutableDictionaryRef cups = CFDictionaryCreateMutable(
-            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        for (const auto& [key, value] : options) {
-            set_text(cups, key, value);
-        }
-        job.data.GetCUPSOptions()->Attach(cups, false);
+        SetMarkResources(job);
+        AttachOptions(job, {options.begin(), options.end()});
         EXPECT_EQ(immd.OnInitialize(&job.data, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(immd.SetOutputDev(&device), 0);
         EXPECT_EQ(device.OnInitialize(&job.data, nullptr, nullptr, &immd, nullptr, nullptr), 0);

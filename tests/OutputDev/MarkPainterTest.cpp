@@ -24,17 +24,7 @@ class MarkJob {
 public:
     explicit MarkJob(const std::map<std::string, std::string>& options)
     {
-        CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
-            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        for (const auto& [key, value] : options) {
-            CFStringRef k = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8);
-            CFStringRef v =
-                CFStringCreateWithCString(nullptr, value.c_str(), kCFStringEncodingUTF8);
-            CFDictionarySetValue(dict, k, v);
-            CFRelease(k);
-            CFRelease(v);
-        }
-        job.data.GetCUPSOptions()->Attach(dict, false);
+        device_test::AttachOptions(job, {options.begin(), options.end()});
         EXPECT_EQ(CAltKVParams::OnInitialize(&job.data, nullptr), 0);
     }
     ~MarkJob() { CAltKVParams::Dispose(); }
