@@ -63,3 +63,17 @@ endfunction()
 function(kv_link_platform target)
     target_link_libraries(${target} PRIVATE -Wl,--no-as-needed KVRootMap -Wl,--as-needed)
 endfunction()
+
+# kv_filter_group(<var> <library>...): in <var>, the filter's libraries given, then each other
+# part of the filter that is built, as one link group the linker rescans: the parts call each
+# other both ways.
+function(kv_filter_group var)
+    set(libs ${ARGN})
+    foreach(part PDF Font OutputDev Marks Job)
+        if(TARGET Filter${part} AND NOT Filter${part} IN_LIST libs)
+            list(APPEND libs Filter${part})
+        endif()
+    endforeach()
+    list(JOIN libs "," group)
+    set(${var} "$<LINK_GROUP:RESCAN,${group}>" PARENT_SCOPE)
+endfunction()

@@ -19,6 +19,7 @@
 #include "PDFCatalog.h"
 #include "PDFPage.h"
 #include "PDFStream.h"
+#include "ToolDocument.h"
 #include "Parser.h"
 
 #include <CoreText/CoreText.h>
@@ -311,14 +312,7 @@ int main(int argc, char** argv)
         return argc > 2 ? 2 : 0;
     }
     CPDFDataManager data;
-    const bool fromStdin = path == nullptr || std::strcmp(path, "-") == 0;
-    OSStatus status = fromStdin ? data.ReadFromDescriptor(STDIN_FILENO) : data.ReadFromFile(path);
-    if (status == 0) {
-        status = data.MakeDocument();
-    }
-    if (status != 0) {
-        std::fprintf(stderr, "pdf-fonts: %s: no usable PDF (status %d)\n",
-                     fromStdin ? "standard input" : path, int(status));
+    if (!ReadToolDocument("pdf-fonts", path, &data)) {
         return 1;
     }
     CPTKPDataManager manager;

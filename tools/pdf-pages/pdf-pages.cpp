@@ -12,6 +12,7 @@
 #include "PDFCatalog.h"
 #include "PDFPage.h"
 #include "PDFStream.h"
+#include "ToolDocument.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,14 +156,7 @@ int main(int argc, char** argv)
     }
 
     CPDFDataManager data;
-    const bool fromStdin = path == nullptr || std::strcmp(path, "-") == 0;
-    OSStatus status = fromStdin ? data.ReadFromDescriptor(STDIN_FILENO) : data.ReadFromFile(path);
-    if (status == 0) {
-        status = data.MakeDocument();
-    }
-    if (status != 0) {
-        std::fprintf(stderr, "pdf-pages: %s: no usable PDF (status %d)\n",
-                     fromStdin ? "standard input" : path, int(status));
+    if (!ReadToolDocument("pdf-pages", path, &data)) {
         return 1;
     }
     CGPDFDocumentRef doc = data.GetPDFDocument();

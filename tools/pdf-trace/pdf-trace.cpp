@@ -14,6 +14,7 @@
 #include "PDFCatalog.h"
 #include "PDFPage.h"
 #include "PDFStream.h"
+#include "ToolDocument.h"
 
 #include "OutputDev/TwoPass.h"
 
@@ -70,14 +71,7 @@ int main(int argc, char** argv)
     }
 
     CPDFDataManager data;
-    const bool fromStdin = path == nullptr || std::strcmp(path, "-") == 0;
-    OSStatus status = fromStdin ? data.ReadFromDescriptor(STDIN_FILENO) : data.ReadFromFile(path);
-    if (status == 0) {
-        status = data.MakeDocument();
-    }
-    if (status != 0) {
-        std::fprintf(stderr, "pdf-trace: %s: no usable PDF (status %d)\n",
-                     fromStdin ? "standard input" : path, int(status));
+    if (!ReadToolDocument("pdf-trace", path, &data)) {
         return 1;
     }
     PDFCatalog catalog(data.GetPDFDocument(), nullptr);
