@@ -143,8 +143,8 @@ TEST(PrintedPage, BoxesWhoseCornersComeInAnyOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const PrintedJob printed =
-            print_pdf(make_pdf({"0.9 0.1 0.1 rg 72 600 200 120 re f"}, c.boxes), "Resolution=1200dpi");
+        const PrintedJob printed = print_pdf(
+            make_pdf({"0.9 0.1 0.1 rg 72 600 200 120 re f"}, c.boxes), "Resolution=1200dpi");
         ASSERT_EQ(printed.status, 0) << printed.err;
         ASSERT_EQ(printed.job.pages.size(), 1u);
         const PrintedPage page(printed.job.pages[0]);

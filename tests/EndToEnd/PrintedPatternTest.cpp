@@ -289,6 +289,49 @@ TEST(PrintedPattern, MeshShadingsPrintInPlace)
     expect_areas_match(pdf, areas, &job);
 }
 
+// Radial shadings of two circles that nearly touch inside, the small one poking out by five
+// points, extended both ways: the circles sweep an almost flat cone that covers most of the clip
+// and meets it at its corners, far beyond where any circle touches a side of the clip.
+std::string touching_radial_document(std::vector<Area>* areas)
+{
+    kv_test::PDFTestWriter w;
+    const std::string redBlue =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    const int growing = w.Add("<< /ShadingType 3 /ColorSpace /DeviceRGB"
+                              " /Coords [150 670 10 190 700 55] /Extend [true true]"
+                              " /Function " + redBlue + " >>");
+    const int shrinking = w.Add("<< /ShadingType 3 /ColorSpace /DeviceRGB"
+                                " /Coords [440 300 55 400 270 10] /Extend [true true]"
+                                " /Function " + redBlue + " >>");
+    const std::string contents = "q 50 600 250 200 re W n /Gr sh Q\n"
+                                 "q 300 200 250 200 re W n /Sr sh Q\n";
+    const int stream = w.AddStream(contents);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /Shading << /Gr " +
+                           std::to_string(growing) + " 0 R /Sr " + std::to_string(shrinking) +
+                           " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    // The cone's straight sides cross each area; points next to them may fall either side.
+    *areas = {
+        {"growing circles that nearly touch", 50, 600, 250, 200, 24, 40},
+        {"shrinking circles that nearly touch", 300, 200, 250, 200, 24, 40},
+    };
+    return w.Finish(root);
+}
+
+TEST(PrintedPattern, RadialShadingOfNearlyTouchingCirclesFillsItsCone)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    std::vector<Area> areas;
+    const std::string pdf = touching_radial_document(&areas);
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
 // Text filled with a coloured tiling pattern and with an axial shading pattern; the clip of
 // the glyphs bounds both. Stems of bold capitals, read inside and around.
 std::string patterned_text_document(std::vector<Area>* areas)

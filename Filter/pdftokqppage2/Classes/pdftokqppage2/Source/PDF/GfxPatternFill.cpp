@@ -554,6 +554,25 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
         widen(xMax - x0 + r0, dx - dr);
         widen(yMin - y0 - r0, dy + dr);
         widen(yMax - y0 + r0, dy - dr);
+        // The circles through the clip's corners too: when the circles nearly touch, the cone
+        // opens almost flat and meets the clip at a corner, far beyond the side solutions.
+        // a = |d|^2 - dr^2 is above 0 for circles that do not enclose each other.
+        const double a = dx * dx + dy * dy - dr * dr;
+        for (int k = 0; k < 4 && a > 0; ++k) {
+            const double px = (k & 1 ? xMax : xMin) - x0, py = (k & 2 ? yMax : yMin) - y0;
+            const double b = -2 * (px * dx + py * dy + r0 * dr);
+            const double disc = b * b - 4 * a * (px * px + py * py - r0 * r0);
+            if (!(disc >= 0)) {
+                continue;
+            }
+            const double q = std::sqrt(disc);
+            for (const double root : {(-b - q) / (2 * a), (-b + q) / (2 * a)}) {
+                if (r0 + root * dr >= 0) {  // a circle, not its mirror of negative radius
+                    sMin = std::fmin(sMin, root);
+                    sMax = std::fmax(sMax, root);
+                }
+            }
+        }
         if (r0 < r1 && sMin < sZ) sMin = sZ;
         if (r0 > r1 && sMax > sZ) sMax = sZ;
         if (!shading->extend0 && sMin < 0) sMin = 0;
