@@ -82,8 +82,14 @@ size_t run_length(const uint8_t* data, size_t i, size_t count)
             }
             p += 64;
         }
-        while (end - p >= 8 && load<uint64_t>(p) == pattern) {
-            p += 8;
+        // The first differing byte of a word ends the run at its element: no byte loop.
+        static_assert(std::endian::native == std::endian::little, "byte 0 is the lowest");
+        for (; end - p >= 8; p += 8) {
+            const uint64_t differ = load<uint64_t>(p) ^ pattern;
+            if (differ != 0) {
+                p += size_t(std::countr_zero(differ)) / 8 / kSize * kSize;
+                return size_t(p - data) / kSize - i;
+            }
         }
         while (p < end && load<Element>(p) == first) {
             p += kSize;
