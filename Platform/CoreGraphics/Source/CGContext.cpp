@@ -1093,9 +1093,12 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image)
     };
     for (long y = y0; y < y1; ++y) {
         uint8_t* line = c->data + (c->height - 1 - size_t(y)) * c->bytesPerRow;
+        // The row's terms of the inverse transform, summed in its own order: the same point.
+        const double cy = inverse.c * (y + 0.5), dy = inverse.d * (y + 0.5);
         for (long x = x0; x < x1; ++x) {
             // The pixel centre back in user space, then in the image (row 0 at the top).
-            const CGPoint u = CGPointApplyAffineTransform(CGPoint{x + 0.5, y + 0.5}, inverse);
+            const double px = x + 0.5;
+            const CGPoint u{inverse.a * px + cy + inverse.tx, inverse.b * px + dy + inverse.ty};
             const double fx = (u.x - rect.origin.x) / rect.size.width;
             const double fy = (u.y - rect.origin.y) / rect.size.height;
             if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) {
