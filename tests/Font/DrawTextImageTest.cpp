@@ -1,4 +1,5 @@
-// The glyph imager's 1-bit frame from its grey frame, against a plain bit-by-bit packing.
+// The glyph imager's 1-bit frame from its grey frame, against a plain bit-by-bit packing; the
+// grey frame comes back clear for the next glyph.
 #include "DrawTextImage.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,11 @@ TEST(GlyphFrame, EachGreyByteSetsItsOwnBit)
             for (uint8_t others : {uint8_t(0), uint8_t(0x80), uint8_t(0x7F), uint8_t(0xFF)}) {
                 std::fill(grey.begin(), grey.end(), others);
                 grey[size_t(k)] = uint8_t(v);
-                DrawTextImage::PackFrame(grey.data(), 16, 16, 1, 2, bits);
                 const std::vector<uint8_t> want = plain_pack(grey, 16, 16, 1, 2);
+                DrawTextImage::PackFrame(grey.data(), 16, 16, 1, 2, bits);
                 ASSERT_EQ(bits[0], want[0]) << "byte " << k << " value " << v;
                 ASSERT_EQ(bits[1], want[1]) << "byte " << k << " value " << v;
+                ASSERT_EQ(grey, std::vector<uint8_t>(16, 0)) << "byte " << k << " value " << v;
             }
         }
     }
@@ -57,10 +59,16 @@ TEST(GlyphFrame, RandomFramesMatchThePlainPacking)
             const uint32_t pick = random() % 4;
             g = pick == 0 ? uint8_t(random()) : pick == 1 ? 0xFF : 0;
         }
+        // Rows longer than the frame's own hold no ink there: the packing never reads it.
+        for (size_t y = 0; y < size_t(height); ++y) {
+            std::fill(grey.begin() + ptrdiff_t(y * greyRowBytes + size_t(used) * 8),
+                      grey.begin() + ptrdiff_t((y + 1) * greyRowBytes), uint8_t(0));
+        }
+        const std::vector<uint8_t> want = plain_pack(grey, greyRowBytes, width, height, rowBytes);
         std::vector<uint8_t> bits(size_t(rowBytes) * size_t(height), 0xA5);
         DrawTextImage::PackFrame(grey.data(), greyRowBytes, width, height, rowBytes, bits.data());
-        EXPECT_EQ(bits, plain_pack(grey, greyRowBytes, width, height, rowBytes))
-            << "width " << width;
+        EXPECT_EQ(bits, want) << "width " << width;
+        EXPECT_EQ(grey, std::vector<uint8_t>(grey.size(), 0)) << "width " << width;
     }
 }
 

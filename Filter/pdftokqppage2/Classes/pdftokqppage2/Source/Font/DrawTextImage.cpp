@@ -24,15 +24,17 @@
 namespace {
 
 // Eight grey bytes as one bitmap byte, the first byte in the top bit, a bit set where its byte
-// is not zero. High bit of each byte: ((b & 0x7F) + 0x7F) | b, which carries into no neighbour.
-// The multiply moves bit 0 of byte k to bit 63 - k and nothing else into the top byte.
-inline uint8_t pack_eight(const uint8_t* grey)
+// is not zero; the bytes are cleared. High bit of each byte: ((b & 0x7F) + 0x7F) | b, which
+// carries into no neighbour. The multiply moves bit 0 of byte k to bit 63 - k and nothing
+// else into the top byte.
+inline uint8_t take_eight(uint8_t* grey)
 {
     uint64_t v;
     std::memcpy(&v, grey, 8);
     if (v == 0) {
         return 0;
     }
+    std::memset(grey, 0, 8);
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
@@ -552,7 +554,7 @@ CTFontRef DrawTextImage::LineFont(CGGlyph* glyph, CGPoint* at) const
     return result;
 }
 
-void DrawTextImage::PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_t width,
+void DrawTextImage::PackFrame(uint8_t* grey, uint32_t greyRowBytes, int32_t width,
                               int32_t height, int32_t rowBytes, uint8_t* bitmap) noexcept
 {
     if (width <= 0 || rowBytes <= 0 || (width + 7) / 8 > rowBytes) {
@@ -562,10 +564,10 @@ void DrawTextImage::PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_
     const int32_t used = (width + 7) / 8;
     const uint8_t lastMask = uint8_t(0xFF00u >> (width - (used - 1) * 8));
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* g = grey + size_t(r) * greyRowBytes;
+        uint8_t* g = grey + size_t(r) * greyRowBytes;
         uint8_t* out = bitmap + size_t(r) * size_t(rowBytes);
         for (int32_t j = 0; j < used; ++j) {
-            out[j] = pack_eight(g + j * 8);
+            out[j] = take_eight(g + j * 8);
         }
         out[used - 1] &= lastMask;
         std::memset(out + used, 0, size_t(rowBytes - used));
@@ -575,6 +577,8 @@ void DrawTextImage::PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_
 void DrawTextImage::Pack()
 {
     PackFrame(mGrey, mGreyRowBytes, mWidth, mHeight, mRowBytes, mBitmap);
+    // Packing reads, and so clears, every byte of a row the size of the frame's rows.
+    mGreyClear = mWidth > 0 && mGreyRowBytes == uint32_t(mWidth + 7) / 8 * 8;
 }
 
 void DrawTextImage::Draw(int mode)
@@ -582,7 +586,11 @@ void DrawTextImage::Draw(int mode)
     if (mContext == nullptr || mGrey == nullptr) {
         return;
     }
-    std::memset(mGrey, 0, size_t(mGreyRowBytes) * size_t(mHeight));
+    // Packing clears the frame: one pass over it a glyph, not two.
+    if (!mGreyClear) {
+        std::memset(mGrey, 0, size_t(mGreyRowBytes) * size_t(mHeight));
+    }
+    mGreyClear = false;
     CGGlyph glyph = 0;
     CGPoint at{0, 0};
     CTFontRef lineFont = nullptr;

@@ -55,9 +55,10 @@ public:
     uint32_t GetStrokeRGB();
 
     // The 1-bit frame of a grey frame: a bit set where its grey byte is not zero, bits past
-    // `width` clear. Grey rows hold at least (width + 7) / 8 * 8 bytes.
-    static void PackFrame(const uint8_t* grey, uint32_t greyRowBytes, int32_t width,
-                          int32_t height, int32_t rowBytes, uint8_t* bitmap) noexcept;
+    // `width` clear. Grey rows hold at least (width + 7) / 8 * 8 bytes, all zero afterwards,
+    // ready for the next glyph.
+    static void PackFrame(uint8_t* grey, uint32_t greyRowBytes, int32_t width, int32_t height,
+                          int32_t rowBytes, uint8_t* bitmap) noexcept;
 
     uint8_t mReady = 0;
     int32_t mRenderMode = 0;
@@ -105,6 +106,7 @@ private:
     double mM11 = 0, mM12 = 0, mM21 = 0, mM22 = 0;
     uint32_t mGreyRowBytes = 0;
     uint8_t* mGrey = nullptr;
+    bool mGreyClear = true;                 // no ink in the grey frame since it was packed
     uint8_t* mBitmap = nullptr;
     CGColorSpaceRef mSpace = nullptr;
     CGContextRef mContext = nullptr;
