@@ -114,22 +114,12 @@ OSStatus CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(ColorSyncPr
 OSStatus CKQPColorSpace::GetColorSyncProfileWithColorSpaceObject(Object* colorSpace,
                                                                  CColorSyncProfile* profile)
 {
-    if (profile == nullptr || colorSpace == nullptr || !colorSpace->isArray() ||
-        colorSpace->arrayGetLength() < 2) {
+    if (profile == nullptr) {
         return -108;
     }
-    Object stream;
-    colorSpace->arrayGet(1, &stream);
-    OSStatus status = -50;
-    if (stream.isStream()) {
-        CFDataRef data = copy_stream_data(&stream);
-        status = data != nullptr ? profile->OpenProfile(data) : -108;
-        if (data != nullptr) {
-            CFRelease(data);
-        }
-    }
-    stream.free();
-    return status;
+    CCFData data;
+    const OSStatus status = GetColorSpaceDataWithColorSpaceObject(colorSpace, &data);
+    return status != 0 ? status : profile->OpenProfile(data);
 }
 
 OSStatus CKQPColorSpace::GetColorSyncProfileWithPDFStreamDictionary(Dict* imageDict,
