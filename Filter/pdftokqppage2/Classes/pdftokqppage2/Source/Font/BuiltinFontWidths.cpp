@@ -2,22 +2,10 @@
 #include "BuiltinFontWidths.h"
 
 #include "BuiltinFontTables.h"
+#include "NameToCharCode.h"
 #include "gmem.h"
 
 #include <cstring>
-
-namespace {
-
-unsigned name_hash(const char* name)
-{
-    unsigned h = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        h = 17 * h + *p;
-    }
-    return h;
-}
-
-}  // namespace
 
 BuiltinFontWidths::BuiltinFontWidths(BuiltinFontWidth* widths, int count)
     : mTable(static_cast<BuiltinFontWidth**>(gmallocn(count > 0 ? count : 1,
@@ -29,7 +17,7 @@ BuiltinFontWidths::BuiltinFontWidths(BuiltinFontWidth* widths, int count)
     }
     // Head insertion: of two records with one name the later one is found.
     for (int i = 0; i < count; ++i) {
-        const unsigned h = name_hash(widths[i].name) % static_cast<unsigned>(mSize);
+        const unsigned h = NameToCharCode::Hash(widths[i].name) % static_cast<unsigned>(mSize);
         widths[i].next = mTable[h];
         mTable[h] = &widths[i];
     }
@@ -42,7 +30,7 @@ BuiltinFontWidths::~BuiltinFontWidths()
 
 bool BuiltinFontWidths::getWidth(const char* name, uint16_t* width) const
 {
-    const unsigned h = name_hash(name) % static_cast<unsigned>(mSize);
+    const unsigned h = NameToCharCode::Hash(name) % static_cast<unsigned>(mSize);
     for (const BuiltinFontWidth* p = mTable[h]; p != nullptr; p = p->next) {
         if (std::strcmp(p->name, name) == 0) {
             *width = p->width;

@@ -9,7 +9,9 @@ namespace {
 
 constexpr int kInitialSize = 31;
 
-unsigned name_hash(const char* name)
+}  // namespace
+
+unsigned NameToCharCode::Hash(const char* name)
 {
     unsigned h = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
@@ -17,8 +19,6 @@ unsigned name_hash(const char* name)
     }
     return h;
 }
-
-}  // namespace
 
 NameToCharCode::NameToCharCode()
     : mTable(static_cast<Entry*>(gmallocn(kInitialSize, sizeof(Entry)))),
@@ -41,7 +41,7 @@ NameToCharCode::~NameToCharCode()
 
 int NameToCharCode::Slot(const char* name) const
 {
-    return static_cast<int>(name_hash(name) % static_cast<unsigned>(mSize));
+    return static_cast<int>(Hash(name) % static_cast<unsigned>(mSize));
 }
 
 void NameToCharCode::add(const char* name, uint32_t code)

@@ -15,6 +15,9 @@ public:
     void add(const char* name, uint32_t code);
     uint32_t lookup(const char* name) const;
 
+    // h = 17 * h + byte over the name; the width tables of the standard fonts hash alike.
+    static unsigned Hash(const char* name);
+
     int getSize() const { return mSize; }  // slots
     int getLength() const { return mLength; }
 
