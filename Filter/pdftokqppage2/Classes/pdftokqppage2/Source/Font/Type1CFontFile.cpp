@@ -8,7 +8,6 @@
 #include "cff.h"
 #include "gmem.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace {
@@ -150,8 +149,7 @@ double Type1CFontFile::getNum(int* pos, bool* isReal) const
         return static_cast<int32_t>((uint32_t(hi) << 16) | uint32_t(lo));
     }
     if (b0 == 30) {
-        static const char kNibbles[] = "0123456789.E  - ";
-        char text[72];
+        char text[Cff::kRealTextBytes];
         int n = 0;
         int at = *pos + 1;
         for (;;) {
@@ -159,35 +157,13 @@ double Type1CFontFile::getNum(int* pos, bool* isReal) const
             if (byte < 0) {
                 return past_end();
             }
-            const int hi = byte >> 4;
-            const int lo = byte & 0xF;
-            bool done = false;
-            for (int nibble : {hi, lo}) {
-                if (nibble == 0xF) {
-                    done = true;
-                    break;
-                }
-                if (n >= 64) {
-                    continue;
-                }
-                if (nibble == 0xC) {
-                    text[n++] = 'E';
-                    if (n < 64) {
-                        text[n++] = '-';
-                    }
-                } else if (nibble != 0xD) {
-                    text[n++] = kNibbles[nibble];
-                }
-            }
-            if (done) {
+            if (Cff::AppendRealNibbles(byte, text, &n)) {
                 break;
             }
         }
         *pos = at;
         *isReal = true;
-        double value = 0;
-        const auto result = std::from_chars(text, text + n, value);
-        return result.ec == std::errc() ? value : 0.0;
+        return Cff::RealTextValue(text, n);
     }
     if (b0 >= 32 && b0 <= 246) {
         *pos += 1;

@@ -228,8 +228,7 @@ bool Cff::readDictOp()
         value = static_cast<int32_t>((uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
                                      (uint32_t(p[3]) << 8) | p[4]);
     } else if (b0 == 30) {
-        static const char kNibbles[] = "0123456789.E  - ";
-        char text[72];
+        char text[kRealTextBytes];
         int n = 0;
         bool done = false;
         while (!done) {
@@ -237,28 +236,9 @@ bool Cff::readDictOp()
                 mFailed = true;
                 return false;
             }
-            const int byte = p[used++];
-            for (int nibble : {byte >> 4, byte & 0xF}) {
-                if (nibble == 0xF) {
-                    done = true;
-                    break;
-                }
-                if (n >= 64) {
-                    continue;  // longer numbers keep their first 64 characters
-                }
-                if (nibble == 0xC) {
-                    text[n++] = 'E';
-                    if (n < 64) {
-                        text[n++] = '-';
-                    }
-                } else if (nibble != 0xD) {
-                    text[n++] = kNibbles[nibble];
-                }
-            }
+            done = AppendRealNibbles(p[used++], text, &n);
         }
-        double parsed = 0;
-        const auto result = std::from_chars(text, text + n, parsed);
-        value = result.ec == std::errc() ? static_cast<float>(parsed) : 0.0;
+        value = static_cast<float>(RealTextValue(text, n));
         isReal = true;
     } else if (b0 >= 32 && b0 <= 246) {
         value = b0 - 139;
@@ -548,6 +528,35 @@ const char* Cff::getCharstringOpName(int op, bool escaped) const
         return escaped ? (op < 34 ? kType1EscOps[op] : nullptr) : (op < 32 ? kType1Ops[op] : nullptr);
     }
     return escaped ? (op < 38 ? kType2EscOps[op] : nullptr) : (op < 32 ? kType2Ops[op] : nullptr);
+}
+
+bool Cff::AppendRealNibbles(int byte, char* text, int* n)
+{
+    static const char kNibbles[] = "0123456789.E  - ";
+    for (int nibble : {byte >> 4, byte & 0xF}) {
+        if (nibble == 0xF) {
+            return true;
+        }
+        if (*n >= kRealTextKept) {
+            continue;  // longer numbers keep their first characters
+        }
+        if (nibble == 0xC) {
+            text[(*n)++] = 'E';
+            if (*n < kRealTextKept) {
+                text[(*n)++] = '-';
+            }
+        } else if (nibble != 0xD) {
+            text[(*n)++] = kNibbles[nibble];
+        }
+    }
+    return false;
+}
+
+double Cff::RealTextValue(const char* text, int n)
+{
+    double value = 0;
+    const auto result = std::from_chars(text, text + n, value);
+    return result.ec == std::errc() ? value : 0.0;
 }
 
 int Cff::ToInt(double v)

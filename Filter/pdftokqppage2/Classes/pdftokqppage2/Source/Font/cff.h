@@ -71,6 +71,14 @@ public:
     // instead of converting out of range, so a position so made fails the bounds checks.
     static int ToInt(double v);
 
+    // A real number's text: AppendRealNibbles adds one byte's two nibbles to text, keeping the
+    // first kRealTextKept characters (n counts them), and answers true at the end nibble;
+    // RealTextValue reads the text, 0 when it is no number.
+    static constexpr int kRealTextKept = 64;
+    static constexpr int kRealTextBytes = 72;
+    static bool AppendRealNibbles(int byte, char* text, int* n);
+    static double RealTextValue(const char* text, int n);
+
     // False without a FontBBox of four values; else the values times 0.001.
     bool getFontBBox(double box[4]) const;
     int getCharsetBase() const { return mGlobal.charsetOffset; }
