@@ -469,41 +469,33 @@ void Gfx::opLineTo(Object args[], int)
     state->curY = y;
 }
 
-void Gfx::opCurveTo(Object args[], int)
+// c, v and y differ only in which control points come from the operands.
+void Gfx::doCurveTo(double x1, double y1, double x2, double y2, double x3, double y3)
 {
     if (!state->path->isCurPt()) {
         return;
     }
-    const double x3 = args[4].getNum();
-    const double y3 = args[5].getNum();
-    state->path->curveTo(args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
-                         x3, y3);
+    state->path->curveTo(x1, y1, x2, y2, x3, y3);
     state->curX = x3;
     state->curY = y3;
+}
+
+void Gfx::opCurveTo(Object args[], int)
+{
+    doCurveTo(args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
+              args[4].getNum(), args[5].getNum());
 }
 
 void Gfx::opCurveTo1(Object args[], int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    const double x3 = args[2].getNum();
-    const double y3 = args[3].getNum();
-    state->path->curveTo(state->curX, state->curY, args[0].getNum(), args[1].getNum(), x3, y3);
-    state->curX = x3;
-    state->curY = y3;
+    doCurveTo(state->curX, state->curY, args[0].getNum(), args[1].getNum(), args[2].getNum(),
+              args[3].getNum());
 }
 
 void Gfx::opCurveTo2(Object args[], int)
 {
-    if (!state->path->isCurPt()) {
-        return;
-    }
-    const double x3 = args[2].getNum();
-    const double y3 = args[3].getNum();
-    state->path->curveTo(args[0].getNum(), args[1].getNum(), x3, y3, x3, y3);
-    state->curX = x3;
-    state->curY = y3;
+    doCurveTo(args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
+              args[2].getNum(), args[3].getNum());
 }
 
 void Gfx::opRectangle(Object args[], int)

@@ -165,6 +165,7 @@ private:
     void doEndPath();
     void doPaintPath(bool close, bool eo, bool stroke);
     void closeCurrentPath();
+    void doCurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void countOp();
 
     // clipping
