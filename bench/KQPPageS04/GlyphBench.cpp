@@ -2,6 +2,7 @@
 // pixels, 100 lines of 50), stored once in the glyph cache and drawn by slot, then replayed into
 // RGBX bands of 128 rows. The counters give the share of glyphs drawn from the cache and the
 // time per page; the second run sends every glyph as a one-off mask for comparison.
+#include "BenchPage.h"
 #include "KQPPageS04/IMMD.h"
 #include "KQPPageS04/IMMDDevice.h"
 
@@ -12,17 +13,10 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4961;
-constexpr int32_t kHeight = 7016;
-constexpr int32_t kBandHeight = 128;
+using bench_page::kBandHeight;
+using bench_page::kHeight;
+using bench_page::kWidth;
 constexpr int kShapes = 100, kGlyphW = 50, kGlyphH = 70, kLines = 100, kPerLine = 50;
-
-unsigned int ignore_band(unsigned short, unsigned short, unsigned char* data, unsigned int,
-                         unsigned long, Rect*)
-{
-    benchmark::DoNotOptimize(data);
-    return 0;
-}
 
 std::vector<uint8_t> shape(int k)
 {
@@ -44,12 +38,7 @@ std::vector<uint8_t> shape(int k)
 void text_page(benchmark::State& state)
 {
     const bool cached = state.range(0) == 0;
-    JobInfo job{};
-    job.outputProc = ignore_band;
-    job.capabilityFlags = 0x40;
-    job.printMode = 3;
-    PageInfo info{kWidth - 1, kHeight - 1, kBandHeight};
-    const unsigned long ctx = IMMDInit(&job, &info);
+    const unsigned long ctx = bench_page::OpenContext(3, 0x40);
     (void)IMMDSetImageCacheInfo(1000, ctx);
     std::vector<std::vector<uint8_t>> shapes;
     for (int k = 0; k < kShapes; ++k) shapes.push_back(shape(k));

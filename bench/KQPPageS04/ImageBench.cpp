@@ -2,6 +2,7 @@
 // axis), taken in, recorded and replayed into RGBX bands of 128 rows, beside a memcpy of the
 // same number of page bytes in the same run. Argument 0: the nearest-sample walk; 1: the
 // interpolating scale (capability 0x100).
+#include "BenchPage.h"
 #include "KQPPageS04/IMMD.h"
 #include "KQPPageS04/IMMDDevice.h"
 
@@ -12,18 +13,11 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4961;
-constexpr int32_t kHeight = 7016;
-constexpr int32_t kBandHeight = 128;
+using bench_page::kBandHeight;
+using bench_page::kHeight;
+using bench_page::kWidth;
 constexpr int32_t kImageWidth = (kWidth + 3) / 4;   // 150 dpi
 constexpr int32_t kImageHeight = (kHeight + 3) / 4;
-
-unsigned int ignore_band(unsigned short, unsigned short, unsigned char* data, unsigned int,
-                         unsigned long, Rect*)
-{
-    benchmark::DoNotOptimize(data);
-    return 0;
-}
 
 int64_t page_bytes()
 {
@@ -44,12 +38,7 @@ std::vector<uint32_t> photo()
 
 void image_page(benchmark::State& state)
 {
-    JobInfo job{};
-    job.outputProc = ignore_band;
-    job.capabilityFlags = 0x40 | (state.range(0) != 0 ? kCapInterpolate : 0u);
-    job.printMode = 3;
-    PageInfo info{kWidth - 1, kHeight - 1, kBandHeight};
-    const unsigned long ctx = IMMDInit(&job, &info);
+    const unsigned long ctx = bench_page::OpenContext(3, 0x40 | (state.range(0) != 0 ? kCapInterpolate : 0u));
     const std::vector<uint32_t> pixels = photo();
     const unsigned bytes = unsigned(pixels.size() * 4);
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // into RGBX bands of 128 rows, against a memset of the same number of band bytes; and the
 // rectangle and span spreads alone over one band.
 #include "FrontEnd/CColorHBPcodeGlobal.h"
+#include "BenchPage.h"
 #include "KQPPageS04/IMMD.h"
 #include "KQPPageS04/IMMDDevice.h"
 #include "Raster/FillSpread.h"
@@ -13,17 +14,10 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4961;
-constexpr int32_t kHeight = 7016;
-constexpr int32_t kBandHeight = 128;
+using bench_page::kBandHeight;
+using bench_page::kHeight;
+using bench_page::kWidth;
 constexpr uint8_t kTags[5] = {3, 1, 2, 1, 2};
-
-unsigned int ignore_band(unsigned short, unsigned short, unsigned char* data, unsigned int,
-                         unsigned long, Rect*)
-{
-    benchmark::DoNotOptimize(data);
-    return 0;
-}
 
 int32_t band_count()
 {
@@ -39,12 +33,7 @@ int64_t band_bytes()
 void page_of_rectangles(benchmark::State& state)
 {
     const auto rop = static_cast<unsigned short>(state.range(0));
-    JobInfo job{};
-    job.outputProc = ignore_band;
-    job.capabilityFlags = 0x40;
-    job.printMode = 3;
-    PageInfo info{kWidth - 1, kHeight - 1, kBandHeight};
-    const unsigned long ctx = IMMDInit(&job, &info);
+    const unsigned long ctx = bench_page::OpenContext(3, 0x40);
     for (auto _ : state) {
         if (IMMDNewPage(9, ctx) != 0) {
             state.SkipWithError("no page");

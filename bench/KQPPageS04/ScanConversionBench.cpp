@@ -1,5 +1,6 @@
 // Scan conversion of the front end alone: fills of a many-cornered star, a large circle and a
 // clipped star on an A4 page at 600 dpi, pages disposed without replay.
+#include "BenchPage.h"
 #include "KQPPageS04/IMMD.h"
 
 #include <benchmark/benchmark.h>
@@ -8,31 +9,6 @@
 #include <vector>
 
 namespace {
-
-unsigned int ignore_band(unsigned short, unsigned short, unsigned char*, unsigned int, unsigned long, Rect*)
-{
-    return 0;
-}
-
-struct A4Page {
-    unsigned long context = 0;
-
-    A4Page()
-    {
-        JobInfo job{};
-        job.outputProc = ignore_band;
-        PageInfo info{4960, 7015, 128};
-        context = IMMDInit(&job, &info);
-        IMMDNewPage(9, context);
-        IMMDMatrix m{1, 0, 0, 1, 0, 0};
-        IMMDSetMatrix(&m, context);
-    }
-    ~A4Page()
-    {
-        IMMDDisposePage(context);
-        IMMDEnd(context);
-    }
-};
 
 std::vector<IMMDPoint> Star(int corners, double cx, double cy, double r0, double r1)
 {
@@ -47,7 +23,7 @@ std::vector<IMMDPoint> Star(int corners, double cx, double cy, double r0, double
 
 void FillStar(benchmark::State& state, bool clipped)
 {
-    A4Page page;
+    bench_page::FrontEndPage page;
     const auto pts = Star(int(state.range(0)), 2480, 3500, 2400, 1200);
     if (clipped) {
         IMMDPoint box[2] = {{300, 300}, {4600, 6700}};
@@ -73,7 +49,7 @@ void BM_FillStarThroughEllipseClip(benchmark::State& state)
 
 void BM_FillCircle(benchmark::State& state)
 {
-    A4Page page;
+    bench_page::FrontEndPage page;
     IMMDPoint box[2] = {{100, 100}, {4800, 4800}};
     for (auto _ : state) {
         IMMDEllipsePath(box, page.context);

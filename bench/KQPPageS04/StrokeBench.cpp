@@ -1,5 +1,6 @@
 // Strokes on an A4 page at 600 dpi: 10,000 thin lines, wide lines with round joins, and a large
 // dashed path; pages are disposed without replay so that the front end alone is measured.
+#include "BenchPage.h"
 #include "KQPPageS04/IMMD.h"
 
 #include <benchmark/benchmark.h>
@@ -9,34 +10,6 @@
 #include <vector>
 
 namespace {
-
-unsigned int ignore_stroke_band(unsigned short, unsigned short, unsigned char*, unsigned int, unsigned long, Rect*)
-{
-    return 0;
-}
-
-struct StrokePage {
-    unsigned long context = 0;
-
-    StrokePage()
-    {
-        JobInfo job{};
-        job.outputProc = ignore_stroke_band;
-        job.resolution = 600;
-        PageInfo info{4960, 7015, 128};
-        context = IMMDInit(&job, &info);
-        IMMDNewPage(9, context);
-        IMMDMatrix m{1, 0, 0, 1, 0, 0};
-        IMMDSetMatrix(&m, context);
-    }
-    ~StrokePage()
-    {
-        IMMDDisposePage(context);
-        IMMDEnd(context);
-    }
-    StrokePage(const StrokePage&) = delete;
-    StrokePage& operator=(const StrokePage&) = delete;
-};
 
 std::vector<IMMDPoint> RandomLines(int count)
 {
@@ -57,7 +30,7 @@ void BM_ThinLines(benchmark::State& state)
     const auto pts = RandomLines(10000);
     const int width = int(state.range(0));
     for (auto _ : state) {
-        StrokePage page;
+        bench_page::FrontEndPage page(600);
         IMMDSetLineWidth(width, page.context);
         IMMDSetLineJoin(3, page.context);
         IMMDSetLineCap(1, page.context);
@@ -81,7 +54,7 @@ void BM_DashedPath(benchmark::State& state)
     }
     int dash[4] = {40, 15, 5, 15};
     for (auto _ : state) {
-        StrokePage page;
+        bench_page::FrontEndPage page(600);
         IMMDSetLineWidth(6, page.context);
         IMMDSetLineCap(2, page.context);
         IMMDSetLineJoin(2, page.context);
