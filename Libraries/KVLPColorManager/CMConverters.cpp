@@ -226,6 +226,29 @@ unsigned int plain_converter(CMControl* control, int rows, int width, unsigned i
     return 0;
 }
 
+// The result of a run that the shortcuts may spare a conversion: none for white, the black result
+// for black, the result above for the same word; `seen` takes every result but white's.
+template <class Conv>
+inline uint32_t run_result(const Conv& conv, uint32_t black, uint32_t colour, uint32_t word,
+                           const uint32_t* up, size_t x, const Out& out, size_t pitch,
+                           uint32_t& seen) noexcept
+{
+    if (colour == kWhite) {
+        return 0;
+    }
+    uint32_t r;
+    if (colour == 0) {
+        r = black;
+    } else if (up != nullptr && up[x] == word) {
+        // The whole word: the word above may be a long run's length, not a colour.
+        r = out.Load(ptrdiff_t(pitch), x);
+    } else {
+        r = conv(colour);
+    }
+    seen |= r;
+    return r;
+}
+
 // One control, run-marked pixels; the X plane's pitch is the width.
 template <class Conv>
 void runs_band(const Conv& conv, uint32_t black, int rows, int width,
@@ -268,18 +291,8 @@ void runs_band(const Conv& conv, uint32_t black, int rows, int width,
                 seen |= r;
             } else if (colour == key) {
                 r = res;
-            } else if (colour == kWhite) {
-                r = 0;
             } else {
-                if (colour == 0) {
-                    r = black;
-                } else if (up != nullptr && up[x] == word) {
-                    // The whole word: the word above may be a long run's length, not a colour.
-                    r = out.Load(ptrdiff_t(pitch), x);
-                } else {
-                    r = conv(colour);
-                }
-                seen |= r;
+                r = run_result(conv, black, colour, word, up, x, out, pitch, seen);
             }
             out.Fill(x, len, r);
             fill_x(outX + x, len, uint8_t((word >> 24) & 3));
@@ -397,17 +410,8 @@ unsigned int CMBlockTransformRGBXtoCMYKX64___(CMControl* c0, CMControl* c1, CMCo
                 seen |= r;
             } else if (runKey == key) {
                 r = res;
-            } else if (colour == kWhite) {
-                r = 0;
             } else {
-                if (colour == 0) {
-                    r = worker.black;
-                } else if (up != nullptr && up[x] == word) {
-                    r = out.Load(ptrdiff_t(pitch), x);
-                } else {
-                    r = worker(colour);
-                }
-                seen |= r;
+                r = run_result(worker, worker.black, colour, word, up, x, out, pitch, seen);
             }
             out.Fill(x, len, r);
             fill_x(outX + x, len, uint8_t((word >> 24) & 3));
