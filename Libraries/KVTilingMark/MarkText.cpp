@@ -361,6 +361,15 @@ int32_t checkParam(const _TilingSecurityInfo* info)
     return result;
 }
 
+int32_t EnterPainter(CGContextRef ctx, _TilingSecurityInfo* info, uint16_t tipe)
+{
+    if (ctx == nullptr || info == nullptr) {
+        return -14;
+    }
+    securityTipe = tipe;
+    return checkParam(info);
+}
+
 void ConvertRGBColorForDrawFontInfo(short code, DrawFontInfo* font)
 {
     float r = 1, g = 0, b = 0;  // red for every code outside the tables
@@ -692,12 +701,7 @@ int32_t drawTilingStampImage(CGContextRef ctx, _TilingSecurityInfo* info)
 extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingTrustMark(CGContextRef ctx,
                                                            _TilingSecurityInfo* info)
 {
-    if (ctx == nullptr || info == nullptr) {
-        return -14;
-    }
-    securityTipe = 0;
-    const int32_t check = checkParam(info);
-    if (check != 0) {
+    if (const int32_t check = EnterPainter(ctx, info, 0); check != 0) {
         return check;
     }
     const int16_t colour = info->colorCode;
@@ -725,12 +729,7 @@ extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingTrustMark(CGContextRef ctx,
 extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingStampMark(CGContextRef ctx,
                                                            _TilingSecurityInfo* info)
 {
-    if (ctx == nullptr || info == nullptr) {
-        return -14;
-    }
-    securityTipe = 1;
-    const int32_t check = checkParam(info);
-    if (check != 0) {
+    if (const int32_t check = EnterPainter(ctx, info, 1); check != 0) {
         return check;
     }
     CGContextSaveGState(ctx);

@@ -18,6 +18,9 @@ typedef struct RGBColor {
 } RGBColor;
 
 int32_t checkParam(const _TilingSecurityInfo* info);
+// The painters' entry: -14 without a context or record, else the record checked for the painter
+// `tipe` selects (securityTipe).
+int32_t EnterPainter(CGContextRef ctx, _TilingSecurityInfo* info, uint16_t tipe);
 void ConvertRGBColorForDrawFontInfo(short code, DrawFontInfo* font);
 void ConvertRGBColor(short code, RGBColor* color);
 // String number n (from 1) into a buffer of bufferBytes; an empty text when it is absent.

@@ -280,12 +280,7 @@ int32_t drawTrustMarkFromPDE(CGContextRef ctx, _TilingSecurityInfo* info)
 extern "C" KVTM_PAINTER_EXPORT int32_t drawTilingTrustMarkToPDE(CGContextRef ctx,
                                                                 _TilingSecurityInfo* info)
 {
-    if (ctx == nullptr || info == nullptr) {
-        return -14;
-    }
-    securityTipe = 0;
-    const int32_t check = checkParam(info);
-    if (check != 0) {
+    if (const int32_t check = EnterPainter(ctx, info, 0); check != 0) {
         return check;
     }
     CGContextSaveGState(ctx);
