@@ -107,6 +107,42 @@ TEST(MarkText, ParameterCheckKeepsTheLastFailure)
     }
 }
 
+// The three painter entry points refuse a missing context or record, then check the record as
+// their own painter does: a tile layout without a tile fails the trust check only.
+TEST(MarkText, EntryPointsCheckForTheirPainter)
+{
+    using Painter = int32_t (*)(CGContextRef, _TilingSecurityInfo*);
+    struct Case { const char* why; Painter paint; uint16_t painter; };
+    const Case cases[] = {
+        {"trust mark", drawTilingTrustMark, 0},
+        {"stamp mark", drawTilingStampMark, 1},
+        {"trust mark preview", drawTilingTrustMarkToPDE, 0},
+    };
+    auto noTile = [](_TilingSecurityInfo& i) {
+        i.drawRect = {0, 0, 100, 100};
+        i.arrangement = 2;
+        i.tileRect.width = 0;
+    };
+    Mark probe({"ABC"});
+    noTile(probe.info);
+    securityTipe = 0;
+    const int32_t trustResult = checkParam(&probe.info);
+    securityTipe = 1;
+    const int32_t stampResult = checkParam(&probe.info);
+    ASSERT_EQ(trustResult, -15);
+    ASSERT_EQ(stampResult, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bitmap bmp(100, 100);
+        Mark m({"ABC"});
+        m.info.drawRect = {0, 0, 100, 100};
+        EXPECT_EQ(c.paint(nullptr, &m.info), -14);
+        EXPECT_EQ(c.paint(bmp.ctx, nullptr), -14);
+        noTile(m.info);
+        EXPECT_EQ(c.paint(bmp.ctx, &m.info), c.painter == 0 ? trustResult : stampResult);
+    }
+}
+
 TEST(MarkText, ColourTablesByPainter)
 {
     struct Case { uint16_t painter; short code; float r, g, b; };
