@@ -445,13 +445,25 @@ void imImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImage* bl
     }
 }
 
+namespace {
+
 // Without a palette in the band there are no colours to blend: the block is left out (after
 // widening the drawn box, as every dispatcher does).
+bool left_out_without_palette(CEnvironment* env, const SPImage* block, unsigned int flags)
+{
+    if (env->palette != nullptr) {
+        return false;
+    }
+    WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+    return true;
+}
+
+}  // namespace
+
 void imIndexImageSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
                           unsigned int flags)
 {
-    if (env->palette == nullptr) {
-        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+    if (left_out_without_palette(env, block, flags)) {
         return;
     }
     IMMDColorMask m[3];
@@ -463,8 +475,7 @@ void imIndexImageSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* bl
 void imIndexImageSpread_A2(CGBand* band, CRGBXEnvironment* env, const SPImage* block,
                            unsigned int flags)
 {
-    if (env->palette == nullptr) {
-        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+    if (left_out_without_palette(env, block, flags)) {
         return;
     }
     IMMDColorMask m[3];
@@ -479,8 +490,7 @@ void imIndexImageSpread_A2(CGBand* band, CRGBXEnvironment* env, const SPImage* b
 void imIndexImageSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage* block,
                               unsigned int flags)
 {
-    if (env->palette == nullptr) {
-        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+    if (left_out_without_palette(env, block, flags)) {
         return;
     }
     IMMDColorMask m[3];
@@ -492,8 +502,7 @@ void imIndexImageSpreadGray_A(CGBand* band, CGrayEnvironment* env, const SPImage
 void imIndexImageSpreadGray_A2(CGBand* band, CGrayEnvironment* env, const SPImage* block,
                                unsigned int flags)
 {
-    if (env->palette == nullptr) {
-        WidenByBlock((flags & kCapRunMarks) != 0 ? &env->drawnBox2 : &env->drawnBox, block);
+    if (left_out_without_palette(env, block, flags)) {
         return;
     }
     IMMDColorMask m[3];
