@@ -634,6 +634,52 @@ TEST(AlphaImage, DispatchFallsBackToThePlainSpreadAndAlwaysWidensTheBox)
     EXPECT_EQ(a.Env()->drawnBox2.left, 2);
 }
 
+// Index blocks without a palette in the band paint nothing, yet widen the drawn box the flags
+// choose, for each of the four alpha index spreads.
+TEST(AlphaImage, IndexBlocksWithoutAPaletteOnlyWidenTheBox)
+{
+    using Spread = void (*)(Raster&, const SPImage*, unsigned int);
+    struct Case { const char* why; bool grey; Spread spread; };
+    const Case cases[] = {
+        {"colour", false, [](Raster& r, const SPImage* s, unsigned int f) {
+             imIndexImageSpread_A(&r.band, r.Env(), s, f); }},
+        {"colour, fallback form", false, [](Raster& r, const SPImage* s, unsigned int f) {
+             imIndexImageSpread_A2(&r.band, r.Env(), s, f); }},
+        {"grey", true, [](Raster& r, const SPImage* s, unsigned int f) {
+             imIndexImageSpreadGray_A(&r.band, r.GreyEnv(), s, f); }},
+        {"grey, fallback form", true, [](Raster& r, const SPImage* s, unsigned int f) {
+             imIndexImageSpreadGray_A2(&r.band, r.GreyEnv(), s, f); }},
+    };
+    const uint8_t indices[4] = {0, 1, 2, 3};
+    SPImage s{};
+    s.data = indices;
+    s.row = 1;
+    s.x = 2;
+    s.rows = 2;
+    s.width = 4;
+    s.srcRows = 1;
+    s.srcWidth = 4;
+    s.rowBytes = 4;
+    for (const Case& c : cases) {
+        for (const unsigned int flags : {0u, kCapRunMarks}) {
+            SCOPED_TRACE(::testing::Message() << c.why << ", run marks " << (flags != 0));
+            Raster r(16, 4, c.grey);
+            CEnvironment* e = r.band.Env();
+            ASSERT_EQ(e->palette, nullptr);
+            const std::vector<uint32_t> before = r.Snapshot();
+            c.spread(r, &s, flags);
+            EXPECT_EQ(r.Snapshot(), before);
+            const CBoundingBox& widened = flags != 0 ? e->drawnBox2 : e->drawnBox;
+            const CBoundingBox& other = flags != 0 ? e->drawnBox : e->drawnBox2;
+            EXPECT_EQ(widened.left, 2);
+            EXPECT_EQ(widened.right, 5);
+            EXPECT_EQ(widened.top, 1);
+            EXPECT_EQ(widened.bottom, 2);
+            EXPECT_TRUE(other.IsEmpty());
+        }
+    }
+}
+
 // 1-bit blocks: the two colours' alphas by dispatch, then every pixel against the bit reference.
 TEST(AlphaBitmap, ColoursAlphasAndBitsMatchTheReference)
 {
