@@ -31,9 +31,14 @@ void widen(int16_t& first, int16_t& last, int32_t band)
     if (band > last) last = static_cast<int16_t>(band);
 }
 
-template <class Buffer>
-uint16_t secure(Buffer*& set, int room)
+// Room for one more piece in a pending set: a full set is flushed first, a missing one made.
+template <class Buffer, class Flush>
+uint16_t secure(Buffer*& set, int room, Flush flush)
 {
+    if (set != nullptr && set->head.count >= room) {
+        const uint16_t status = flush();
+        if (status != 0) return status;
+    }
     if (set != nullptr && set->head.count < room) {
         return 0;
     }
@@ -166,29 +171,17 @@ uint16_t CColorBandTbl::ConstructList(void* first, void* second)
 
 uint16_t CColorBandTbl::SecureRaster(device* dev)
 {
-    if (pendingSpans != nullptr && pendingSpans->head.count >= kSpanSetRoom) {
-        const uint16_t status = FlushLset(dev);
-        if (status != 0) return status;
-    }
-    return secure(pendingSpans, kSpanSetRoom);
+    return secure(pendingSpans, kSpanSetRoom, [&] { return FlushLset(dev); });
 }
 
 uint16_t CColorBandTbl::SecureVRaster(device* dev)
 {
-    if (pendingRuns != nullptr && pendingRuns->head.count >= kRunSetRoom) {
-        const uint16_t status = FlushVset(dev);
-        if (status != 0) return status;
-    }
-    return secure(pendingRuns, kRunSetRoom);
+    return secure(pendingRuns, kRunSetRoom, [&] { return FlushVset(dev); });
 }
 
 uint16_t CColorBandTbl::SecureRect(device* dev)
 {
-    if (pendingRects != nullptr && pendingRects->head.count >= kRectSetRoom) {
-        const uint16_t status = FlushRectset(dev);
-        if (status != 0) return status;
-    }
-    return secure(pendingRects, kRectSetRoom);
+    return secure(pendingRects, kRectSetRoom, [&] { return FlushRectset(dev); });
 }
 
 uint16_t CColorBandTbl::FlushLset(device* dev)
