@@ -254,16 +254,21 @@ uint16_t CGBand::MakeEnvironment(const unsigned char* tags, int tagCount)
     return 0;
 }
 
-uint16_t CGBand::AllocBuffer(int32_t w, int32_t l, IMMDPageSpace space, uint32_t mode,
-                             const unsigned char* tags, int tagCount)
+uint64_t CGBand::SetBandSize(int32_t w, int32_t l, uint32_t mode)
 {
     width = w;
     lines = l;
-    pageSpace = space;
     pageMode = mode;
-    rowBytes = CalcBandWidthBytes(capabilityFlags, space, w);
+    rowBytes = CalcBandWidthBytes(capabilityFlags, pageSpace, w);
     rowWords = rowBytes / 4;
-    const uint64_t bytes = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(lines));
+    return uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(lines));
+}
+
+uint16_t CGBand::AllocBuffer(int32_t w, int32_t l, IMMDPageSpace space, uint32_t mode,
+                             const unsigned char* tags, int tagCount)
+{
+    pageSpace = space;
+    const uint64_t bytes = SetBandSize(w, l, mode);
     if (bytes == 0 || bytes > 0xFFFFFFFFull) {
         width = 0;
         return kIMMDNoMemory;
@@ -292,12 +297,7 @@ uint16_t CGBand::ResetBuffer(int32_t w, int32_t l, IMMDPageSpace space, uint32_t
         if (w != width || l != lines) {
             IMMDMem_Free(pixels);
             pixels = nullptr;
-            width = w;
-            lines = l;
-            pageMode = mode;
-            rowBytes = CalcBandWidthBytes(capabilityFlags, space, w);
-            rowWords = rowBytes / 4;
-            const uint64_t bytes = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(lines));
+            const uint64_t bytes = SetBandSize(w, l, mode);
             bufferBytes = bytes > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(bytes);
             if (bufferBytes != 0) {
                 pixels = static_cast<uint8_t*>(IMMDMem_Alloc(bufferBytes, 0));

@@ -264,6 +264,8 @@ public:
     uint32_t workBytes = 0;
 
 private:
+    // Width, lines, mode and row pitch of the page space in force; the bytes the rows take.
+    uint64_t SetBandSize(int32_t w, int32_t l, uint32_t mode);
     void FreeEnvironment();
     [[nodiscard]] uint16_t MakeEnvironment(const unsigned char* tags, int tagCount);
     uint16_t SendOrSkip(uint16_t type);
