@@ -268,21 +268,13 @@ template <class Px, class Env>
 bool make_block(CGBand* band, Env* env, const SPImage* s, size_t sampleBytes, Block<Px>* b,
                 int* pat, int* op)
 {
-    if (s->srcWidth == 0 || s->srcRows == 0 || s->data == nullptr || s->rows == 0 ||
-        s->width == 0 || s->row >= uint32_t(band->lines) || s->x >= uint32_t(band->width)) {
+    if (BlockMissesBand(band, s)) {
         return false;
     }
     *b = Block<Px>{};
     b->row = s->row;
     b->x = s->x;
-    b->rows = std::min(s->rows, uint32_t(band->lines) - s->row);
-    b->width = std::min(s->width, uint32_t(band->width) - s->x);
-    b->pitch = sizeof(Px) == 4 ? band->rowWords : band->rowBytes;
-    b->dst = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(b->pitch) + s->x;
-    b->data = s->data;
-    b->srcPitchBytes = sampleBytes == 0 ? size_t(s->rowBytes) : size_t(s->rowBytes) * sampleBytes;
-    b->srcRows = s->srcRows;
-    b->srcWidth = s->srcWidth;
+    CutBlockToBand(band, s, sampleBytes, b);
     b->patFG = Px(env->patFG);
     b->patBG = Px(env->patBG);
     const uint8_t code = env->ropCode;

@@ -5,6 +5,8 @@
 #include "FrontEnd/CPcode.h"
 #include "Raster/CGBand.h"
 
+#include <algorithm>
+
 void imBitmapSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imBitmapSpread_A(CGBand* band, CRGBXEnvironment* env, const SPImage* block);
 void imBitmapSpreadGray(CGBand* band, CGrayEnvironment* env, const SPImage* block);
@@ -76,4 +78,27 @@ inline void WidenByBlock(CBoundingBox* box, const SPImage* s)
 {
     box->Widen(int32_t(s->x), int32_t(s->x + s->width - 1), int32_t(s->row),
                int32_t(s->row + s->rows - 1));
+}
+
+// Nothing of a block is painted: no source, no area, or an area that starts below or right of
+// the band.
+inline bool BlockMissesBand(const CGBand* band, const SPImage* s)
+{
+    return s->srcWidth == 0 || s->srcRows == 0 || s->data == nullptr || s->rows == 0 ||
+           s->width == 0 || s->row >= uint32_t(band->lines) || s->x >= uint32_t(band->width);
+}
+
+// A block's destination and source cut to the band, into either spread family's record: no
+// entry writes outside the band.
+template <template <class> class Record, class Px>
+inline void CutBlockToBand(CGBand* band, const SPImage* s, size_t sampleBytes, Record<Px>* b)
+{
+    b->rows = std::min(s->rows, uint32_t(band->lines) - s->row);
+    b->width = std::min(s->width, uint32_t(band->width) - s->x);
+    b->pitch = sizeof(Px) == 4 ? band->rowWords : band->rowBytes;
+    b->dst = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(b->pitch) + s->x;
+    b->data = s->data;
+    b->srcPitchBytes = sampleBytes == 0 ? size_t(s->rowBytes) : size_t(s->rowBytes) * sampleBytes;
+    b->srcRows = s->srcRows;
+    b->srcWidth = s->srcWidth;
 }

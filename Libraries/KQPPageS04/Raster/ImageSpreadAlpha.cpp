@@ -252,22 +252,14 @@ template <class Px>
 bool make_block(CGBand* band, const CEnvironment* env, const SPImage* s, size_t sampleBytes,
                 ABlock<Px>* b)
 {
-    if (s->srcWidth == 0 || s->srcRows == 0 || s->data == nullptr || s->rows == 0 ||
-        s->width == 0 || s->row >= uint32_t(band->lines) || s->x >= uint32_t(band->width)) {
+    if (BlockMissesBand(band, s)) {
         return false;
     }
     if (IsScaledBlock(env) && (env->scaleX <= 0 || env->scaleY <= 0)) {
         return false;
     }
     *b = ABlock<Px>{};
-    b->rows = std::min(s->rows, uint32_t(band->lines) - s->row);
-    b->width = std::min(s->width, uint32_t(band->width) - s->x);
-    b->pitch = sizeof(Px) == 4 ? band->rowWords : band->rowBytes;
-    b->dst = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(b->pitch) + s->x;
-    b->data = s->data;
-    b->srcPitchBytes = sampleBytes == 0 ? size_t(s->rowBytes) : size_t(s->rowBytes) * sampleBytes;
-    b->srcRows = s->srcRows;
-    b->srcWidth = s->srcWidth;
+    CutBlockToBand(band, s, sampleBytes, b);
     b->srcX = std::min(s->srcX, s->srcWidth - 1);
     b->srcY = std::min(s->srcY, s->srcRows - 1);
     b->scaleX = uint32_t(env->scaleX);
