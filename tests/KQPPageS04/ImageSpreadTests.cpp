@@ -398,6 +398,46 @@ TEST(Interpolate, BilinearSamplesBetweenRowsAndColumns)
     }
 }
 
+// Blocks that reach past the band's right edge are cut there, and a block starting right of it
+// paints nothing: nothing lands in the next row, for the plain and the alpha spreads alike.
+TEST(ImageSpread, BlocksAreCutAtTheBandsRightEdge)
+{
+    using Spread = void (*)(Raster&, const SPImage*);
+    struct Case { const char* why; bool grey; Spread spread; };
+    const Case cases[] = {
+        {"colour", false,
+         [](Raster& r, const SPImage* s) { imImageSpread(&r.band, r.Env(), s, 0); }},
+        {"colour, alpha", false,
+         [](Raster& r, const SPImage* s) { imImageSpread_A2(&r.band, r.Env(), s, 0); }},
+        {"grey", true,
+         [](Raster& r, const SPImage* s) { imImageSpreadGray(&r.band, r.GreyEnv(), s, 0); }},
+        {"grey, alpha", true,
+         [](Raster& r, const SPImage* s) { imImageSpreadGray_A2(&r.band, r.GreyEnv(), s, 0); }},
+    };
+    const uint32_t words[8] = {};
+    const uint8_t bytes[8] = {};
+    for (const Case& c : cases) {
+        for (const uint32_t x : {12u, 17u}) {
+            SCOPED_TRACE(::testing::Message() << c.why << ", block at column " << x);
+            Raster r(16, 3, c.grey);
+            ASSERT_EQ(c.grey ? r.band.rowBytes : r.band.rowWords, 16);
+            r.band.Env()->constAlpha = 128;
+            c.grey ? r.GreyEnv()->SetRop(0xCC) : r.Env()->SetRop(0xCC);
+            const SPImage s = block_of(c.grey ? static_cast<const void*>(bytes) : words, 0, x, 1,
+                                       8, 1, 8, 8);
+            c.spread(r, &s);
+            for (int row = 0; row < 3; ++row) {
+                for (int col = 0; col < 16; ++col) {
+                    const bool painted = row == 0 && col >= int(x);
+                    const uint32_t v = c.grey ? r.GreyAt(row, col) : r.At(row, col) & 0xFFFFFFu;
+                    const uint32_t fill = c.grey ? 0xEFu : 0xABCDEFu;
+                    EXPECT_EQ(v != fill, painted) << row << "," << col;
+                }
+            }
+        }
+    }
+}
+
 // A scaled entry takes the interpolating spread only while no pattern is in force, in colour
 // and in grey: black toward white doubled gives a blend between them, the plain walk a copy.
 TEST(Interpolate, ScaledEntriesInterpolateOnlyWithoutAPattern)
