@@ -50,6 +50,14 @@ CFRange whole(CFRange range, size_t count)
     return range;
 }
 
+// The range of a run's items (the whole run for a zero length) into buffer.
+template <class T>
+void copy_items(const std::vector<T>& items, CFRange range, T* buffer)
+{
+    range = whole(range, items.size());
+    std::copy_n(items.begin() + range.location, range.length, buffer);
+}
+
 }  // namespace
 
 __CTRun::~__CTRun()
@@ -297,38 +305,30 @@ CFDictionaryRef CTRunGetAttributes(CTRunRef run)
 
 void CTRunGetGlyphs(CTRunRef run, CFRange range, CGGlyph* buffer)
 {
-    if (run == nullptr || buffer == nullptr) {
-        return;
+    if (run != nullptr && buffer != nullptr) {
+        copy_items(run->glyphs, range, buffer);
     }
-    range = whole(range, run->glyphs.size());
-    std::copy_n(run->glyphs.begin() + range.location, range.length, buffer);
 }
 
 void CTRunGetPositions(CTRunRef run, CFRange range, CGPoint* buffer)
 {
-    if (run == nullptr || buffer == nullptr) {
-        return;
+    if (run != nullptr && buffer != nullptr) {
+        copy_items(run->positions, range, buffer);
     }
-    range = whole(range, run->positions.size());
-    std::copy_n(run->positions.begin() + range.location, range.length, buffer);
 }
 
 void CTRunGetAdvances(CTRunRef run, CFRange range, CGSize* buffer)
 {
-    if (run == nullptr || buffer == nullptr) {
-        return;
+    if (run != nullptr && buffer != nullptr) {
+        copy_items(run->advances, range, buffer);
     }
-    range = whole(range, run->advances.size());
-    std::copy_n(run->advances.begin() + range.location, range.length, buffer);
 }
 
 void CTRunGetStringIndices(CTRunRef run, CFRange range, CFIndex* buffer)
 {
-    if (run == nullptr || buffer == nullptr) {
-        return;
+    if (run != nullptr && buffer != nullptr) {
+        copy_items(run->indices, range, buffer);
     }
-    range = whole(range, run->indices.size());
-    std::copy_n(run->indices.begin() + range.location, range.length, buffer);
 }
 
 CFRange CTRunGetStringRange(CTRunRef run)
