@@ -26,6 +26,23 @@ struct StreamBase : KVCFObject {
         mStatus = kCFStreamStatusError;
         mError = error;
     }
+    void Close()
+    {
+        if (mFd >= 0) {
+            ::close(mFd);
+            mFd = -1;
+        }
+        mStatus = kCFStreamStatusClosed;
+    }
+    CFStreamError Error() const
+    {
+        CFStreamError error = {0, 0};
+        if (mError != 0) {
+            error.domain = kPOSIXDomain;
+            error.error = mError;
+        }
+        return error;
+    }
 
     std::string mPath;          // empty for memory streams
     int mFd = -1;
@@ -150,15 +167,9 @@ Boolean CFReadStreamOpen(CFReadStreamRef streamRef)
 
 void CFReadStreamClose(CFReadStreamRef streamRef)
 {
-    if (streamRef == nullptr) {
-        return;
+    if (streamRef != nullptr) {
+        read_stream(streamRef)->Close();
     }
-    __CFReadStream* stream = read_stream(streamRef);
-    if (stream->mFd >= 0) {
-        ::close(stream->mFd);
-        stream->mFd = -1;
-    }
-    stream->mStatus = kCFStreamStatusClosed;
 }
 
 CFIndex CFReadStreamRead(CFReadStreamRef streamRef, UInt8* buffer, CFIndex bufferLength)
@@ -223,12 +234,7 @@ CFStreamStatus CFReadStreamGetStatus(CFReadStreamRef streamRef)
 
 CFStreamError CFReadStreamGetError(CFReadStreamRef streamRef)
 {
-    CFStreamError error = {0, 0};
-    if (streamRef != nullptr && read_stream(streamRef)->mError != 0) {
-        error.domain = kPOSIXDomain;
-        error.error = read_stream(streamRef)->mError;
-    }
-    return error;
+    return streamRef != nullptr ? read_stream(streamRef)->Error() : CFStreamError{0, 0};
 }
 
 CFTypeRef CFReadStreamCopyProperty(CFReadStreamRef streamRef, CFStreamPropertyKey propertyName)
@@ -300,15 +306,9 @@ Boolean CFWriteStreamOpen(CFWriteStreamRef streamRef)
 
 void CFWriteStreamClose(CFWriteStreamRef streamRef)
 {
-    if (streamRef == nullptr) {
-        return;
+    if (streamRef != nullptr) {
+        write_stream(streamRef)->Close();
     }
-    __CFWriteStream* stream = write_stream(streamRef);
-    if (stream->mFd >= 0) {
-        ::close(stream->mFd);
-        stream->mFd = -1;
-    }
-    stream->mStatus = kCFStreamStatusClosed;
 }
 
 CFIndex CFWriteStreamWrite(CFWriteStreamRef streamRef, const UInt8* buffer, CFIndex bufferLength)
@@ -351,12 +351,7 @@ CFStreamStatus CFWriteStreamGetStatus(CFWriteStreamRef streamRef)
 
 CFStreamError CFWriteStreamGetError(CFWriteStreamRef streamRef)
 {
-    CFStreamError error = {0, 0};
-    if (streamRef != nullptr && write_stream(streamRef)->mError != 0) {
-        error.domain = kPOSIXDomain;
-        error.error = write_stream(streamRef)->mError;
-    }
-    return error;
+    return streamRef != nullptr ? write_stream(streamRef)->Error() : CFStreamError{0, 0};
 }
 
 CFTypeRef CFWriteStreamCopyProperty(CFWriteStreamRef streamRef, CFStreamPropertyKey propertyName)
