@@ -131,19 +131,13 @@ OSStatus CKQPPageDriverPageOutputDev::InitializeIMMDManager()
 
 OSStatus CKQPPageDriverPageOutputDev::InitializeImmd()
 {
-    const OSStatus status =
-        CKQPPageS04OutputDev::MapIMMDResult(mIMMD->Init(&CKQPPageDriverPageOutputDev::ImmdImgDataut));
+    std::unique_ptr<IMMDCStatus> tracker;
+    const OSStatus status = CKQPPageS04OutputDev::StartImmd(
+        mIMMD.get(), &CKQPPageDriverPageOutputDev::ImmdImgDataut, mResolution,
+        Setting("EmphasizeThinLine"), mColorPage, mAlphaBlendSupport, &tracker);
     if (status != 0) {
         return status;
     }
-    (void)mIMMD->SetImageCacheInfo(1000);
-    std::unique_ptr<IMMDCStatus> tracker(new (std::nothrow) IMMDCStatus());
-    if (!tracker) {
-        return -108;
-    }
-    (void)tracker->OnInitialize(mIMMD.get(), static_cast<unsigned>(mResolution),
-                                Setting("EmphasizeThinLine"), mColorPage,
-                                static_cast<uint8_t>(mAlphaBlendSupport));
     mEngine->AdoptTracker(std::move(tracker));
     return 0;
 }

@@ -268,22 +268,35 @@ OSStatus CKQPPageS04OutputDev::InitializeImmd()
     if (mIMMD == nullptr) {
         return -108;
     }
-    const OSStatus status = MapIMMDResult(mIMMD->Init(&CKQPPageS04OutputDev::ImmdImgDataut));
+    const OSStatus status =
+        StartImmd(mIMMD, &CKQPPageS04OutputDev::ImmdImgDataut, mResolution,
+                  Setting("EmphasizeThinLine"), mColorPage, mAlphaBlendSupport, &mTracker);
     if (status != 0) {
         return status;
     }
-    (void)mIMMD->SetImageCacheInfo(1000);
-    std::unique_ptr<IMMDCStatus> tracker(new (std::nothrow) IMMDCStatus());
-    if (!tracker) {
-        return -108;
-    }
-    (void)tracker->OnInitialize(mIMMD, static_cast<unsigned>(mResolution),
-                                Setting("EmphasizeThinLine"), mColorPage,
-                                static_cast<uint8_t>(mAlphaBlendSupport));
-    mTracker = std::move(tracker);
     if (mTintBlockImage != nullptr) {
         SetTintBlockBandLayer();
     }
+    return 0;
+}
+
+OSStatus CKQPPageS04OutputDev::StartImmd(CPTKPIMMDManager* immd, IMMDOutputProc callback,
+                                         int32_t resolution, int32_t emphasizeThinLine,
+                                         uint8_t colorPage, int32_t alphaBlendSupport,
+                                         std::unique_ptr<IMMDCStatus>* tracker)
+{
+    const OSStatus status = MapIMMDResult(immd->Init(callback));
+    if (status != 0) {
+        return status;
+    }
+    (void)immd->SetImageCacheInfo(1000);
+    std::unique_ptr<IMMDCStatus> made(new (std::nothrow) IMMDCStatus());
+    if (!made) {
+        return -108;
+    }
+    (void)made->OnInitialize(immd, static_cast<unsigned>(resolution), emphasizeThinLine,
+                             colorPage, static_cast<uint8_t>(alphaBlendSupport));
+    *tracker = std::move(made);
     return 0;
 }
 

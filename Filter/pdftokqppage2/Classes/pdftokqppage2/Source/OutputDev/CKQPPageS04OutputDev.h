@@ -153,6 +153,11 @@ public:
     double SheetSide() const;
     // The low 16 bits of an IMMD answer as a status of the device.
     static OSStatus MapIMMDResult(int32_t answer);
+    // Starts a copy's IMMD session with the band callback and an image cache of 1000 slots, and
+    // makes the copy's graphic-status tracker over it; the session's failure, or -108.
+    static OSStatus StartImmd(CPTKPIMMDManager* immd, IMMDOutputProc callback, int32_t resolution,
+                              int32_t emphasizeThinLine, uint8_t colorPage,
+                              int32_t alphaBlendSupport, std::unique_ptr<IMMDCStatus>* tracker);
 
     // Images: sampled images and stencil masks become pixel blocks for the library; turned,
     // mirrored and strongly reduced ones are redrawn here at device size first.
