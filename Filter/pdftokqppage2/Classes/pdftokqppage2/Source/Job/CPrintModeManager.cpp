@@ -43,12 +43,7 @@ OSStatus CPrintModeManager::SetKFNMode()
 
 OSStatus CPrintModeManager::GetColorCorrectionType(int32_t* out) const
 {
-    int32_t value = 0;
-    const OSStatus status = Read("ColorManagement", &value);
-    if (status == 0) {
-        *out = value + 1;
-    }
-    return status;
+    return ReadAs("ColorManagement", out, [](int32_t value) { return value + 1; });
 }
 
 bool CPrintModeManager::IsNeedToFixPhoto() const
@@ -70,12 +65,9 @@ int CPrintModeManager::IsNeedToPreScan() const
 
 OSStatus CPrintModeManager::GetGamma(uint32_t* out) const
 {
-    int32_t value = 0;
-    const OSStatus status = Read("HalftoneGamma", &value);
-    if (status == 0) {
-        *out = static_cast<uint32_t>(value > 0 ? value / 10 : value);
-    }
-    return status;
+    return ReadAs("HalftoneGamma", out, [](int32_t value) {
+        return static_cast<uint32_t>(value > 0 ? value / 10 : value);
+    });
 }
 
 OSStatus CPrintModeManager::GetKFNDCamera(int32_t* out) const
@@ -94,32 +86,17 @@ OSStatus CPrintModeManager::GetKFNDCamera(int32_t* out) const
 
 OSStatus CPrintModeManager::GetKFNGain(int32_t* out) const
 {
-    int32_t value = 0;
-    const OSStatus status = Read("KFNGain", &value);
-    if (status == 0) {
-        *out = value * 5;
-    }
-    return status;
+    return ReadAs("KFNGain", out, [](int32_t value) { return value * 5; });
 }
 
 OSStatus CPrintModeManager::GetKFNFilter(int32_t* out) const
 {
-    int32_t value = 0;
-    const OSStatus status = Read("KFNFilter", &value);
-    if (status == 0) {
-        *out = value - 1;
-    }
-    return status;
+    return ReadAs("KFNFilter", out, [](int32_t value) { return value - 1; });
 }
 
 OSStatus CPrintModeManager::GetKFNTone(int32_t* out) const
 {
-    int32_t value = 0;
-    const OSStatus status = Read("KFNTone", &value);
-    if (status == 0) {
-        *out = value - 1;
-    }
-    return status;
+    return ReadAs("KFNTone", out, [](int32_t value) { return value - 1; });
 }
 
 OSStatus CPrintModeManager::GetMediaID(int32_t* out) const

@@ -75,6 +75,17 @@ public:
 private:
     OSStatus SetKFNMode();
     OSStatus Read(const char* key, int32_t* out) const;
+    // The setting, stored through convert when it is read; the read's status.
+    template <class T, class Convert>
+    OSStatus ReadAs(const char* key, T* out, Convert convert) const
+    {
+        int32_t value = 0;
+        const OSStatus status = Read(key, &value);
+        if (status == 0) {
+            *out = convert(value);
+        }
+        return status;
+    }
 
     CPTKPDataManager* mDataManager = nullptr;
     CSettingManager* mSettings = nullptr;
