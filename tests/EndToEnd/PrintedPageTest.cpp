@@ -2,6 +2,7 @@
 // shapes, and the printer stream it writes is decoded back into the page's pixels. At 1200 dpi
 // the bands travel as RGBX, so the colours can be checked exactly.
 #include "JobPdfFixture.h"
+#include "PDFTestWriter.h"
 #include "PrintedJob.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,35 @@ TEST(PrintedPage, BoxesWhoseCornersComeInAnyOrder)
         expect_near(page.AtPoint(172, 660), {230, 26, 26}, "inside the rectangle");
         expect_near(page.AtPoint(300, 400), {255, 255, 255}, "paper beside it");
     }
+}
+
+TEST(PrintedPage, ContentsSplitIntoStreamsWithoutTrailingWhiteSpace)
+{
+    // Each stream ends on its last operator, right against the next stream's first operand:
+    // the streams are read as if a newline stood between them.
+    kv_test::PDFTestWriter w;
+    const std::vector<std::string> parts = {"0 0 1 rg 72 600 200 120 re f",
+                                            "1 0 0 rg 72 400 200 120 re f",
+                                            "0 1 0 rg 320 400 200 120 re f"};
+    std::string refs;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::vector<std::string> filters =
+            i == 1 ? std::vector<std::string>{"FlateDecode"} : std::vector<std::string>{};
+        refs += std::to_string(w.AddStream(parts[i], filters)) + " 0 R ";
+    }
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << >> /Contents [" + refs +
+                           "] >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const PrintedJob printed = print_pdf(w.Finish(root), "Resolution=1200dpi");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.job.pages.size(), 1u);
+    const PrintedPage sheet(printed.job.pages[0]);
+    expect_near(sheet.AtPoint(172, 660), {0, 0, 255}, "the first stream's rectangle");
+    expect_near(sheet.AtPoint(172, 460), {255, 0, 0}, "the second stream's, in its own colour");
+    expect_near(sheet.AtPoint(420, 460), {0, 255, 0}, "the third stream's, in its own colour");
 }
 
 TEST(PrintedPage, StrokesWithWidthAndDashes)

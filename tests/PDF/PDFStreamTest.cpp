@@ -193,9 +193,19 @@ TEST(PDFStreamData, ContentsArrayReadsAsOne)
     ASSERT_TRUE(doc);
     PDFStream stream(doc.PageDict(1), "Contents");
     stream.reset();
-    EXPECT_EQ(read_all(&stream), "0 0 m 1 1 l S");  // 6 + 7 bytes, nothing between
+    EXPECT_EQ(read_all(&stream), "0 0 m \n1 1 l S");  // 6 + 7 bytes, a newline between
     stream.reset();
-    EXPECT_EQ(read_all(&stream), "0 0 m 1 1 l S");
+    EXPECT_EQ(read_all(&stream), "0 0 m \n1 1 l S");
+    // Looking at the newline between members does not use it up.
+    stream.reset();
+    for (int i = 0; i < 6; ++i) {
+        stream.getChar();
+    }
+    EXPECT_EQ(stream.lookChar(), '\n');
+    EXPECT_EQ(stream.lookChar(), '\n');
+    EXPECT_EQ(stream.getChar(), '\n');
+    EXPECT_EQ(stream.lookChar(), '1');
+    EXPECT_EQ(stream.getChar(), '1');
     PDFStream missing(doc.PageDict(1), "NoSuchKey");
     missing.reset();
     EXPECT_EQ(missing.getChar(), -1);

@@ -893,22 +893,37 @@ bool PDFStream::DecodeToSamples()
 
 int PDFStream::getChar()
 {
-    while (mPos >= mLength) {
-        if (mForm != Form::kArray || !NextMember()) {
-            return -1;
-        }
+    // One unsigned comparison also sends the position -1 to the slow path.
+    if (static_cast<unsigned long>(mPos) < static_cast<unsigned long>(mLength)) {
+        return mBytes[mPos++];
     }
-    return mBytes[mPos++];
+    return CharAfterData(true);
 }
 
 int PDFStream::lookChar()
 {
-    while (mPos >= mLength) {
-        if (mForm != Form::kArray || !NextMember()) {
-            return -1;
-        }
+    if (static_cast<unsigned long>(mPos) < static_cast<unsigned long>(mLength)) {
+        return mBytes[mPos];
     }
-    return mBytes[mPos];
+    return CharAfterData(false);
+}
+
+// Past the current data: the next member of an array, behind a newline. Writers split a page's
+// contents between tokens without always ending a member with white space; run together, "f"
+// and the next member's "0 1 0 rg" would read as "f0 1 0 rg" and lose both operators.
+int PDFStream::CharAfterData(bool advance)
+{
+    if (mPos < 0) {
+        if (advance) {
+            mPos = 0;
+        }
+        return '\n';
+    }
+    if (mForm != Form::kArray || !NextMember()) {
+        return -1;
+    }
+    mPos = advance ? 0 : -1;
+    return '\n';
 }
 
 // A page's decoded streams go when the page is done with them: a long job keeps only what its

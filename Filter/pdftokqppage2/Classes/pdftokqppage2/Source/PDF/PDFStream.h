@@ -53,7 +53,8 @@ public:
     // As reset, but JPEG data become plain samples (1 byte a pixel for grey, 4 otherwise);
     // raises CException -108 when they cannot be decoded. The argument is not used.
     virtual void reset(int comps);
-    // The next byte (0 to 255), -1 at the end; members of an array follow one another directly.
+    // The next byte (0 to 255), -1 at the end; between two members of an array comes one
+    // newline, since a member's end is the end of a token.
     virtual int getChar();
     virtual int lookChar();
     virtual void close();
@@ -93,6 +94,7 @@ private:
     void UseData(CFDataRef data);
     CFDataRef CopyData(CGPDFDataFormat* format);
     bool NextMember();
+    int CharAfterData(bool advance);
     void LoadMember(CGPDFStream* member);
     void DecodeForDrawing();
     bool DecodeToSamples();
@@ -109,7 +111,7 @@ private:
     CFDataRef mData;         // current data (owned), or null
     const uint8_t* mBytes;
     long mLength;            // bytes
-    long mPos;
+    long mPos;               // -1: at the newline before the current member
     int mRef;
 
     // JPEG decoding, kept until the next reset.
