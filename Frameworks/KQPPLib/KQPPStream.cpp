@@ -57,7 +57,8 @@ uint64_t broadcast(Element value)
     }
 }
 
-// Elements equal to the one at `i`, counting it, up to `count`: whole words at a time.
+// Elements equal to the one at `i`, counting it, up to `count`: whole words at a time. Text
+// planes are mostly short runs: the first sixteen bytes are one compare and one bit scan.
 template <class Element>
 size_t run_length(const uint8_t* data, size_t i, size_t count)
 {
@@ -66,34 +67,51 @@ size_t run_length(const uint8_t* data, size_t i, size_t count)
     const uint64_t pattern = broadcast(first);
     const uint8_t* p = data + (i + 1) * kSize;
     const uint8_t* const end = data + count * kSize;
-    if (p < end && load<Element>(p) == first) {
-        // 64 bytes a step in four 16-byte vectors (SSE2 on every x86-64).
-        using Vector = uint64_t __attribute__((vector_size(16)));
-        const Vector wide = {pattern, pattern};
-        while (end - p >= 64) {
-            Vector a, b, c, d;
-            std::memcpy(&a, p, 16);
-            std::memcpy(&b, p + 16, 16);
-            std::memcpy(&c, p + 32, 16);
-            std::memcpy(&d, p + 48, 16);
-            const Vector differ = (a ^ wide) | (b ^ wide) | (c ^ wide) | (d ^ wide);
-            if ((differ[0] | differ[1]) != 0) {
-                break;
+    static_assert(std::endian::native == std::endian::little, "byte 0 is the lowest");
+    // The element of the first byte where `equal` (bit n for byte n) has a hole ends the run.
+    auto stop_at = [&](uint64_t equal) {
+        p += size_t(std::countr_zero(~equal)) / kSize * kSize;
+        return size_t(p - data) / kSize - i;
+    };
+#if defined(__SSE2__)
+    const __m128i wide = _mm_set1_epi64x(int64_t(pattern));
+    auto same16 = [&](const uint8_t* at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wide);
+    };
+    auto bits = [](__m128i same) { return uint64_t(unsigned(_mm_movemask_epi8(same))); };
+    auto equal16 = [&](const uint8_t* at) { return bits(same16(at)); };
+    if (end - p >= 16) {
+        const uint64_t equal = equal16(p);
+        if (equal != 0xFFFF) {
+            return stop_at(equal);
+        }
+        p += 16;
+        // Long runs: 64 bytes a step, the differing byte found from the same four compares.
+        for (; end - p >= 64; p += 64) {
+            const __m128i a = same16(p), b = same16(p + 16), c = same16(p + 32),
+                          d = same16(p + 48);
+            if (bits(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) != 0xFFFF) {
+                return stop_at(bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48);
             }
-            p += 64;
         }
-        // The first differing byte of a word ends the run at its element: no byte loop.
-        static_assert(std::endian::native == std::endian::little, "byte 0 is the lowest");
-        for (; end - p >= 8; p += 8) {
-            const uint64_t differ = load<uint64_t>(p) ^ pattern;
-            if (differ != 0) {
-                p += size_t(std::countr_zero(differ)) / 8 / kSize * kSize;
-                return size_t(p - data) / kSize - i;
+        for (; end - p >= 16; p += 16) {
+            const uint64_t e = equal16(p);
+            if (e != 0xFFFF) {
+                return stop_at(e);
             }
         }
-        while (p < end && load<Element>(p) == first) {
-            p += kSize;
+    }
+#endif
+    // The first differing byte of a word ends the run at its element: no byte loop.
+    for (; end - p >= 8; p += 8) {
+        const uint64_t differ = load<uint64_t>(p) ^ pattern;
+        if (differ != 0) {
+            p += size_t(std::countr_zero(differ)) / 8 / kSize * kSize;
+            return size_t(p - data) / kSize - i;
         }
+    }
+    while (p < end && load<Element>(p) == first) {
+        p += kSize;
     }
     return size_t(p - data) / kSize - i;
 }
