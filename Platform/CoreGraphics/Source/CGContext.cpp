@@ -12,6 +12,8 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,9 @@ void blend_row(CGContext* c, size_t row, size_t x0, const uint8_t* coverage, siz
         return uint8_t((int32_t(d) * 65025 + (int32_t(s) - int32_t(d)) * int32_t(k) + 32512) /
                        65025);
     };
+    // Full cover of an opaque colour gives the colour itself, (d * 65025 + (s - d) * 65025 +
+    // 32512) / 65025 = s: 1-bit glyphs need no mix.
+    auto put = [&](uint8_t d, uint8_t s, uint32_t k) { return k == 65025 ? s : mix(d, s, k); };
     for (size_t i = 0; i < count; ++i) {
         const uint32_t k = uint32_t(coverage[i]) * alpha;
         if (k == 0) {
@@ -106,18 +111,18 @@ void blend_row(CGContext* c, size_t row, size_t x0, const uint8_t* coverage, siz
         const size_t x = x0 + i;
         switch (c->kind) {
         case PixelKind::Gray8:
-            line[x] = mix(line[x], grey, k);
+            line[x] = put(line[x], grey, k);
             break;
         case PixelKind::Alpha8:
-            line[x] = mix(line[x], 255, k);
+            line[x] = put(line[x], 255, k);
             break;
         case PixelKind::Rgb32: {
             uint8_t* p = line + x * 4;
-            p[c->r] = mix(p[c->r], rgb[0], k);
-            p[c->g] = mix(p[c->g], rgb[1], k);
-            p[c->b] = mix(p[c->b], rgb[2], k);
+            p[c->r] = put(p[c->r], rgb[0], k);
+            p[c->g] = put(p[c->g], rgb[1], k);
+            p[c->b] = put(p[c->b], rgb[2], k);
             if (c->a >= 0) {
-                p[c->a] = mix(p[c->a], 255, k);
+                p[c->a] = put(p[c->a], 255, k);
             }
             break;
         }
@@ -132,6 +137,20 @@ bool antialiased(const CGContext* c)
 
 // Rasterises an outline in device space (y up, origin at the bitmap's bottom left, 26.6) and
 // blends it with the colour.
+// A byte of 1-bit pixels as eight coverage bytes in memory order (the top bit first).
+constexpr auto kBitsToCover = [] {
+    std::array<uint64_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned k = 0; k < 8; ++k) {
+            if ((b & (0x80u >> k)) != 0) {
+                t[b] |= uint64_t(0xFF) << (8 * k);
+            }
+        }
+    }
+    return t;
+}();
+static_assert(std::endian::native == std::endian::little, "coverage byte k is bits 8k..8k+7");
+
 void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
 {
     if (outline->n_points == 0) {
@@ -176,7 +195,12 @@ void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
         } else if (aa) {
             std::memcpy(coverage.data(), src, w);
         } else {
-            for (unsigned x = 0; x < w; ++x) {
+            // Eight pixels a source byte: each set bit, leftmost first, a byte of 255.
+            unsigned x = 0;
+            for (; x + 8 <= w; x += 8) {
+                std::memcpy(&coverage[x], &kBitsToCover[src[x >> 3]], 8);
+            }
+            for (; x < w; ++x) {
                 coverage[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
             }
         }
