@@ -85,6 +85,20 @@ uint16_t link_cell(pathcell* cell, subpath* sp)
     return 0;
 }
 
+// A new cell of `kind` from the pool, its fields and the subpath's box set by `fill`, linked
+// last into the subpath.
+template <class Cell, class Fill>
+uint16_t add_cell(uint32_t kind, subpath* sp, pathstack* pool, Fill fill)
+{
+    auto* c = static_cast<Cell*>(GetPathCell(sizeof(Cell), pool));
+    if (c == nullptr) {
+        return kIMMDNoMemory;
+    }
+    c->head.kind = kind;
+    fill(*c);
+    return link_cell(&c->head, sp);
+}
+
 // What a call must undo when it fails part-way: the subpath it made, or the cells it added.
 struct Target {
     subpath* sp = nullptr;
@@ -441,74 +455,54 @@ void gMakeMoveto(float x, float y, subpath* sp)
 
 uint16_t gMakeLineto(float x, float y, subpath* sp, pathstack* pool)
 {
-    auto* c = static_cast<pathcell_line*>(GetPathCell(sizeof(pathcell_line), pool));
-    if (c == nullptr) {
-        return kIMMDNoMemory;
-    }
-    c->head.kind = kCellLine;
-    c->point = DRPoint{x, y};
-    gEncloseWithBox(x, y, &sp->bounds);
-    return link_cell(&c->head, sp);
+    return add_cell<pathcell_line>(kCellLine, sp, pool, [&](pathcell_line& c) {
+        c.point = DRPoint{x, y};
+        gEncloseWithBox(x, y, &sp->bounds);
+    });
 }
 
 uint16_t gMakeI_Lineto(int32_t x, int32_t y, subpath* sp, pathstack* pool)
 {
-    auto* c = static_cast<pathcell_ilineto*>(GetPathCell(sizeof(pathcell_ilineto), pool));
-    if (c == nullptr) {
-        return kIMMDNoMemory;
-    }
-    c->head.kind = kCellIntLine;
-    c->point = IMMDPoint{x, y};
-    gEncloseWithBox(float(x), float(y), &sp->bounds);
-    return link_cell(&c->head, sp);
+    return add_cell<pathcell_ilineto>(kCellIntLine, sp, pool, [&](pathcell_ilineto& c) {
+        c.point = IMMDPoint{x, y};
+        gEncloseWithBox(float(x), float(y), &sp->bounds);
+    });
 }
 
 uint16_t gMakeBezier3to(const DRPoint points[3], subpath* sp, pathstack* pool)
 {
-    auto* c = static_cast<pathcell_bezier3*>(GetPathCell(sizeof(pathcell_bezier3), pool));
-    if (c == nullptr) {
-        return kIMMDNoMemory;
-    }
-    c->head.kind = kCellBezier3;
-    for (int i = 0; i < 3; ++i) {
-        c->points[i] = points[i];
-        gEncloseWithBox(points[i].x, points[i].y, &sp->bounds);
-    }
-    return link_cell(&c->head, sp);
+    return add_cell<pathcell_bezier3>(kCellBezier3, sp, pool, [&](pathcell_bezier3& c) {
+        for (int i = 0; i < 3; ++i) {
+            c.points[i] = points[i];
+            gEncloseWithBox(points[i].x, points[i].y, &sp->bounds);
+        }
+    });
 }
 
 uint16_t gMakeI_Bezier3to(const IMMDPoint points[3], subpath* sp, pathstack* pool)
 {
-    auto* c = static_cast<pathcell_ibezier3*>(GetPathCell(sizeof(pathcell_ibezier3), pool));
-    if (c == nullptr) {
-        return kIMMDNoMemory;
-    }
-    c->head.kind = kCellIntBezier3;
-    for (int i = 0; i < 3; ++i) {
-        c->points[i] = points[i];
-        gEncloseWithBox(float(points[i].x), float(points[i].y), &sp->bounds);
-    }
-    return link_cell(&c->head, sp);
+    return add_cell<pathcell_ibezier3>(kCellIntBezier3, sp, pool, [&](pathcell_ibezier3& c) {
+        for (int i = 0; i < 3; ++i) {
+            c.points[i] = points[i];
+            gEncloseWithBox(float(points[i].x), float(points[i].y), &sp->bounds);
+        }
+    });
 }
 
 uint16_t gMakeArcto(DRPoint s, const DRPoint points[3], int32_t sweep, int32_t radius, subpath* sp,
                     pathstack* pool)
 {
-    auto* c = static_cast<pathcell3*>(GetPathCell(sizeof(pathcell3), pool));
-    if (c == nullptr) {
-        return kIMMDNoMemory;
-    }
-    const DRPoint c1 = points[0], c2 = points[1], e = points[2];
-    c->head.kind = kCellArc;
-    c->cubic = DRPoint{(e.x - s.x) + 3.0f * (c1.x - c2.x), (e.y - s.y) + 3.0f * (c1.y - c2.y)};
-    c->quadratic = DRPoint{3.0f * (s.x - 2.0f * c1.x + c2.x), 3.0f * (s.y - 2.0f * c1.y + c2.y)};
-    c->linear = DRPoint{3.0f * (c1.x - s.x), 3.0f * (c1.y - s.y)};
-    c->radius = radius;
-    c->sweep = sweep;
-    for (int i = 0; i < 3; ++i) {
-        gEncloseWithBox(points[i].x, points[i].y, &sp->bounds);
-    }
-    return link_cell(&c->head, sp);
+    return add_cell<pathcell3>(kCellArc, sp, pool, [&](pathcell3& c) {
+        const DRPoint c1 = points[0], c2 = points[1], e = points[2];
+        c.cubic = DRPoint{(e.x - s.x) + 3.0f * (c1.x - c2.x), (e.y - s.y) + 3.0f * (c1.y - c2.y)};
+        c.quadratic = DRPoint{3.0f * (s.x - 2.0f * c1.x + c2.x), 3.0f * (s.y - 2.0f * c1.y + c2.y)};
+        c.linear = DRPoint{3.0f * (c1.x - s.x), 3.0f * (c1.y - s.y)};
+        c.radius = radius;
+        c.sweep = sweep;
+        for (int i = 0; i < 3; ++i) {
+            gEncloseWithBox(points[i].x, points[i].y, &sp->bounds);
+        }
+    });
 }
 
 void gAppendSubPath(GPath* path, subpath* sp)
