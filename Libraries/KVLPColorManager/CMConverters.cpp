@@ -203,9 +203,11 @@ void plain_band(const Conv& conv, uint32_t black, int rows, int width,
     flags.seen |= seen;
 }
 
-template <bool kXRGB>
-unsigned int plain_converter(CMControl* control, int rows, int width, unsigned int* pixels,
-                             unsigned char** planes, int* flags) noexcept
+// What every one-control converter checks and sets up: 3 for a missing or negative argument, 2
+// for a control without a usable table; `band` then converts through the inlined conversion.
+template <class Band>
+unsigned int one_control(CMControl* control, int rows, int width, unsigned int* pixels,
+                         unsigned char** planes, int* flags, Band band) noexcept
 {
     if (control == nullptr || pixels == nullptr || flags == nullptr || !planes_given(planes) ||
         rows < 0 || width < 0) {
@@ -215,15 +217,24 @@ unsigned int plain_converter(CMControl* control, int rows, int width, unsigned i
     if (!kvcm::MakeWorker(*control, &worker)) {
         return 2;
     }
-    {
-        Flags f(flags);
-        with_direct(*control, [&](const auto& conv) {
-            plain_band<kXRGB>(conv, worker.black, rows, width, pixels, planes,
-                              f);
-        });
-    }
-    std::memset(planes[4], control->lutBlock[2] & 1, size_t(rows) * pad8(width));
+    Flags f(flags);
+    with_direct(*control, [&](const auto& conv) { band(conv, worker.black, f); });
     return 0;
+}
+
+template <bool kXRGB>
+unsigned int plain_converter(CMControl* control, int rows, int width, unsigned int* pixels,
+                             unsigned char** planes, int* flags) noexcept
+{
+    const unsigned int status = one_control(
+        control, rows, width, pixels, planes, flags,
+        [&](const auto& conv, uint32_t black, Flags& f) {
+            plain_band<kXRGB>(conv, black, rows, width, pixels, planes, f);
+        });
+    if (status == 0) {
+        std::memset(planes[4], control->lutBlock[2] & 1, size_t(rows) * pad8(width));
+    }
+    return status;
 }
 
 // The result of a run that the shortcuts may spare a conversion: none for white, the black result
@@ -312,19 +323,10 @@ unsigned int CMinteporatRGBXtoCMYKX_C___(CMControl* control, int rows, int width
                                          unsigned int* pixels, unsigned char** planes,
                                          int* flags)
 {
-    if (control == nullptr || pixels == nullptr || flags == nullptr || !planes_given(planes) ||
-        rows < 0 || width < 0) {
-        return 3;
-    }
-    Worker worker;
-    if (!kvcm::MakeWorker(*control, &worker)) {
-        return 2;
-    }
-    Flags f(flags);
-    with_direct(*control, [&](const auto& conv) {
-        runs_band(conv, worker.black, rows, width, pixels, planes, f);
-    });
-    return 0;
+    return one_control(control, rows, width, pixels, planes, flags,
+                       [&](const auto& conv, uint32_t black, Flags& f) {
+                           runs_band(conv, black, rows, width, pixels, planes, f);
+                       });
 }
 
 unsigned int CMBlockTransformRGBXtoCMYKX64___(CMControl* c0, CMControl* c1, CMControl* c2,
