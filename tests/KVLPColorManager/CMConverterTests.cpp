@@ -435,6 +435,8 @@ TEST_F(Fixture, BadArgumentsReturnBeforeOutput)
         EXPECT_EQ(fn(nullptr, 1, 8, pixels, planes.Get(), flags), 3u);
         EXPECT_EQ(fn(control->c, 1, 8, pixels, missing, flags), 3u);
         EXPECT_EQ(fn(control->c, 1, 8, nullptr, planes.Get(), flags), 3u);
+        EXPECT_EQ(fn(control->c, -1, 8, pixels, planes.Get(), flags), 3u);
+        EXPECT_EQ(fn(control->c, 1, -8, pixels, planes.Get(), flags), 3u);
     }
     EXPECT_EQ(CMBlockTransformRGBXtoCMYKX64___(control->c, control->c, nullptr, control->c, 1, 8,
                                                pixels, planes.Get(), flags),
