@@ -225,27 +225,26 @@ struct Piece {
 template <int kShift>
 uint16_t output_piece(const Piece& p, GDFillType type, device* dev)
 {
-    if constexpr (kShift == 0) {
-        trapezoid t{};
-        t.top = static_cast<int32_t>(p.top);
-        t.bottom = static_cast<int32_t>(p.bottom);
+    // The two trapezoid records differ only in their top and bottom (1/16 or 1/65536 pixel).
+    auto sides = [&p](auto& t) {
         t.leftTop = p.leftTop;
         t.leftBottom = p.leftBottom;
         t.rightTop = p.rightTop;
         t.rightBottom = p.rightBottom;
         t.leftEdge = p.leftEdge;
         t.rightEdge = p.rightEdge;
+    };
+    if constexpr (kShift == 0) {
+        trapezoid t{};
+        t.top = static_cast<int32_t>(p.top);
+        t.bottom = static_cast<int32_t>(p.bottom);
+        sides(t);
         return dOutputTrapezoid(&t, type, dev);
     } else {
         DLTrapez t{};
         t.top = p.top;
         t.bottom = p.bottom;
-        t.leftTop = p.leftTop;
-        t.leftBottom = p.leftBottom;
-        t.rightTop = p.rightTop;
-        t.rightBottom = p.rightBottom;
-        t.leftEdge = p.leftEdge;
-        t.rightEdge = p.rightEdge;
+        sides(t);
         return dOutputTrapezoid64(&t, type, dev);
     }
 }
