@@ -14,12 +14,17 @@
 #include "UEnv.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -40,6 +45,19 @@ inline uint8_t take_eight(uint8_t* grey)
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
     return uint8_t(((high >> 7) * 0x8040201008040201ull) >> 56);
 }
+
+// Bit k of a byte moved to bit 7 - k.
+constexpr auto kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned k = 0; k < 8; ++k) {
+            if ((b & (1u << k)) != 0) {
+                t[b] = uint8_t(t[b] | (0x80u >> k));
+            }
+        }
+    }
+    return t;
+}();
 
 // A glyph frame larger than this on either side is not imaged: far beyond any page's text and
 // it keeps the 16-bit frame fields and the grey buffer bounded.
@@ -566,7 +584,23 @@ void DrawTextImage::PackFrame(uint8_t* grey, uint32_t greyRowBytes, int32_t widt
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* g = grey + size_t(r) * greyRowBytes;
         uint8_t* out = bitmap + size_t(r) * size_t(rowBytes);
-        for (int32_t j = 0; j < used; ++j) {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        // Sixteen grey bytes a step: the mask of non-zero bytes, each half reversed to put the
+        // first byte on top.
+        for (; j + 2 <= used; j += 2) {
+            auto* at = reinterpret_cast<__m128i*>(g + j * 8);
+            const __m128i v = _mm_loadu_si128(at);
+            const unsigned set =
+                ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+            if (set != 0) {
+                _mm_storeu_si128(at, _mm_setzero_si128());
+            }
+            out[j] = kReversed[set & 0xFF];
+            out[j + 1] = kReversed[set >> 8];
+        }
+#endif
+        for (; j < used; ++j) {
             out[j] = take_eight(g + j * 8);
         }
         out[used - 1] &= lastMask;
