@@ -57,46 +57,46 @@ std::string describe(Object* obj)
     }
 }
 
-std::vector<std::string> lex_all(const std::string& text)
+// Every object of the reader up to the end of its text, described.
+template <class Reader>
+void describe_all(Reader& reader, std::vector<std::string>* out)
+{
+    for (int guard = 0; guard < 1000000; ++guard) {
+        Object obj;
+        reader.getObj(&obj);
+        const bool eof = obj.isEOF();
+        out->push_back(describe(&obj));
+        obj.free();
+        if (eof) {
+            break;
+        }
+    }
+}
+
+// The lexer's tokens of the text, or the parser's objects.
+std::vector<std::string> read_all(const std::string& text, bool parse)
 {
     kv_test::MemoryStream* stream = new kv_test::MemoryStream(text);
     std::vector<std::string> out;
-    {
+    if (parse) {
+        Parser parser(new Lexer(stream));
+        describe_all(parser, &out);
+    } else {
         Lexer lexer(stream);
-        for (int guard = 0; guard < 1000000; ++guard) {
-            Object obj;
-            lexer.getObj(&obj);
-            const bool eof = obj.isEOF();
-            out.push_back(describe(&obj));
-            obj.free();
-            if (eof) {
-                break;
-            }
-        }
+        describe_all(lexer, &out);
     }
     delete stream;
     return out;
 }
 
+std::vector<std::string> lex_all(const std::string& text)
+{
+    return read_all(text, false);
+}
+
 std::vector<std::string> parse_all(const std::string& text)
 {
-    kv_test::MemoryStream* stream = new kv_test::MemoryStream(text);
-    std::vector<std::string> out;
-    {
-        Parser parser(new Lexer(stream));
-        for (int guard = 0; guard < 1000000; ++guard) {
-            Object obj;
-            parser.getObj(&obj);
-            const bool eof = obj.isEOF();
-            out.push_back(describe(&obj));
-            obj.free();
-            if (eof) {
-                break;
-            }
-        }
-    }
-    delete stream;
-    return out;
+    return read_all(text, true);
 }
 
 struct TokenCase {
