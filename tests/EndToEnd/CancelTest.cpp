@@ -52,15 +52,7 @@ Spawned spawn(const std::vector<std::string>& arguments)
                   "/tests/Support/LeakSuppressions.supp");
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), "KOLVA_LP");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = filter_run::ExecList(args), envp = filter_run::ExecList(env);
     const std::string program = KV_FILTER_PROGRAM;
     Spawned s;
     s.pid = fork();

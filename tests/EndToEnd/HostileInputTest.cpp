@@ -74,15 +74,7 @@ long peak_kb(const std::string& pdf)
                                     "PATH=/usr/bin:/bin", "PPD=" + filter_run::StagedPPD()};
     std::vector<std::string> args = {"KOLVA_LP", "61", "user", "title", "1",
                                      "Resolution=300dpi", pdf};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = filter_run::ExecList(args), envp = filter_run::ExecList(env);
     const std::string program = KV_FILTER_PROGRAM;
     const pid_t child = fork();
     if (child == 0) {

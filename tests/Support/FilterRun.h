@@ -47,6 +47,17 @@ struct FilterOptions {
 #endif
 };
 
+// The texts as the null-ended pointer list exec takes; the pointers live as long as the texts.
+inline std::vector<char*> ExecList(std::vector<std::string>& texts)
+{
+    std::vector<char*> list;
+    for (std::string& t : texts) {
+        list.push_back(t.data());
+    }
+    list.push_back(nullptr);
+    return list;
+}
+
 inline std::string ReadAll(int fd)
 {
     std::string text;
@@ -94,18 +105,10 @@ inline FilterResult RunFilter(const std::vector<std::string>& arguments,
     if (!options.ppd.empty()) {
         env.push_back("PPD=" + options.ppd);
     }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecList(env);
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), "KOLVA_LP");
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecList(args);
     const std::string program = options.program;
 
     const pid_t child = fork();
