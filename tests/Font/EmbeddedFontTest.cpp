@@ -8,6 +8,7 @@
 #include "GfxFont.h"
 #include "GfxResources.h"
 #include "PDFPage.h"
+#include "FontDataManager.h"
 #include "Job/CPTKPDataManager.h"
 #include "Job/PDFReference.h"
 #include "PDFCatalog.h"
@@ -28,22 +29,14 @@
 
 namespace {
 
-CPTKPDataManager* data_manager()
-{
-    static CPTKPDataManager* manager = [] {
-        auto* m = new CPTKPDataManager();
-        EXPECT_EQ(m->InitializeFont(), 0);
-        return m;
-    }();
-    return manager;
-}
+using kv_test::FontDataManager;
 
 // A document reference over a test document; the page count may claim more pages than the
 // page tree holds.
 class TestReference : public PDFReference {
 public:
     TestReference(CGPDFDocumentRef document, int pages)
-        : PDFReference(nullptr), mCatalog(document, data_manager()), mPages(pages)
+        : PDFReference(nullptr), mCatalog(document, FontDataManager()), mPages(pages)
     {
     }
     int GetNumPages() const override { return mPages; }
@@ -54,22 +47,34 @@ private:
     int mPages;
 };
 
-std::string sfnt_table(const std::string& file, const char* tag)
+// The big-endian number of n bytes at `at` of a font file.
+uint32_t be(const std::string& file, size_t at, int n)
 {
-    auto be = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v = (v << 8) | uint8_t(file.at(at + size_t(i)));
-        }
-        return v;
-    };
-    for (uint32_t i = 0; i < be(4, 2); ++i) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | uint8_t(file.at(at + size_t(i)));
+    }
+    return v;
+}
+
+// Where the table `tag` of an sfnt file starts, npos where it has none; `length` its length.
+size_t sfnt_table_at(const std::string& file, const char* tag, uint32_t* length)
+{
+    for (uint32_t i = 0; i < be(file, 4, 2); ++i) {
         const size_t record = 12 + size_t(i) * 16;
         if (file.compare(record, 4, tag) == 0) {
-            return file.substr(be(record + 8, 4), be(record + 12, 4));
+            *length = be(file, record + 12, 4);
+            return be(file, record + 8, 4);
         }
     }
-    return {};
+    return std::string::npos;
+}
+
+std::string sfnt_table(const std::string& file, const char* tag)
+{
+    uint32_t length = 0;
+    const size_t at = sfnt_table_at(file, tag, &length);
+    return at == std::string::npos ? std::string() : file.substr(at, length);
 }
 
 const std::string kT1Sans = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
@@ -87,19 +92,10 @@ std::string cid_cff()
 std::string dejavu_without_box()
 {
     std::string file = kv_test::ReadFile(kDejaVu);
-    auto be = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v = (v << 8) | uint8_t(file.at(at + size_t(i)));
-        }
-        return v;
-    };
-    for (uint32_t i = 0; i < be(4, 2); ++i) {
-        const size_t record = 12 + size_t(i) * 16;
-        if (file.compare(record, 4, "head") == 0) {
-            const size_t head = be(record + 8, 4);
-            std::fill(file.begin() + long(head + 36), file.begin() + long(head + 44), '\0');
-        }
+    uint32_t length = 0;
+    const size_t head = sfnt_table_at(file, "head", &length);
+    if (head != std::string::npos) {
+        std::fill(file.begin() + long(head + 36), file.begin() + long(head + 44), '\0');
     }
     return file;
 }
@@ -250,7 +246,7 @@ TEST(EmbeddedFont, EveryKindOfProgramBecomesAPlatformFont)
     ASSERT_TRUE(doc);
     // Three pages claimed, one in the page tree: the others are passed over.
     TestReference reference(doc.get(), 3);
-    EmbeddedFont table(&reference, data_manager());
+    EmbeddedFont table(&reference, FontDataManager());
 
     struct KindCase {
         const char* tag;
@@ -294,7 +290,7 @@ TEST(EmbeddedFont, GlyphsByCodeForEachKind)
     const Fixture fixture = make_fixture();
     kv_test::TestDocument doc(fixture.pdf);
     TestReference reference(doc.get(), 1);
-    EmbeddedFont table(&reference, data_manager());
+    EmbeddedFont table(&reference, FontDataManager());
 
     EmbeddedFontUnit* t1 = unit(table, "F1");
     CGFontRef t1Font = t1->GetPlatformFont();
@@ -337,7 +333,7 @@ TEST(EmbeddedFont, AnInstalledReplacementMapsCodesThroughNamesAndUnicode)
     const Fixture fixture = make_fixture();
     kv_test::TestDocument doc(fixture.pdf);
     TestReference reference(doc.get(), 1);
-    EmbeddedFont table(&reference, data_manager());
+    EmbeddedFont table(&reference, FontDataManager());
     EmbeddedFontUnit* u = unit(table, "F6");
     ASSERT_EQ(u->IsSystemFont(), 1);
     const CGGlyph a = glyph_for(u->GetPlatformFont(), 'A');
@@ -366,7 +362,7 @@ std::unique_ptr<GfxFont> cid_font(const std::vector<uint8_t>& program)
     interptest::MakeStreamObject("<< /Subtype /CIDFontType0C >>",
                                  std::string(program.begin(), program.end()), &stream);
     descriptor.getDict()->add(copyString("FontFile3"), &stream);
-    GfxFont* font = GfxFont::makeFont("F1", Ref{1, 0}, dict.getDict(), data_manager());
+    GfxFont* font = GfxFont::makeFont("F1", Ref{1, 0}, dict.getDict(), FontDataManager());
     descriptor.free();
     descendant.free();
     descendants.free();
@@ -542,7 +538,7 @@ TEST(EmbeddedFont, DocumentationPdfsFindTheNamedGlyphOfEveryCode)
         kv_test::TestDocument doc(bytes);
         ASSERT_TRUE(doc);
         TestReference reference(doc.get(), int(CGPDFDocumentGetNumberOfPages(doc.get())));
-        EmbeddedFont table(&reference, data_manager());
+        EmbeddedFont table(&reference, FontDataManager());
         PDFCatalog* catalog = reference.GetCatalog();
         for (int n = 1; n <= reference.GetNumPages(); ++n) {
             PDFPage* page = catalog->GetPage(n);

@@ -5,6 +5,7 @@
 #include "GString.h"
 #include "GfxFont.h"
 #include "InterpTestSupport.h"
+#include "FontDataManager.h"
 #include "Job/CPTKPDataManager.h"
 #include "gmem.h"
 
@@ -16,15 +17,7 @@
 
 namespace {
 
-CPTKPDataManager* data_manager()
-{
-    static CPTKPDataManager* manager = [] {
-        auto* m = new CPTKPDataManager();
-        EXPECT_EQ(m->InitializeFont(), 0);
-        return m;
-    }();
-    return manager;
-}
+using kv_test::FontDataManager;
 
 // A dictionary written as text; `streams` puts streams into it (or into its FontDescriptor or
 // first descendant) under the given key: {where, key, dictionary text, data}.
@@ -73,7 +66,7 @@ std::unique_ptr<GfxFont> make_font(const std::string& text,
                                    const std::vector<StreamEntry>& streams = {})
 {
     Object dict = make_dict(text, streams);
-    GfxFont* font = GfxFont::makeFont("F1", Ref{1, 0}, dict.getDict(), data_manager());
+    GfxFont* font = GfxFont::makeFont("F1", Ref{1, 0}, dict.getDict(), FontDataManager());
     dict.free();
     return std::unique_ptr<GfxFont>(font);
 }
@@ -392,7 +385,7 @@ TEST(GfxFontDict, OneSlotPerKeyAndDistinctIdentifiers)
     Object dict = make_dict(
         "<< /F1 << /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Subtype /Type1 /BaseFont "
         "/Helvetica >> /Bad 7 /F3 << /Subtype /Type0 /Encoding /Foo >> >>");
-    GfxFontDict fonts(nullptr, dict.getDict(), data_manager());
+    GfxFontDict fonts(nullptr, dict.getDict(), FontDataManager());
     ASSERT_EQ(fonts.getNumFonts(), 4);
     GfxFont* f1 = fonts.lookup("F1");
     GfxFont* f2 = fonts.lookup("F2");
@@ -404,7 +397,7 @@ TEST(GfxFontDict, OneSlotPerKeyAndDistinctIdentifiers)
     EXPECT_NE(f1->getID().num, f2->getID().num);
     EXPECT_EQ(f1->getID().gen, 999999) << "no parent";
     Ref parent{12, 0};
-    GfxFontDict withParent(&parent, dict.getDict(), data_manager());
+    GfxFontDict withParent(&parent, dict.getDict(), FontDataManager());
     EXPECT_EQ(withParent.lookup("F2")->getID().gen, 100012);
     dict.free();
 }

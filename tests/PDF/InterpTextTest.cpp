@@ -11,6 +11,7 @@
 #include "Gfx.h"
 #include "GfxState.h"
 #include "InterpRecordingDev.h"
+#include "FontDataManager.h"
 #include "Job/CPTKPDataManager.h"
 #include "PDFPage.h"
 #include "PDFTestDocument.h"
@@ -19,6 +20,8 @@
 using interptest::RecordingDev;
 
 namespace {
+
+using kv_test::FontDataManager;
 
 // Records the text position of every drawn string and the glyph matrix of every Type 3 glyph.
 class TextDev : public RecordingDev {
@@ -84,23 +87,12 @@ std::string text_document(const std::string& content)
     return w.Finish(catalog);
 }
 
-// Composite fonts need the font configuration for their CMaps.
-CPTKPDataManager* data_manager()
-{
-    static CPTKPDataManager* manager = [] {
-        auto* m = new CPTKPDataManager();
-        EXPECT_EQ(m->InitializeFont(), 0);
-        return m;
-    }();
-    return manager;
-}
-
 void run(const std::string& content, TextDev* dev)
 {
     kv_test::TestDocument doc(text_document(content));
     ASSERT_TRUE(doc);
-    PDFPage page(doc.PageDict(1), data_manager());
-    Gfx gfx(dev, 1, &page, 72, page.GetMediaBox(), 0, nullptr, 0, data_manager(), nullptr);
+    PDFPage page(doc.PageDict(1), FontDataManager());
+    Gfx gfx(dev, 1, &page, 72, page.GetMediaBox(), 0, nullptr, 0, FontDataManager(), nullptr);
     gfx.display(page.GetContents());
 }
 
