@@ -14,17 +14,6 @@
 
 namespace {
 
-std::string PathOf(CCFURL& url)
-{
-    CCFString path;
-    if (url.CopyFileSystemPath(&path) != 0) {
-        return "<none>";
-    }
-    char buffer[1025];
-    return path.GetCString(buffer, kCFStringEncodingUTF8, sizeof buffer) == 0 ? buffer
-                                                                               : "<long>";
-}
-
 constexpr const char* kFixturePath = "/Library/Printers/KOLVA/Test/BaseFixture.bundle";
 
 } // namespace
@@ -42,12 +31,12 @@ TEST(CCFURL, PathsAndComponents)
 
     CCFURL parent;
     ASSERT_EQ(UFileManager::GetParentFolder(file, &parent), 0);
-    EXPECT_EQ(PathOf(parent), "/a/b");
+    EXPECT_EQ(BasePathOf(parent), "/a/b");
 
     BaseURL base("/Library/Printers");
     CCFURL joined;
     ASSERT_EQ(joined.CreateFromFileSystem(CFSTR("KOLVA/x"), base, false), 0);
-    EXPECT_EQ(PathOf(joined), "/Library/Printers/KOLVA/x");
+    EXPECT_EQ(BasePathOf(joined), "/Library/Printers/KOLVA/x");
 
     UInt8 small[8];
     EXPECT_EQ(joined.GetFileSystemRepresentation(small, sizeof small), -50) << "does not fit";
@@ -61,7 +50,7 @@ TEST(CCFURL, PathsAndComponents)
     EXPECT_STREQ(full, "/Library/Printers/KOLVA/x");
     CCFURL absolute;
     ASSERT_EQ(absolute.CreateAbsoluteURL(joined), 0);
-    EXPECT_EQ(PathOf(absolute), "/Library/Printers/KOLVA/x");
+    EXPECT_EQ(BasePathOf(absolute), "/Library/Printers/KOLVA/x");
 
     CCFURL empty;
     EXPECT_EQ(empty.GetFileSystemRepresentation(room, sizeof room), -50);

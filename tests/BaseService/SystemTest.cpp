@@ -16,21 +16,6 @@
 #include "UPath.h"
 #include "USystemConfiguration.h"
 
-namespace {
-
-std::string PathOf(CCFURL& url)
-{
-    CCFString path;
-    if (url.CopyFileSystemPath(&path) != 0) {
-        return "<none>";
-    }
-    char buffer[1025];
-    return path.GetCString(buffer, kCFStringEncodingUTF8, sizeof buffer) == 0 ? buffer
-                                                                               : "<long>";
-}
-
-} // namespace
-
 TEST(SystemVersion, StagedTreeIsModern)
 {
     BaseResetVersionCaches();
@@ -98,13 +83,13 @@ TEST(UPath, FolderTableInTheStagedTree)
 {
     CCFURL url;
     ASSERT_EQ(UPath::GetPath(UPath::kDriverLibrariesFolder, nullptr, &url), 0);
-    EXPECT_EQ(PathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2/Libraries");
+    EXPECT_EQ(BasePathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2/Libraries");
     ASSERT_EQ(UPath::GetPath(16, nullptr, &url), 0);
-    EXPECT_EQ(PathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2");
+    EXPECT_EQ(BasePathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2");
     ASSERT_EQ(UPath::GetPath(2, CFSTR("KOLVA"), &url), 0);
-    EXPECT_EQ(PathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2");
+    EXPECT_EQ(BasePathOf(url), "/Library/Printers/KOLVA/InkjetPrinter2");
     ASSERT_EQ(UPath::GetPath(UPath::kSystemCachesFolder, nullptr, &url), 0);
-    EXPECT_EQ(PathOf(url), "/Library/Caches");
+    EXPECT_EQ(BasePathOf(url), "/Library/Caches");
 
     CCFString path;
     ASSERT_EQ(UPath::GetPath(11, nullptr, &path), 0);
@@ -136,7 +121,7 @@ TEST(UPath, EveryLevelMustExist)
     ASSERT_EQ(UPath::GetPath(17, nullptr, &url), 0);
     CCFURL file;
     ASSERT_EQ(UPath::GetPathWithSubFile(17, nullptr, CFSTR("Lib.plist"), &file), 0);
-    EXPECT_EQ(PathOf(file), "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/Lib.plist");
+    EXPECT_EQ(BasePathOf(file), "/Library/Printers/KOLVA/InkjetPrinter2/Libraries/Lib.plist");
     EXPECT_EQ(UPath::GetPathWithSubFile(17, nullptr, CFSTR("None.plist"), &file), -50);
     EXPECT_EQ(UPath::GetPath(1009, nullptr, &url), -50) << "no /Library/Caches";
 }
@@ -154,7 +139,7 @@ TEST(UKolvaCache, ChainIsMadeWithoutWorldWrite)
     const OSStatus status = UKolvaCache::GetPrintCache(&url, true);
     ::umask(saved);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(PathOf(url), "/Library/Caches/Kolva/IJPrinter/PrintCache");
+    EXPECT_EQ(BasePathOf(url), "/Library/Caches/Kolva/IJPrinter/PrintCache");
     for (const char* level : {"/Library/Caches/Kolva", "/Library/Caches/Kolva/IJPrinter",
                               "/Library/Caches/Kolva/IJPrinter/PrintCache"}) {
         SCOPED_TRACE(level);
@@ -167,7 +152,7 @@ TEST(UKolvaCache, ChainIsMadeWithoutWorldWrite)
     EXPECT_EQ(BaseModeOf(root.Dir() + "/Library/Caches/Kolva/IJPrinter/pdftokqppage2log"), -1);
     root.MakeFolder("/Library/Caches/Kolva/IJPrinter/pdftokqppage2log");
     ASSERT_EQ(UKolvaCache::GetPDFToKQPPage2Log(&log), 0);
-    EXPECT_EQ(PathOf(log), "/Library/Caches/Kolva/IJPrinter/pdftokqppage2log");
+    EXPECT_EQ(BasePathOf(log), "/Library/Caches/Kolva/IJPrinter/pdftokqppage2log");
 
     CCFURL kolva;
     ASSERT_EQ(UKolvaCache::GetKolva(&kolva, false), 0);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "CCFString.h"
 #include "KVRootMap.h"
 #include "OSVersion.h"
 #include "UEnv.h"
@@ -104,6 +105,17 @@ std::string BaseReadFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string BasePathOf(CCFURL& url)
+{
+    CCFString path;
+    if (url.CopyFileSystemPath(&path) != 0) {
+        return "<none>";
+    }
+    char buffer[1025];
+    return path.GetCString(buffer, kCFStringEncodingUTF8, sizeof buffer) == 0 ? buffer
+                                                                               : "<long>";
 }
 
 int BaseModeOf(const std::string& path)

@@ -50,6 +50,8 @@ struct BaseURL : CCFURL {
 
 void BaseWriteFile(const std::string& path, const std::string& bytes);
 std::string BaseReadFile(const std::string& path);
+// The file-system path of a URL: "<none>" where it has none, "<long>" past 1024 bytes.
+std::string BasePathOf(CCFURL& url);
 // Permission bits of a real path (no mapping), or -1.
 int BaseModeOf(const std::string& path);
 // Clears the process-wide version caches of UEnv and OSVersion.
