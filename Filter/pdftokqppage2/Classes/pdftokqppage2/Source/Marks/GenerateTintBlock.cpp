@@ -144,6 +144,23 @@ bool write_whole(const std::string& path, const uint8_t* data, size_t bytes)
     return ::close(fd) == 0 && ok;
 }
 
+// Reads until count bytes are in or the file ends or fails; the bytes read.
+size_t read_up_to(int fd, uint8_t* into, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, into + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += size_t(n);
+    }
+    return done;
+}
+
 // rows x length bytes of a picture file; rows past the end of a short file stay white. Empty
 // when the file cannot be opened as a regular file or the memory cannot be had.
 std::vector<uint8_t> read_rows(const char* path, uint32_t length, uint32_t rows)
@@ -159,17 +176,7 @@ std::vector<uint8_t> read_rows(const char* path, uint32_t length, uint32_t rows)
         ::close(fd);
         return {};
     }
-    size_t done = 0;
-    while (done < picture.size()) {
-        const ssize_t n = ::read(fd, picture.data() + done, picture.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
+    (void)read_up_to(fd, picture.data(), picture.size());
     ::close(fd);
     return picture;
 }
@@ -532,17 +539,7 @@ int32_t GenerateTintBlock::makeTintBlockHeader(TintBlockImagePtr* image, int fla
         ::close(fd);
         return -1;
     }
-    size_t done = 0;
-    while (done < produced) {
-        const ssize_t n = ::read(fd, block + 40 + done, size_t(produced) - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
+    const size_t done = read_up_to(fd, block + 40, size_t(produced));
     ::close(fd);
     if (done != produced) {
         std::free(block);
