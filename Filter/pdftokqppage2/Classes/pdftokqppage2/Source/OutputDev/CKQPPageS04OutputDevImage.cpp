@@ -91,6 +91,20 @@ bool exact_mirror(const Mirror& m)
     return (m.sx == 1 && m.sy == -1) || (m.sx == -1 && m.sy == 1);
 }
 
+// Where an image or stencil mask goes on the page: a turned one at its box, an upright one at
+// the image's top left corner in device space.
+void image_origin(const _ctmInfo& info, const double* m, float angle, int32_t pageHeight, int* x,
+                  int* y)
+{
+    if (angle != 0) {
+        *x = info.left;
+        *y = pageHeight - info.height - info.top;
+    } else {
+        *x = int(m[2] + m[4] + 0.5);
+        *y = m[3] >= 0 ? pageHeight - int(m[3] + m[5] + 0.5) : pageHeight - int(m[5] + 0.5);
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -168,13 +182,9 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     const float angle = getRotateAngle(state, width, height);
     const double* m = state->ctm;
     int x, y;
+    image_origin(info, m, angle, mPageHeight, &x, &y);
     if (angle != 0) {
-        x = info.left;
-        y = mPageHeight - info.height - info.top;
         mRotated = 1;
-    } else {
-        x = int(m[2] + m[4] + 0.5);
-        y = m[3] >= 0 ? mPageHeight - int(m[3] + m[5] + 0.5) : mPageHeight - int(m[5] + 0.5);
     }
 
     if (angle == 0) {
@@ -570,15 +580,8 @@ void CKQPPageS04OutputDev::drawImageMask(GfxState* state, Object* /*ref*/, PDFSt
         return;
     }
     const float angle = getRotateAngle(state, width, height);
-    const double* m = state->ctm;
     int x, y;
-    if (angle != 0) {
-        x = info.left;
-        y = mPageHeight - info.height - info.top;
-    } else {
-        x = int(m[2] + m[4] + 0.5);
-        y = m[3] >= 0 ? mPageHeight - int(m[3] + m[5] + 0.5) : mPageHeight - int(m[5] + 0.5);
-    }
+    image_origin(info, state->ctm, angle, mPageHeight, &x, &y);
     const uint64_t bytes = uint64_t((width + 7) / 8) * uint64_t(height);
     ImmdDoImageMask(state, invert, inlineImg, str, unsigned(width), unsigned(height),
                     unsigned(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), unsigned(info.w),
