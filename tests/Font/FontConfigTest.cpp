@@ -54,17 +54,17 @@ uint16_t width_of(const char* fontName, const char* glyph)
 
 TEST(FontTables, CountsOfTheGeneratedTables)
 {
-    // Courier carries 32 names beyond the standard 228; Helvetica-Bold one more; Symbol also
-    // has the euro of its current metrics (190 where older metrics list 189).
-    const int expected[nBuiltinFonts] = {260, 260, 260, 260, 228, 229, 228,
-                                         228, 190, 228, 228, 228, 228, 202};
+    // The Latin faces: the standard 228 names and the euro; Courier 32 more, Helvetica-Bold one
+    // more; Symbol has the euro of its current metrics (190 where older metrics list 189).
+    const int expected[nBuiltinFonts] = {261, 261, 261, 261, 229, 230, 229,
+                                         229, 190, 229, 229, 229, 229, 202};
     int total = 0;
     for (int i = 0; i < nBuiltinFonts; ++i) {
         SCOPED_TRACE(builtinFonts[i].name);
         EXPECT_EQ(builtinFontWidthCounts[i], expected[i]);
         total += builtinFontWidthCounts[i];
     }
-    EXPECT_EQ(total, 3257);
+    EXPECT_EQ(total, 3269);
 
     EXPECT_EQ(encoded_count(standardEncoding), 149);
     EXPECT_EQ(encoded_count(macRomanEncoding), 223);   // 0x20-0x7E and 0x80-0xFF
@@ -148,6 +148,8 @@ TEST(FontTables, PublishedWidthsAndBoxes)
         {"Times-Italic", "m", 722},    {"Courier", "graybox", 600},
         {"Courier-Bold", "W", 600},    {"Symbol", "alpha", 631},
         {"ZapfDingbats", "a1", 974},   {"Helvetica-Oblique", "Aacute", 667},
+        {"Helvetica", "Euro", 556},    {"Times-BoldItalic", "Euro", 500},
+        {"Courier-Oblique", "Euro", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.font) + " " + c.glyph);

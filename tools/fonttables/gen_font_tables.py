@@ -229,6 +229,8 @@ for pdf_name, afm, tab, _ in faces:
         names = [n for n in iso_adobe[1:]]
         if pdf_name.startswith("Courier"):
             names += courier_extra
+        # The euro is past the standard Latin set, but WinAnsi and MacRoman encode it.
+        names.append("Euro")
     records = []
     for glyph in names:
         if glyph in widths:

@@ -5,7 +5,7 @@
 #include "FontEncodingTables.h"
 #include <cstddef>
 
-BuiltinFontWidth courierWidthsTab[260] = {
+BuiltinFontWidth courierWidthsTab[261] = {
     {"space", 600, NULL},
     {"exclam", 600, NULL},
     {"quotedbl", 600, NULL},
@@ -266,9 +266,10 @@ BuiltinFontWidth courierWidthsTab[260] = {
     {"scedilla", 600, NULL},
     {"Gcaron", 600, NULL},
     {"gcaron", 600, NULL},
+    {"Euro", 600, NULL},
 };
 
-BuiltinFontWidth courierBoldWidthsTab[260] = {
+BuiltinFontWidth courierBoldWidthsTab[261] = {
     {"space", 600, NULL},
     {"exclam", 600, NULL},
     {"quotedbl", 600, NULL},
@@ -529,9 +530,10 @@ BuiltinFontWidth courierBoldWidthsTab[260] = {
     {"scedilla", 600, NULL},
     {"Gcaron", 600, NULL},
     {"gcaron", 600, NULL},
+    {"Euro", 600, NULL},
 };
 
-BuiltinFontWidth courierBoldObliqueWidthsTab[260] = {
+BuiltinFontWidth courierBoldObliqueWidthsTab[261] = {
     {"space", 600, NULL},
     {"exclam", 600, NULL},
     {"quotedbl", 600, NULL},
@@ -792,9 +794,10 @@ BuiltinFontWidth courierBoldObliqueWidthsTab[260] = {
     {"scedilla", 600, NULL},
     {"Gcaron", 600, NULL},
     {"gcaron", 600, NULL},
+    {"Euro", 600, NULL},
 };
 
-BuiltinFontWidth courierObliqueWidthsTab[260] = {
+BuiltinFontWidth courierObliqueWidthsTab[261] = {
     {"space", 600, NULL},
     {"exclam", 600, NULL},
     {"quotedbl", 600, NULL},
@@ -1055,9 +1058,10 @@ BuiltinFontWidth courierObliqueWidthsTab[260] = {
     {"scedilla", 600, NULL},
     {"Gcaron", 600, NULL},
     {"gcaron", 600, NULL},
+    {"Euro", 600, NULL},
 };
 
-BuiltinFontWidth helveticaWidthsTab[228] = {
+BuiltinFontWidth helveticaWidthsTab[229] = {
     {"space", 278, NULL},
     {"exclam", 278, NULL},
     {"quotedbl", 355, NULL},
@@ -1286,9 +1290,10 @@ BuiltinFontWidth helveticaWidthsTab[228] = {
     {"yacute", 500, NULL},
     {"ydieresis", 500, NULL},
     {"zcaron", 500, NULL},
+    {"Euro", 556, NULL},
 };
 
-BuiltinFontWidth helveticaBoldWidthsTab[229] = {
+BuiltinFontWidth helveticaBoldWidthsTab[230] = {
     {"space", 278, NULL},
     {"exclam", 333, NULL},
     {"quotedbl", 474, NULL},
@@ -1517,10 +1522,11 @@ BuiltinFontWidth helveticaBoldWidthsTab[229] = {
     {"yacute", 556, NULL},
     {"ydieresis", 556, NULL},
     {"zcaron", 500, NULL},
+    {"Euro", 556, NULL},
     {"dbldaggerumlaut", 556, NULL},
 };
 
-BuiltinFontWidth helveticaBoldObliqueWidthsTab[228] = {
+BuiltinFontWidth helveticaBoldObliqueWidthsTab[229] = {
     {"space", 278, NULL},
     {"exclam", 333, NULL},
     {"quotedbl", 474, NULL},
@@ -1749,9 +1755,10 @@ BuiltinFontWidth helveticaBoldObliqueWidthsTab[228] = {
     {"yacute", 556, NULL},
     {"ydieresis", 556, NULL},
     {"zcaron", 500, NULL},
+    {"Euro", 556, NULL},
 };
 
-BuiltinFontWidth helveticaObliqueWidthsTab[228] = {
+BuiltinFontWidth helveticaObliqueWidthsTab[229] = {
     {"space", 278, NULL},
     {"exclam", 278, NULL},
     {"quotedbl", 355, NULL},
@@ -1980,6 +1987,7 @@ BuiltinFontWidth helveticaObliqueWidthsTab[228] = {
     {"yacute", 500, NULL},
     {"ydieresis", 500, NULL},
     {"zcaron", 500, NULL},
+    {"Euro", 556, NULL},
 };
 
 BuiltinFontWidth symbolWidthsTab[190] = {
@@ -2175,7 +2183,7 @@ BuiltinFontWidth symbolWidthsTab[190] = {
     {"bracerightbt", 494, NULL},
 };
 
-BuiltinFontWidth timesBoldWidthsTab[228] = {
+BuiltinFontWidth timesBoldWidthsTab[229] = {
     {"space", 250, NULL},
     {"exclam", 333, NULL},
     {"quotedbl", 555, NULL},
@@ -2404,9 +2412,10 @@ BuiltinFontWidth timesBoldWidthsTab[228] = {
     {"yacute", 500, NULL},
     {"ydieresis", 500, NULL},
     {"zcaron", 444, NULL},
+    {"Euro", 500, NULL},
 };
 
-BuiltinFontWidth timesBoldItalicWidthsTab[228] = {
+BuiltinFontWidth timesBoldItalicWidthsTab[229] = {
     {"space", 250, NULL},
     {"exclam", 389, NULL},
     {"quotedbl", 555, NULL},
@@ -2635,9 +2644,10 @@ BuiltinFontWidth timesBoldItalicWidthsTab[228] = {
     {"yacute", 444, NULL},
     {"ydieresis", 444, NULL},
     {"zcaron", 389, NULL},
+    {"Euro", 500, NULL},
 };
 
-BuiltinFontWidth timesItalicWidthsTab[228] = {
+BuiltinFontWidth timesItalicWidthsTab[229] = {
     {"space", 250, NULL},
     {"exclam", 333, NULL},
     {"quotedbl", 420, NULL},
@@ -2866,9 +2876,10 @@ BuiltinFontWidth timesItalicWidthsTab[228] = {
     {"yacute", 444, NULL},
     {"ydieresis", 444, NULL},
     {"zcaron", 389, NULL},
+    {"Euro", 500, NULL},
 };
 
-BuiltinFontWidth timesRomanWidthsTab[228] = {
+BuiltinFontWidth timesRomanWidthsTab[229] = {
     {"space", 250, NULL},
     {"exclam", 333, NULL},
     {"quotedbl", 408, NULL},
@@ -3097,6 +3108,7 @@ BuiltinFontWidth timesRomanWidthsTab[228] = {
     {"yacute", 500, NULL},
     {"ydieresis", 500, NULL},
     {"zcaron", 444, NULL},
+    {"Euro", 500, NULL},
 };
 
 BuiltinFontWidth zapfDingbatsWidthsTab[202] = {
@@ -3321,7 +3333,7 @@ BuiltinFont builtinFonts[14] = {
     {"ZapfDingbats", zapfDingbatsEncoding, 820, -143, {-1, -143, 981, 820}, NULL},
 };
 
-const int builtinFontWidthCounts[14] = {260, 260, 260, 260, 228, 229, 228, 228, 190, 228, 228, 228, 228, 202};
+const int builtinFontWidthCounts[14] = {261, 261, 261, 261, 229, 230, 229, 229, 190, 229, 229, 229, 229, 202};
 
 BuiltinFontWidth* const builtinFontWidthTabs[14] = {
     courierWidthsTab,
