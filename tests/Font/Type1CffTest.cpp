@@ -330,7 +330,8 @@ TEST(Cff, FontBoxPositionsAndPrivateDict)
 
 TEST(Cff, CidKeyedFontDictCount)
 {
-    for (int n : {15, 16}) {
+    // Any count the INDEX holds: large CJK families carry 18 or more.
+    for (int n : {15, 16, 18}) {
         SCOPED_TRACE(n);
         CffLayout layout;
         const Bytes privateDict = dict({op_small(0), op(20)});
@@ -353,12 +354,10 @@ TEST(Cff, CidKeyedFontDictCount)
         layout.tables[3].second = font_dicts(privateAt);
         const Bytes program = make_cff(layout);
         Cff cff(as_chars(program), size_of(program));
-        EXPECT_EQ(cff.initialCffRead(), n == 15);
-        if (n == 15) {
-            EXPECT_TRUE(cff.getGlobal().cidKeyed);
-            EXPECT_EQ(cff.getGlobal().nFontDicts, 15);
-            EXPECT_GT(cff.getFontDictBase(), 0);
-        }
+        ASSERT_TRUE(cff.initialCffRead());
+        EXPECT_TRUE(cff.getGlobal().cidKeyed);
+        EXPECT_EQ(cff.getGlobal().nFontDicts, n);
+        EXPECT_GT(cff.getFontDictBase(), 0);
     }
 }
 
@@ -465,13 +464,15 @@ TEST(Cff, InstalledOpenTypeProgramsAgreeWithFreeType)
 TEST(Cff, CidKeyedTestProgramOfTheTextEngine)
 {
     // The text engine's tests make their CID-keyed programs with this helper: the structure
-    // reader must accept them as the embedded-font unit will.
-    for (int fontDicts : {1, 3}) {
+    // reader must accept them as the embedded-font unit will, with as many font dictionaries
+    // as large CJK families carry and more.
+    for (int fontDicts : {1, 3, 18, 300}) {
         const std::vector<uint8_t> program = kv_test::MakeCidCff({10, 20, 30}, fontDicts, 1);
         Cff cff(reinterpret_cast<const char*>(program.data()), static_cast<int>(program.size()));
         ASSERT_TRUE(cff.initialCffRead()) << fontDicts;
         EXPECT_TRUE(cff.getGlobal().cidKeyed);
         EXPECT_EQ(cff.getGlobal().nFontDicts, fontDicts);
+        EXPECT_EQ(cff.getLocal(fontDicts - 1).privateSize, 2) << "the last Private DICT is read";
         EXPECT_EQ(cff.getGlobal().charStringsCount, 4);
         EXPECT_GT(cff.getFDSelectBase(), 0);
         EXPECT_GT(cff.getCharsetBase(), 2);

@@ -2,7 +2,7 @@
 // rectangle 100 * g units wide and 500 high, so that a glyph can be told by its box. CIDs are
 // given per glyph from glyph 1 on; glyph 0 is .notdef. The FDArray holds `fontDicts`
 // dictionaries, those whose bit is set in `namedMask` with a FontName (string 393); every
-// glyph uses dictionary 0.
+// glyph uses dictionary `glyphDict`.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace kv_test {
 
 inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fontDicts = 1,
-                                       unsigned namedMask = 1)
+                                       unsigned namedMask = 1, int glyphDict = 0)
 {
     using Bytes = std::vector<uint8_t>;
     auto int5 = [](Bytes& b, int32_t v) {   // DICT operand, always 5 bytes
@@ -77,7 +77,7 @@ inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fo
     }
     const Bytes fdSelect = [&] {
         Bytes b{0};
-        b.insert(b.end(), glyphs, 0);
+        b.insert(b.end(), glyphs, uint8_t(glyphDict));
         return b;
     }();
     const Bytes charStringIndex = index(charStrings);
@@ -115,7 +115,7 @@ inline std::vector<uint8_t> MakeCidCff(const std::vector<uint16_t>& cids, int fo
         std::vector<Bytes> dicts;
         for (int i = 0; i < fontDicts; ++i) {
             Bytes d;
-            if (namedMask & (1u << i)) {
+            if (i < 32 && (namedMask & (1u << i))) {
                 int5(d, 393);
                 d.push_back(12), d.push_back(38);   // FontName
             }

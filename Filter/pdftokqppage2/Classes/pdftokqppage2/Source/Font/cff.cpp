@@ -84,6 +84,7 @@ uint32_t offset_at(const unsigned char* p, int size)
 Cff::Cff(const char* data, int length)
     : mStart(reinterpret_cast<const unsigned char*>(data)),
       mEnd(reinterpret_cast<const unsigned char*>(data) + (length > 0 ? length : 0)),
+      mLocal(1),
       mCurrent(&mLocal[0]),
       mPos(0),
       mDictEnd(0),
@@ -463,27 +464,28 @@ bool Cff::ReadStructure()
 
     if (mGlobal.cidKeyed) {
         CffIndex fdArray;
-        if (!ReadIndex(mStart, length, mGlobal.fdArrayOffset, &fdArray) ||
-            fdArray.count >= kMaxFontDicts) {
+        // Any count the INDEX can hold: every element lies inside the data, so the records
+        // grow with the program only.
+        if (!ReadIndex(mStart, length, mGlobal.fdArrayOffset, &fdArray)) {
             return false;
         }
         mGlobal.nFontDicts = fdArray.count;
         if (fdArray.count == 0) {
             return true;
         }
+        mLocal.assign(size_t(fdArray.count), CffLocal());
         for (int i = 0; i < fdArray.count; ++i) {
-            mLocal[i] = CffLocal();
             int start = 0;
             int end = 0;
             if (!IndexElement(mStart, fdArray, i, &start, &end) ||
-                !ReadDict(start, end, &mLocal[i])) {
+                !ReadDict(start, end, &mLocal[size_t(i)])) {
                 return false;
             }
         }
     }
 
     for (int i = 0; i < mGlobal.nFontDicts; ++i) {
-        CffLocal& local = mLocal[i];
+        CffLocal& local = mLocal[size_t(i)];
         if (local.privateSize == 0) {
             continue;
         }

@@ -6,6 +6,7 @@
 // no position may be used. Every position it reports lies inside the data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -57,7 +58,6 @@ struct CffLocal {
 
 class Cff {
 public:
-    static constexpr int kMaxFontDicts = 16;  // a CID-keyed program has at most 15
     static constexpr int kMaxOperands = 48;   // the format's limit per operator
 
     Cff(const char* data, int length);
@@ -89,7 +89,8 @@ public:
     int getStringIdxBase() const { return mGlobal.stringIdxPos; }
     int getLength() const { return static_cast<int>(mEnd - mStart); }
     const CffGlobal& getGlobal() const { return mGlobal; }
-    const CffLocal& getLocal(int i) const { return mLocal[i]; }
+    // One record per font dictionary (the Top DICT's Private for a font that is not CID-keyed).
+    const CffLocal& getLocal(int i) const { return mLocal[std::size_t(i)]; }
     // Operator names of the program's charstrings (Type 2 unless CharstringType says 1).
     const char* getCharstringOpName(int op, bool escaped) const;
 
@@ -116,7 +117,7 @@ private:
     const unsigned char* mStart;
     const unsigned char* mEnd;
     CffGlobal mGlobal;
-    CffLocal mLocal[kMaxFontDicts];
+    std::vector<CffLocal> mLocal;
     CffLocal* mCurrent;
     int mPos;
     int mDictEnd;
