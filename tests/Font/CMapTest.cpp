@@ -161,6 +161,31 @@ TEST(CMap, WModeAndUseCMapMerge)
     cmap->decRefCnt();
 }
 
+TEST(CMap, TextOfAStreamWithRangesAcrossFirstBytesAndIdentityBelow)
+{
+    // A CMap given by a stream's text: a range that runs over into the next first byte, single
+    // codes, and the Identity CMap named by usecmap under codes it does not set itself.
+    CFont font;
+    GString collection("Adobe-Identity");
+    GString name("Embedded");
+    GString text("/Identity-H usecmap 1 begincidrange <81FE> <8201> 100 endcidrange "
+                 "1 begincidchar <0041> 7 endcidchar");
+    CMap* cmap = font.parseCMapText(&collection, &name, &text, nullptr, 1);
+    ASSERT_NE(cmap, nullptr);
+    EXPECT_EQ(cmap->getWMode(), 1) << "from the stream's dictionary";
+    struct Case { std::vector<unsigned char> bytes; uint32_t cid; };
+    for (const Case& c : {Case{{0x81, 0xFE}, 100}, Case{{0x81, 0xFF}, 101},
+                          Case{{0x82, 0x00}, 102}, Case{{0x82, 0x01}, 103},
+                          Case{{0x82, 0x02}, 0x8202}, Case{{0x00, 0x41}, 7},
+                          Case{{0x30, 0x42}, 0x3042}}) {
+        int used = 0;
+        const std::string s(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(cmap->getCID(s.data(), 2, &used), c.cid) << int(c.bytes[0]) << " " << int(c.bytes[1]);
+        EXPECT_EQ(used, 2);
+    }
+    cmap->decRefCnt();
+}
+
 TEST(CMap, CacheKeepsFourMostRecent)
 {
     FixtureFont font;

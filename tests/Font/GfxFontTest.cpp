@@ -370,14 +370,38 @@ TEST(GfxCIDFont, UnusableCompositeFonts)
         SCOPED_TRACE(text);
         EXPECT_FALSE(make_font(text)->isOk());
     }
-    // An Encoding stream instead of a name.
-    std::string streamEnc = type0("Identity-H", "");
-    streamEnc.replace(streamEnc.find("/Encoding /Identity-H"), 21, "");
-    EXPECT_FALSE(make_font(streamEnc, {{"", "Encoding", "<< >>", "begincmap endcmap"}})->isOk());
     // The Japanese vertical font names make their own kind.
     std::string rksj = type0("Identity-H", "");
     rksj.replace(rksj.find("/BaseFont /ABCDEF+Kanji"), 23, "/BaseFont /ABCDEF+Ryumin-Light-83pv-RKSJ-H");
     EXPECT_EQ(make_font(rksj)->getType(), fontCIDType2RKSJ);
+}
+
+TEST(GfxCIDFont, EmbeddedCMapStream)
+{
+    // The Encoding is a CMap stream: one-byte codes, a CID of its own, the writing mode and the
+    // name from the stream's dictionary.
+    std::string streamEnc = type0("Identity-H", "/W [300 [700 400 500]] /DW 1000");
+    streamEnc.replace(streamEnc.find("/Encoding /Identity-H"), 21, "");
+    const std::string text = "/CMapName /Emb def 1 begincodespacerange <00> <FF> "
+                             "endcodespacerange 1 begincidchar <41> 300 endcidchar "
+                             "1 begincidrange <42> <43> 301 endcidrange";
+    auto font = make_font(streamEnc,
+                          {{"", "Encoding", "<< /Type /CMap /CMapName /Emb /WMode 1 >>", text}});
+    ASSERT_TRUE(font->isOk());
+    EXPECT_EQ(font->getWMode(), 1);
+    ASSERT_NE(font->getEncodingName(), nullptr);
+    EXPECT_STREQ(font->getEncodingName()->getCString(), "Emb");
+    for (char byte : {'A', 'B', 'Z'}) {
+        EXPECT_EQ(decode(font.get(), std::string(1, byte) + "rest").taken, 1) << "one-byte codes";
+    }
+    // Horizontal: the CIDs' widths show the mapping.
+    auto wide = make_font(streamEnc,
+                          {{"", "Encoding", "<< /Type /CMap /CMapName /Emb >>", text}});
+    ASSERT_TRUE(wide->isOk());
+    EXPECT_NEAR(decode(wide.get(), "A").dx, 0.7, 1e-12);
+    EXPECT_NEAR(decode(wide.get(), "B").dx, 0.4, 1e-12);
+    EXPECT_NEAR(decode(wide.get(), "C").dx, 0.5, 1e-12);
+    EXPECT_NEAR(decode(wide.get(), "Z").dx, 1.0, 1e-12) << "CID 0: the default width";
 }
 
 TEST(GfxFontDict, OneSlotPerKeyAndDistinctIdentifiers)

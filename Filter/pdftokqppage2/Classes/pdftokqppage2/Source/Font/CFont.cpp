@@ -294,6 +294,13 @@ CMap* CFont::getCMap(GString* collection, GString* cMapName)
     return mCMapCache->getCMap(collection, cMapName, this);
 }
 
+CMap* CFont::parseCMapText(GString* collection, GString* cMapName, const GString* text,
+                           CMap* base, int wMode)
+{
+    return CMap::parseText(mCMapCache, collection, cMapName, text->getCString(),
+                           text->getLength(), base, wMode, this);
+}
+
 CharCodeToUnicode* CFont::getCIDToUnicode(GString* collection)
 {
     if (CharCodeToUnicode* map = mCIDToUnicodeCache->getCharCodeToUnicode(collection)) {

@@ -50,6 +50,9 @@ public:
     virtual CharCodeToUnicode* getUnicodeToUnicode(GString* fontName);
     virtual UnicodeMap* getUnicodeMap(GString* encodingName);
     virtual CMap* getCMap(GString* collection, GString* cMapName);
+    // A CMap from a PDF stream's text, over `base` (or null); one reference for the caller.
+    CMap* parseCMapText(GString* collection, GString* cMapName, const GString* text, CMap* base,
+                        int wMode);
     virtual UnicodeMap* getTextEncoding();
     virtual void setMapNumericCharNames(int flag) { mMapNumericCharNames = flag; }
     virtual void parseCIDToUnicode(GList* tokens, GString* fileName, int line);

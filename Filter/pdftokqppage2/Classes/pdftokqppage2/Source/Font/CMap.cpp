@@ -8,6 +8,7 @@
 #include "PSTokenizer.h"
 #include "gmem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,18 @@ bool code_token(const char* token, int length, uint32_t* value, int* byteCount)
     *value = v;
     *byteCount = (length - 2) / 2;
     return true;
+}
+
+// A bounded run of bytes as a character source.
+struct TextSource {
+    const unsigned char* at;
+    const unsigned char* end;
+};
+
+int get_char_from_text(void* context)
+{
+    auto* source = static_cast<TextSource*>(context);
+    return source->at < source->end ? *source->at++ : -1;
 }
 
 // The two ends of a range: codes of one width.
@@ -127,9 +140,32 @@ CMap* CMap::parse(CMapCache* cache, GString* collection, GString* cMapName, CFon
     return cmap;
 }
 
+CMap* CMap::parseText(CMapCache* cache, GString* collection, GString* cMapName,
+                      const char* text, int length, CMap* base, int wMode, CFont* cfont)
+{
+    CMap* cmap = new CMap(new GString(collection), new GString(cMapName), true);
+    cmap->mWMode = wMode;
+    if (base != nullptr) {
+        cmap->mWMode = base->mWMode;
+        cmap->merge(base);
+        if (wMode != 0) {
+            cmap->mWMode = wMode;
+        }
+    }
+    TextSource source{reinterpret_cast<const unsigned char*>(text),
+                      reinterpret_cast<const unsigned char*>(text) + (length > 0 ? length : 0)};
+    cmap->Read(cache, get_char_from_text, &source, cfont);
+    return cmap;
+}
+
 void CMap::ReadFile(CMapCache* cache, FILE* file, CFont* cfont)
 {
-    PSTokenizer tokenizer(getCharFromFile, file);
+    Read(cache, getCharFromFile, file, cfont);
+}
+
+void CMap::Read(CMapCache* cache, PSTokenizerGetChar getChar, void* source, CFont* cfont)
+{
+    PSTokenizer tokenizer(getChar, source);
     char tok1[256];
     char tok2[256];
     char tok3[256];
@@ -169,6 +205,16 @@ void CMap::ReadFile(CMapCache* cache, FILE* file, CFont* cfont)
                 }
             }
             tokenizer.getToken(tok1, sizeof(tok1), &n1);
+        } else if (std::strcmp(tok2, "begincidchar") == 0) {
+            while (tokenizer.getEntryToken(tok1, sizeof(tok1), &n1, "endcidchar") &&
+                   tokenizer.getEntryToken(tok2, sizeof(tok2), &n2, "endcidchar")) {
+                uint32_t code = 0;
+                int bytes1 = 0;
+                if (code_token(tok1, n1, &code, &bytes1)) {
+                    addCIDRange(code, code, bytes1, static_cast<uint32_t>(std::atoi(tok2)));
+                }
+            }
+            tokenizer.getToken(tok1, sizeof(tok1), &n1);
         } else {
             std::memcpy(tok1, tok2, static_cast<size_t>(n2) + 1);
             n1 = n2;
@@ -188,10 +234,19 @@ void CMap::useCMap(CMapCache* cache, const char* useName, CFont* cfont)
     if (used == nullptr) {
         return;
     }
+    merge(used);
+    used->decRefCnt();
+}
+
+// An Identity CMap has no tree: its two-byte codes are spelt out as one.
+void CMap::merge(const CMap* used)
+{
     if (used->mVector != nullptr) {
         copyVector(mVector, used->mVector);
+        return;
     }
-    used->decRefCnt();
+    addCodeSpace(mVector, 0, 0xFFFF, 2);
+    addCIDRange(0, 0xFFFF, 2, 0);
 }
 
 void CMap::copyVector(CMapVectorEntry* destination, const CMapVectorEntry* source)
@@ -238,18 +293,36 @@ void CMap::addCIDRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid
     if (byteCount < 1 || byteCount > 4) {
         return;
     }
-    CMapVectorEntry* level = mVector;
-    for (int i = byteCount - 1; i >= 1; --i) {
-        const uint32_t byte = (start >> (8 * i)) & 0xFF;
-        if (!level[byte].isVector) {
-            return;
-        }
-        level = level[byte].vector;
+    if (byteCount < 4) {
+        const uint32_t top = (1u << (8 * byteCount)) - 1;
+        start &= top;
+        end &= top;
     }
-    for (uint32_t v = start & 0xFF; v <= (end & 0xFF); ++v, ++cid) {
-        if (!level[v].isVector) {
-            level[v].cid = cid;
+    // Block by block of codes that share all bytes but the last; a block outside the code
+    // space is passed over whole at the level it leaves the tree.
+    uint64_t code = start;
+    while (code <= end) {
+        CMapVectorEntry* level = mVector;
+        int i = byteCount - 1;
+        for (; i >= 1; --i) {
+            const uint32_t byte = (uint32_t(code) >> (8 * i)) & 0xFF;
+            if (!level[byte].isVector) {
+                break;
+            }
+            level = level[byte].vector;
         }
+        if (i >= 1) {
+            const uint64_t span = uint64_t(1) << (8 * i);
+            code = (code / span + 1) * span;
+            continue;
+        }
+        const uint64_t last = std::min<uint64_t>(end, code | 0xFF);
+        for (uint64_t c = code; c <= last; ++c) {
+            if (!level[c & 0xFF].isVector) {
+                level[c & 0xFF].cid = cid + uint32_t(c - start);
+            }
+        }
+        code = last + 1;
     }
 }
 

@@ -11,6 +11,8 @@ class CFont;
 class CMapCache;
 class GString;
 
+using PSTokenizerGetChar = int (*)(void* context);
+
 struct CMapVectorEntry {
     int isVector;  // non-zero: vector leads to the next level
     union {
@@ -23,6 +25,11 @@ class CMap {
 public:
     // NULL for a name that is neither a CMap file of the configuration nor an Identity name.
     static CMap* parse(CMapCache* cache, GString* collection, GString* cMapName, CFont* cfont);
+    // A CMap given by the text of a PDF stream (length bytes), read as a CMap file is, its
+    // usecmap included; `base` (or null), the CMap the stream's UseCMap entry names, is merged
+    // first. Never cached: two documents may embed different CMaps under one name.
+    static CMap* parseText(CMapCache* cache, GString* collection, GString* cMapName,
+                           const char* text, int length, CMap* base, int wMode, CFont* cfont);
 
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
@@ -44,6 +51,8 @@ private:
 
     void incRefCnt() { ++mRefCnt; }
     void ReadFile(CMapCache* cache, FILE* file, CFont* cfont);
+    void Read(CMapCache* cache, PSTokenizerGetChar getChar, void* source, CFont* cfont);
+    void merge(const CMap* used);
     void useCMap(CMapCache* cache, const char* useName, CFont* cfont);
     // Code bytes 1 to 4; a range that would need more levels than a CMap may have is dropped.
     void addCodeSpace(CMapVectorEntry* level, uint32_t start, uint32_t end, int byteCount);

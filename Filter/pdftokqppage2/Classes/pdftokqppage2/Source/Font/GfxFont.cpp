@@ -172,6 +172,41 @@ GString* read_stream_text(Object* stream)
     return text;
 }
 
+// A CMap stream: its UseCMap (a predefined name, or another stream, a few deep) first, then
+// its own text; WMode from the dictionary unless the text sets it.
+CMap* read_cmap_stream(Object* stream, GString* collection, CFont* config, int depth)
+{
+    Dict* dict = stream->streamGetDict();
+    CMap* base = nullptr;
+    int wMode = 0;
+    GString name;
+    if (dict != nullptr) {
+        Object obj;
+        if (dict->lookup("UseCMap", &obj)->isName()) {
+            GString used(obj.getName());
+            base = config->getCMap(collection, &used);
+        } else if (obj.isStream() && depth < 4) {
+            base = read_cmap_stream(&obj, collection, config, depth + 1);
+        }
+        obj.free();
+        if (dict->lookup("WMode", &obj)->isInt()) {
+            wMode = obj.getInt() == 1 ? 1 : 0;
+        }
+        obj.free();
+        if (dict->lookup("CMapName", &obj)->isName()) {
+            name.append(obj.getName());
+        }
+        obj.free();
+    }
+    GString* text = read_stream_text(stream);
+    CMap* cmap = config->parseCMapText(collection, &name, text, base, wMode);
+    delete text;
+    if (base != nullptr) {
+        base->decRefCnt();
+    }
+    return cmap;
+}
+
 bool cmpWidthExcep(const GfxFontCIDWidthExcep& a, const GfxFontCIDWidthExcep& b)
 {
     return a.first < b.first;
@@ -926,15 +961,28 @@ GfxCIDFont::GfxCIDFont(const char* tag, Ref id, GString* name, Dict* fontDict,
         mCtu = config->getCIDToUnicode(collection);
     }
 
-    if (!fontDict->lookup("Encoding", &obj)->isName()) {
+    if (fontDict->lookup("Encoding", &obj)->isStream()) {
+        // An embedded CMap: read as a CMap file, under the name it gives itself.
+        Object name;
+        Dict* streamDict = obj.streamGetDict();
+        if (streamDict != nullptr && streamDict->lookup("CMapName", &name)->isName()) {
+            mEncodingName = new GString(name.getName());
+        } else {
+            mEncodingName = new GString();
+        }
+        name.free();
+        mCMap = config != nullptr ? read_cmap_stream(&obj, collection, config, 0) : nullptr;
+        obj.free();
+    } else if (obj.isName()) {
+        mEncodingName = new GString(obj.getName());
+        obj.free();
+        mCMap = config != nullptr ? config->getCMap(collection, mEncodingName) : nullptr;
+    } else {
         obj.free();
         delete collection;
         desc.free();
         return;
     }
-    mEncodingName = new GString(obj.getName());
-    obj.free();
-    mCMap = config != nullptr ? config->getCMap(collection, mEncodingName) : nullptr;
     delete collection;
     if (mCMap == nullptr) {
         desc.free();
