@@ -831,19 +831,7 @@ EmbeddedFont::EmbeddedFont(PDFReference* document, CPTKPDataManager* dataManager
             } else if (Dict* resDict = page->GetResourceDict()) {
                 std::unordered_set<const void*> path;
                 path.insert(resDict->GetPlatformDictionary());
-                Object xobjects;
-                if (resDict->lookup("XObject", &xobjects)->isDict()) {
-                    for (int i = 0; i < xobjects.dictGetLength(); ++i) {
-                        Object x, r;
-                        if (xobjects.dictGetVal(i, &x)->isStream() &&
-                            x.streamGetDict()->lookup("Resources", &r)->isDict()) {
-                            SetupXObjectFont(r.getDict(), uint32_t(n), &path, 1);
-                        }
-                        r.free();
-                        x.free();
-                    }
-                }
-                xobjects.free();
+                SetupNestedFonts(resDict, uint32_t(n), &path, 0);
             }
         }
     }
@@ -960,19 +948,60 @@ void EmbeddedFont::SetupXObjectFont(Dict* resources, uint32_t page,
         }
     }
     obj.free();
-    if (resources->lookup("XObject", &obj)->isDict()) {
-        for (int i = 0; i < obj.dictGetLength(); ++i) {
-            Object x, r;
-            if (obj.dictGetVal(i, &x)->isStream() &&
-                x.streamGetDict()->lookup("Resources", &r)->isDict()) {
-                SetupXObjectFont(r.getDict(), page, path, depth + 1);
-            }
-            r.free();
-            x.free();
-        }
-    }
-    obj.free();
+    SetupNestedFonts(resources, page, path, depth);
     if (identity != nullptr) {
         path->erase(identity);
     }
+}
+
+void EmbeddedFont::SetupNestedFonts(Dict* resources, uint32_t page,
+                                    std::unordered_set<const void*>* path, int depth)
+{
+    // Forms and tiling patterns are streams with resources of their own.
+    for (const char* kind : {"XObject", "Pattern"}) {
+        Object obj;
+        if (resources->lookup(kind, &obj)->isDict()) {
+            for (int i = 0; i < obj.dictGetLength(); ++i) {
+                Object x, r;
+                if (obj.dictGetVal(i, &x)->isStream() &&
+                    x.streamGetDict()->lookup("Resources", &r)->isDict()) {
+                    SetupXObjectFont(r.getDict(), page, path, depth + 1);
+                }
+                r.free();
+                x.free();
+            }
+        }
+        obj.free();
+    }
+    Object obj;
+    if (resources->lookup("Font", &obj)->isDict()) {
+        for (int i = 0; i < obj.dictGetLength(); ++i) {
+            Object f, type, r;
+            if (obj.dictGetVal(i, &f)->isDict() && f.dictLookup("Subtype", &type)->isName() &&
+                std::strcmp(type.getName(), "Type3") == 0 &&
+                f.dictLookup("Resources", &r)->isDict()) {
+                SetupXObjectFont(r.getDict(), page, path, depth + 1);
+            }
+            r.free();
+            type.free();
+            f.free();
+        }
+    }
+    obj.free();
+    // A soft mask's group is a form drawn from the graphics state.
+    if (resources->lookup("ExtGState", &obj)->isDict()) {
+        for (int i = 0; i < obj.dictGetLength(); ++i) {
+            Object gs, mask, group, r;
+            if (obj.dictGetVal(i, &gs)->isDict() && gs.dictLookup("SMask", &mask)->isDict() &&
+                mask.dictLookup("G", &group)->isStream() &&
+                group.streamGetDict()->lookup("Resources", &r)->isDict()) {
+                SetupXObjectFont(r.getDict(), page, path, depth + 1);
+            }
+            r.free();
+            group.free();
+            mask.free();
+            gs.free();
+        }
+    }
+    obj.free();
 }

@@ -171,6 +171,10 @@ public:
 private:
     void SetupXObjectFont(Dict* resources, uint32_t page, std::unordered_set<const void*>* path,
                           int depth);
+    // The resource dictionaries these resources lead to: forms, tiling patterns, soft-mask
+    // groups and the glyph resources of Type 3 fonts.
+    void SetupNestedFonts(Dict* resources, uint32_t page, std::unordered_set<const void*>* path,
+                          int depth);
 
     struct Entry {
         uint32_t page;
