@@ -9,6 +9,7 @@
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
 #include "ReferenceRender.h"
+#include "TestCidCff.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,25 +238,30 @@ std::string standard_fonts_document(bool wholePage, bool dropWord, bool selfShow
     const std::string triangle = "1000 0 0 0 800 800 d1 0 0 m 800 0 l 400 800 l f";
     // F5: a Type 3 font whose glyph shows itself through its own resources.
     const std::string selfProc = "500 0 d0 /F5 1 Tf (a) Tj";
+    // 'c': a d1 glyph that sets a light colour of its own, which the text's colour overrides.
+    const std::string ownColour = "1000 0 0 0 800 800 d1 1 1 0 rg 0.9 g 0 0 800 300 re f";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R"
-            " /F5 11 0 R >> >> >>",
+            " /F5 11 0 R /F6 13 0 R >> >> >>",
         "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 0]"
-        " /CharProcs << /sq 9 0 R /tri 10 0 R >> /Encoding << /Differences [97 /sq /tri] >>"
-        " /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << >> >>",
+        " /CharProcs << /sq 9 0 R /tri 10 0 R /own 14 0 R >> /Encoding << /Differences [97 /sq"
+        " /tri /own] >> /FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] /Resources << >> >>",
         "<< /Length " + std::to_string(square.size()) + " >>\nstream\n" + square + "\nendstream",
         "<< /Length " + std::to_string(triangle.size()) + " >>\nstream\n" + triangle + "\nendstream",
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 0]"
         " /CharProcs << /self 12 0 R >> /Encoding << /Differences [97 /self] >>"
         " /FirstChar 97 /LastChar 97 /Widths [500] /Resources << /Font << /F5 11 0 R >> >> >>",
         "<< /Length " + std::to_string(selfProc.size()) + " >>\nstream\n" + selfProc +
+            "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + std::to_string(ownColour.size()) + " >>\nstream\n" + ownColour +
             "\nendstream",
     };
     return kv_test::PDFFile(objects);
@@ -539,4 +546,241 @@ TEST(PrintedText, StrokedTextFollowsTheDash)
     }
     EXPECT_GE(dashes, 3);
     EXPECT_GE(gaps, 3);
+}
+
+TEST(PrintedText, EuroSignAdvancesByItsWidthInTheStandardFonts)
+{
+    // WinAnsi 0x80 is the euro: each face's own width moves the text after it.
+    const std::string euros = "BT /F1 30 Tf 20 805 Td (\\200\\200 Euro) Tj ET\n"
+                              "BT /F2 30 Tf 20 770 Td (\\200\\200 Euro) Tj ET\n"
+                              "BT /F6 30 Tf 20 735 Td (\\200\\200 Euro) Tj ET\n";
+    Bitmap want;
+    ASSERT_TRUE(reference(standard_fonts_document(false, false, false, &euros), &want));
+    const Bitmap got =
+        printed(print_page(standard_fonts_document(true, false, false, &euros)), want.width,
+                want.height);
+    ASSERT_GT(ink_of(got), 10000u);
+    const double share = differing_share(got, want, 2);
+    EXPECT_LT(share, 0.005);
+    if (share >= 0.005) write_difference(got, want, "euro");
+}
+
+namespace {
+
+// One page over one embedded CID-keyed compact program (Identity-H, so codes are CIDs): each
+// glyph g of the program a rectangle 100 g units wide, advanced by 100 (g + 1).
+// `encoding` writes the font's Encoding value (Identity-H without it); `pageResources` the
+// page's resources given the font's object number (the font as /F1 without it).
+std::string cid_cff_document(
+    const std::vector<uint8_t>& program, const std::vector<uint16_t>& cids,
+    const std::string& content, const std::string& box,
+    const std::function<std::string(kv_test::PDFTestWriter&)>& encoding = nullptr,
+    const std::function<std::string(kv_test::PDFTestWriter&, int font)>& pageResources = nullptr)
+{
+    kv_test::PDFTestWriter w;
+    const int catalog = w.Reserve(), pages = w.Reserve();
+    const int file = w.AddStream(std::string(program.begin(), program.end()), {"FlateDecode"},
+                                 "/Subtype /CIDFontType0C");
+    const int descriptor = w.Add(
+        "<< /Type /FontDescriptor /FontName /TestCID /Flags 4 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 500 /StemV 80 /FontFile3 " +
+        std::to_string(file) + " 0 R >>");
+    std::string widths;
+    for (size_t g = 0; g < cids.size(); ++g) {
+        widths += " " + std::to_string(cids[g]) + " [" + std::to_string(100 * (g + 2)) + "]";
+    }
+    const int descendant = w.Add(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestCID /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        std::to_string(descriptor) + " 0 R /DW 1000 /W [" + widths + " ] >>");
+    const std::string map = encoding ? encoding(w) : "/Identity-H";
+    const int font = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding " + map +
+                           " /DescendantFonts [" + std::to_string(descendant) + " 0 R] >>");
+    const int contents = w.AddStream(content);
+    const std::string resources = pageResources ? pageResources(w, font)
+                                                : "<< /Font << /F1 " + std::to_string(font) +
+                                                      " 0 R >> >>";
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox " + box + " /Resources " + resources +
+                           " /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    w.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(catalog);
+}
+
+// The document for the whole A4 page printed, against the reference's render of the same
+// drawing with the media box of the compared top-left area only. Answers the share of inked
+// pixels away from the other's ink (a difference picture is written above the tolerance).
+double share_against_reference(const std::function<std::string(const std::string& box)>& make,
+                               const std::string& name, size_t leastInk = 5000)
+{
+    Bitmap want;
+    EXPECT_TRUE(reference(make("[0 642 300 842]"), &want)) << name;
+    const Bitmap got = printed(print_page(make("[0 0 595 842]")), want.width, want.height);
+    EXPECT_GT(ink_of(want), leastInk) << name;
+    const double share = differing_share(got, want, 2);
+    if (share >= 0.005) write_difference(got, want, name);
+    return share;
+}
+
+}  // namespace
+
+TEST(PrintedText, CIDKeyedProgramWithEighteenFontDictionariesPrintsItsGlyphs)
+{
+    // Large CJK families carry 18 or more font dictionaries; the glyphs here use the last one.
+    const std::vector<uint16_t> cids = {0x0101, 0x0205, 0x03A0, 0x0411};
+    const std::vector<uint8_t> program = kv_test::MakeCidCff(cids, 18, 1, 17);
+    const std::string content = "BT /F1 40 Tf 30 790 Td <0101020503A00411> Tj ET\n"
+                                "BT /F1 20 Tf 30 740 Td <04110205010103A0> Tj ET\n";
+    EXPECT_LT(share_against_reference(
+                  [&](const std::string& box) {
+                      return cid_cff_document(program, cids, content, box);
+                  },
+                  "cid-18-dicts", 20000),
+              0.005);
+}
+
+TEST(PrintedText, ClipModesGatherEveryStringOfTheTextObject)
+{
+    // Modes 4 and 7 over two strings and over a kerned TJ: the clip is the union of all the
+    // text object's glyphs, set at its end, and every string of mode 4 is painted.
+    const std::string clips =
+        "q BT /F3 40 Tf 7 Tr 20 800 Td (CL) Tj (IP) Tj ET 0 0 1 rg 10 790 250 45 re f Q\n"
+        "q BT /F3 40 Tf 7 Tr 20 755 Td [(Ke) 300 (rned) -200 (TJ)] TJ ET 0 g 10 745 280 45 re f "
+        "Q\n"
+        "q BT /F1 30 Tf 4 Tr 20 715 Td (Two) Tj ( strings) Tj ET 0 g 10 705 280 40 re f Q\n"
+        "q BT /F2 30 Tf 5 Tr 1 w 20 675 Td [(Mo) 400 (de) -300 ( five)] TJ ET 0 g 10 665 280 "
+        "40 re f Q\n";
+    EXPECT_LT(share_against_reference(
+                  [&](const std::string& box) {
+                      return standard_fonts_document(box == "[0 0 595 842]", false, false,
+                                                     &clips);
+                  },
+                  "text-clips", 20000),
+              0.005);
+}
+
+TEST(PrintedText, TypeThreeFontsFollowTheInvisibleAndClipModes)
+{
+    // Mode 3 shows nothing; mode 7 clips the next fill to the glyphs' shapes; mode 4 paints and
+    // clips. A d1 glyph paints in the text's colour (black here), not the light one it sets.
+    const std::string type3 =
+        "BT /F4 1 Tf 40 0 0 40 20 795 Tm 3 Tr (abab) Tj ET\n"
+        "q BT /F4 1 Tf 40 0 0 40 20 750 Tm 7 Tr (ab) Tj (ba) Tj ET 0 0 1 rg 10 740 250 50 re f "
+        "Q\n"
+        "q BT /F4 1 Tf 30 0 0 30 20 705 Tm 4 Tr (ab) Tj ET 0 g 10 700 250 5 re f Q\n"
+        "BT /F4 1 Tf 30 0 0 30 170 795 Tm 0 g (cac) Tj ET\n";
+    EXPECT_LT(share_against_reference(
+                  [&](const std::string& box) {
+                      return standard_fonts_document(box == "[0 0 595 842]", false, false,
+                                                     &type3);
+                  },
+                  "type3-modes", 10000),
+              0.005);
+}
+
+TEST(PrintedText, TypeZeroFontsWithAnEmbeddedCMapPrint)
+{
+    const std::vector<uint16_t> cids = {0x0101, 0x0205, 0x03A0, 0x0411};
+    const std::vector<uint8_t> program = kv_test::MakeCidCff(cids);
+    struct Case {
+        const char* name;
+        std::function<std::string(kv_test::PDFTestWriter&)> encoding;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // One-byte codes: CIDs of the first two from the stream its UseCMap names, of the
+        // others from its own entries.
+        {"cmap-stream",
+         [](kv_test::PDFTestWriter& w) {
+             const int used = w.AddStream(
+                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+                 "/TestBase def 1 begincodespacerange <00> <FF> endcodespacerange 2 "
+                 "begincidrange <41> <41> 257 <42> <42> 517 endcidrange endcmap CMapName "
+                 "currentdict /CMap defineresource pop end end",
+                 {}, "/Type /CMap /CMapName /TestBase /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Identity) /Supplement 0 >>");
+             const int map = w.AddStream(
+                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+                 "/TestMap def 1 begincodespacerange <00> <FF> endcodespacerange 2 "
+                 "begincidchar <43> 928 <44> 1041 endcidchar endcmap CMapName currentdict "
+                 "/CMap defineresource pop end end",
+                 {"FlateDecode"},
+                 "/Type /CMap /CMapName /TestMap /UseCMap " + std::to_string(used) +
+                     " 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                     "/Supplement 0 >>");
+             return std::to_string(map) + " 0 R";
+         },
+         "(ABCD) Tj (DCBA)"},
+        // Two-byte codes over the Identity CMap named by usecmap, one code sent elsewhere.
+        {"cmap-usecmap",
+         [](kv_test::PDFTestWriter& w) {
+             const int map = w.AddStream(
+                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+                 "/TestOver def /Identity-H usecmap 1 begincidchar <0041> 257 endcidchar "
+                 "endcmap CMapName currentdict /CMap defineresource pop end end",
+                 {}, "/Type /CMap /CMapName /TestOver /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Identity) /Supplement 0 >>");
+             return std::to_string(map) + " 0 R";
+         },
+         "<0041020503A0> Tj <04110041>"},
+    };
+    for (const Case& c : cases) {
+        const std::string content = std::string("BT /F1 40 Tf 30 790 Td ") + c.shown +
+                                    " Tj ET\nBT /F1 20 Tf 30 740 Td " + c.shown + " Tj ET\n";
+        EXPECT_LT(share_against_reference(
+                      [&](const std::string& box) {
+                          return cid_cff_document(program, cids, content, box, c.encoding);
+                      },
+                      c.name, 20000),
+                  0.005)
+            << c.name;
+    }
+}
+
+TEST(PrintedText, FontsReachedOnlyThroughPatternsAndTypeThreeGlyphsKeepTheirPrograms)
+{
+    // The embedded font is named only in a tiling pattern's resources, or only in the
+    // resources of a Type 3 font whose glyph shows text in it. The tile steps are whole
+    // pixels at 1200 dpi, so that the tiles fall where the reference puts them.
+    const std::vector<uint16_t> cids = {0x0101, 0x0205, 0x03A0, 0x0411};
+    const std::vector<uint8_t> program = kv_test::MakeCidCff(cids);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::function<std::string(kv_test::PDFTestWriter&, int)> resources;
+    };
+    const Case cases[] = {
+        {"font-in-pattern", "/Pattern cs /P1 scn 20 700 250 130 re f\n",
+         [](kv_test::PDFTestWriter& w, int font) {
+             const int pattern = w.AddStream(
+                 "BT /F1 30 Tf 5 15 Td <0101020503A00411> Tj ET", {},
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 252 66] "
+                 "/XStep 252 /YStep 66 /Resources << /Font << /F1 " + std::to_string(font) +
+                     " 0 R >> >>");
+             return "<< /Pattern << /P1 " + std::to_string(pattern) + " 0 R >> >>";
+         }},
+        {"font-in-type3", "BT /T3 40 Tf 20 780 Td (ab) Tj ET\n",
+         [](kv_test::PDFTestWriter& w, int font) {
+             const int a = w.AddStream("1000 0 d0 BT /F1 0.5 Tf 0 0 Td <01010205> Tj ET");
+             const int b = w.AddStream("1000 0 d0 BT /F1 0.5 Tf 0 0 Td <03A00411> Tj ET");
+             const int type3 = w.Add(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [1 0 0 1 "
+                 "0 0] /CharProcs << /a " + std::to_string(a) + " 0 R /b " +
+                 std::to_string(b) + " 0 R >> /Encoding << /Differences [97 /a /b] >> "
+                 "/FirstChar 97 /LastChar 98 /Widths [3 3] /Resources << /Font << /F1 " +
+                 std::to_string(font) + " 0 R >> >> >>");
+             return "<< /Font << /T3 " + std::to_string(type3) + " 0 R >> >>";
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(share_against_reference(
+                      [&](const std::string& box) {
+                          return cid_cff_document(program, cids, c.content, box, nullptr,
+                                                  c.resources);
+                      },
+                      c.name, 20000),
+                  0.005)
+            << c.name;
+    }
 }

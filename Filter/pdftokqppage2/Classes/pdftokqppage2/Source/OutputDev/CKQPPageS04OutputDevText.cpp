@@ -1,7 +1,7 @@
 // Text on the page device: every character of a shown string becomes a 1-bit glyph image made by
 // the glyph imager, placed through the rendering library's glyph cache when the glyph may be
-// cached and as a one-off mask otherwise. The clipping render modes end with a clip to the
-// outlines the imager left in the path.
+// cached and as a one-off mask otherwise. The clipping render modes leave the outlines the
+// imager made in the path; a pattern clip clips to them at once.
 //
 // Bitmaps cross to the library by copy: the library keeps its own copy of a cached glyph and of
 // a mask handed with flag 0, so the imager's bitmap never changes owner.
@@ -92,11 +92,10 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
     }
     state->curX = keptX;
     state->curY = keptY;
+    // The clip modes leave the outlines in the path: the interpreter gathers them over the text
+    // object and clips at its end.
     if (patternClip) {
         clip(state);
-    } else if (R >= 4 && R <= 7) {
-        clip(state);
-        state->clearPath();
     }
     if (state->fillOpacity != 1.0 || state->strokeOpacity != 1.0) {
         mTracker->ResetOpacity();

@@ -3,6 +3,7 @@
 // GfxColorOperators.cpp.
 #include "Gfx.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "COutputDev.h"
@@ -172,6 +173,7 @@ Gfx::Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle
 
 Gfx::~Gfx()
 {
+    delete textClip;
     endRegistrationPattern();
     out->finalizePage(state);
     while (state->hasSaves()) {
@@ -276,6 +278,22 @@ bool Gfx::checkArg(Object* arg, TchkType type)
     return false;
 }
 
+namespace {
+
+bool isColourOp(const Operator* op)
+{
+    static const char* const kColourOps[] = {"CS", "G", "K", "RG", "SC", "SCN",
+                                             "cs", "g", "k", "rg", "sc", "scn"};
+    for (const char* name : kColourOps) {
+        if (std::strcmp(op->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void Gfx::execOp(Object* cmd, Object args[], int numArgs)
 {
     const Operator* op = findOp(cmd->getCmd());
@@ -298,6 +316,9 @@ void Gfx::execOp(Object* cmd, Object args[], int numArgs)
         if (!checkArg(&argPtr[i], op->tchk[i])) {
             return;
         }
+    }
+    if (d1Glyph && isColourOp(op)) {
+        return;   // a d1 glyph is painted in the text's colour
     }
     (this->*op->func)(argPtr, numArgs);
 }
@@ -601,6 +622,10 @@ void Gfx::opStroke(Object*, int)
     if (!state->path->isCurPt()) {
         return;
     }
+    if (type3Clip == 2) {
+        doEndPath();   // a clip-only glyph paints nothing
+        return;
+    }
     if (state->path->isPath()) {
         if (state->patternMode == 1) {
             doPathPattern(state, 0);
@@ -640,6 +665,13 @@ void Gfx::doPaintPath(bool close, bool eo, bool stroke)
     }
     if (close) {
         closeCurrentPath();
+    }
+    if (type3Clip != 0 && state->path->isPath()) {
+        appendMapped(type3ClipPath, state->path, state->ctm);
+        if (type3Clip == 2) {
+            doEndPath();
+            return;
+        }
     }
     if (state->path->isPath()) {
         doFill(eo);
@@ -714,7 +746,78 @@ void Gfx::opBeginText(Object*, int)
     countOp();
 }
 
-void Gfx::opEndText(Object*, int) {}
+void Gfx::opEndText(Object*, int)
+{
+    endTextClip();
+}
+
+void Gfx::addTextClip(GfxPath* path, const double* m)
+{
+    if (textClip == nullptr) {
+        textClip = new GfxPath();
+    }
+    appendMapped(textClip, path, m);
+}
+
+void Gfx::appendMapped(GfxPath* to, GfxPath* path, const double* m)
+{
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        GfxSubpath* sub = path->getSubpath(i);
+        auto at = [&](int j, double* x, double* y) {
+            *x = m[0] * sub->getX(j) + m[2] * sub->getY(j) + m[4];
+            *y = m[1] * sub->getX(j) + m[3] * sub->getY(j) + m[5];
+        };
+        double x = 0, y = 0;
+        at(0, &x, &y);
+        to->moveTo(x, y);
+        const int n = sub->getNumPoints();
+        for (int j = 1; j < n;) {
+            if (sub->getCurve(j) && j + 2 < n) {
+                double x1, y1, x2, y2;
+                at(j, &x1, &y1);
+                at(j + 1, &x2, &y2);
+                at(j + 2, &x, &y);
+                to->curveTo(x1, y1, x2, y2, x, y);
+                j += 3;
+            } else {
+                at(j, &x, &y);
+                to->lineTo(x, y);
+                j += 1;
+            }
+        }
+        if (sub->isClosed()) {
+            to->close();
+        }
+    }
+}
+
+// The gathered outlines back in user space become the clip; with no outline at all the clip
+// is empty, as a clip-mode text object that showed nothing clips everything away.
+void Gfx::endTextClip()
+{
+    if (textClip == nullptr) {
+        return;
+    }
+    GfxPath* gathered = textClip;
+    textClip = nullptr;
+    const double* c = state->ctm;
+    const double det = c[0] * c[3] - c[1] * c[2];
+    if (det == 0 || !std::isfinite(det)) {
+        delete gathered;
+        return;
+    }
+    const double inv[6] = {c[3] / det, -c[1] / det, -c[2] / det, c[0] / det,
+                           (c[2] * c[5] - c[3] * c[4]) / det, (c[1] * c[4] - c[0] * c[5]) / det};
+    GfxPath* kept = state->path->copy();
+    state->clearPath();
+    GfxPath* user = new GfxPath();
+    appendMapped(user, gathered, inv);
+    delete gathered;
+    state->setPath(user);
+    state->clip();
+    out->clip(state);
+    state->setPath(kept);
+}
 
 void Gfx::opSetCharSpacing(Object args[], int)
 {
@@ -934,7 +1037,14 @@ void Gfx::doShowText(GString* s)
         const int render = state->render;
         if (render >= 0 && render <= 2 && state->fillPattern != nullptr) {
             doPatternText(s);
-        } else if (render >= 0 && render <= 7) {
+        } else if (render >= 4 && render <= 7) {
+            // The device lays the outlines into an empty path; they join the text clip.
+            GfxPath* kept = state->path->copy();
+            state->clearPath();
+            out->drawString(state, s);
+            addTextClip(state->path, state->ctm);
+            state->setPath(kept);
+        } else if (render >= 0 && render <= 3) {
             out->drawString(state, s);
         }
         const double* tm = state->textMat;
@@ -999,6 +1109,12 @@ void Gfx::doShowType3(GString* s)
     Unicode u[8];
     int uLen = 0;
     double dx = 0, dy = 0, ox = 0, oy = 0;
+    // Invisible text runs no glyph; the clip modes gather the glyphs' fills into the text clip.
+    const int render = state->render;
+    const int clipMode = render == 7 ? 2 : render >= 4 && render <= 6 ? 1 : 0;
+    if (clipMode != 0 && textClip == nullptr) {
+        textClip = new GfxPath();
+    }
     while (len > 0) {
         const int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
         if (n <= 0) {
@@ -1013,7 +1129,17 @@ void Gfx::doShowType3(GString* s)
         state->transform(curX + riseX, curY + riseY, &x, &y);
         saveState();
         state->setCTM(A, B, C, D, x, y);
-        if (!out->beginType3Char(state, code, u, uLen)) {
+        if (render != 3 && !out->beginType3Char(state, code, u, uLen)) {
+            // The glyph's own text objects keep their clips to themselves.
+            GfxPath* outerClip = textClip;
+            GfxPath* outerTarget = type3ClipPath;
+            const int outerMode = type3Clip;
+            const bool outerD1 = d1Glyph;
+            textClip = nullptr;
+            type3ClipPath = outerClip;
+            type3Clip = clipMode;
+            d1Glyph = false;
+            ++type3Depth;
             Object proc;
             f8->getCharProc(int(code), &proc);
             Dict* resDict = f8->getResources();
@@ -1031,6 +1157,12 @@ void Gfx::doShowType3(GString* s)
                 delete pushed;
             }
             proc.free();
+            --type3Depth;
+            delete textClip;
+            textClip = outerClip;
+            type3ClipPath = outerTarget;
+            type3Clip = outerMode;
+            d1Glyph = outerD1;
         }
         restoreState();
         curX += tdx;
@@ -1052,6 +1184,9 @@ void Gfx::opSetCharWidth(Object args[], int)
 
 void Gfx::opSetCacheDevice(Object args[], int)
 {
+    if (type3Depth > 0) {
+        d1Glyph = true;
+    }
     out->type3D1(state, args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
                  args[4].getNum(), args[5].getNum());
 }

@@ -28,6 +28,7 @@ class GfxTilingPattern;
 struct GfxColor;
 class GfxICCService;
 class GfxImageColorMap;
+class GfxPath;
 class GfxResources;
 class GfxState;
 class Parser;
@@ -193,6 +194,10 @@ private:
     void opSetCharWidth(Object args[], int numArgs);
     void doShowText(GString* s);
     void doShowType3(GString* s);
+    // The clip modes gather the outlines of every string of a text object; ET clips to them.
+    void addTextClip(GfxPath* path, const double* ctm);
+    static void appendMapped(GfxPath* to, GfxPath* from, const double* m);
+    void endTextClip();
     void doPatternText(GString* s);
     void opSetCacheDevice(Object args[], int numArgs);
     void moveToLine(double tx, double ty);
@@ -229,6 +234,17 @@ private:
 
     static const Operator opTab[];
     static const int nOps;
+
+    // Glyph outlines of the text object's clip-mode strings, device space; null until the
+    // first such string.
+    GfxPath* textClip = nullptr;
+    // The Type 3 glyph being run: 0 paints as its procedure says, 1 also adds its fills to the
+    // text clip, 2 only adds them (clip-only mode, nothing painted).
+    int type3Clip = 0;
+    GfxPath* type3ClipPath = nullptr;      // the text clip the glyph's fills join (borrowed)
+    // A d1 glyph: a shape in the text's colour, its own colour operators ignored.
+    bool d1Glyph = false;
+    int type3Depth = 0;
 
     PDFPage* page;                         // borrowed
     TwoPass* twoPass;                      // borrowed, may be null

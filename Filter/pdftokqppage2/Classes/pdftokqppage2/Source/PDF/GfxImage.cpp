@@ -270,6 +270,9 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
 void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
 {
     countOp();
+    if (type3Clip == 2) {
+        return;   // a clip-only Type 3 glyph paints nothing
+    }
     Dict* dict = str->getDict();
     if (dict == nullptr) {
         return;

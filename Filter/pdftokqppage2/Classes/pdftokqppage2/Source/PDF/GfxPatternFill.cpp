@@ -343,6 +343,9 @@ void Gfx::doShading(GfxShading* shading)
 
 void Gfx::opShFill(Object args[], int)
 {
+    if (type3Clip == 2) {
+        return;   // a clip-only Type 3 glyph paints nothing
+    }
     GfxShading* shading = res != nullptr ? res->lookupShading(args[0].getName()) : nullptr;
     if (shading == nullptr) {
         return;
