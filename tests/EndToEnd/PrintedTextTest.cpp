@@ -575,15 +575,16 @@ std::string cid_cff_document(
     const std::vector<uint8_t>& program, const std::vector<uint16_t>& cids,
     const std::string& content, const std::string& box,
     const std::function<std::string(kv_test::PDFTestWriter&)>& encoding = nullptr,
-    const std::function<std::string(kv_test::PDFTestWriter&, int font)>& pageResources = nullptr)
+    const std::function<std::string(kv_test::PDFTestWriter&, int font)>& pageResources = nullptr,
+    const std::string& fontBox = "[0 0 1000 1000]")
 {
     kv_test::PDFTestWriter w;
     const int catalog = w.Reserve(), pages = w.Reserve();
     const int file = w.AddStream(std::string(program.begin(), program.end()), {"FlateDecode"},
                                  "/Subtype /CIDFontType0C");
     const int descriptor = w.Add(
-        "<< /Type /FontDescriptor /FontName /TestCID /Flags 4 /FontBBox [0 0 1000 1000] "
-        "/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 500 /StemV 80 /FontFile3 " +
+        "<< /Type /FontDescriptor /FontName /TestCID /Flags 4 /FontBBox " + fontBox +
+        " /ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 500 /StemV 80 /FontFile3 " +
         std::to_string(file) + " 0 R >>");
     std::string widths;
     for (size_t g = 0; g < cids.size(); ++g) {
@@ -782,5 +783,28 @@ TEST(PrintedText, FontsReachedOnlyThroughPatternsAndTypeThreeGlyphsKeepTheirProg
                       c.name, 20000),
                   0.005)
             << c.name;
+    }
+}
+
+TEST(PrintedText, LargeTextAndGlyphsBeyondTheFontBoxPrintWhole)
+{
+    // A program whose glyphs (up to 400 units wide) pass its declared font box, and one whose
+    // box (7 em wide) makes a glyph frame of 7000 dots for 60-pt text at 1200 dpi: every glyph
+    // prints whole, also in stroke and clip modes.
+    const std::vector<uint16_t> cids = {0x0101, 0x0205, 0x03A0, 0x0411};
+    const std::vector<uint8_t> program = kv_test::MakeCidCff(cids);
+    const std::string content =
+        "BT /F1 60 Tf 30 780 Td <0101020503A00411> Tj ET\n"
+        "BT /F1 20 Tf 1 Tr 2 w 30 740 Td <04110205010103A0> Tj ET\n"
+        "q BT /F1 100 Tf 4 Tr 30 660 Td <04110205> Tj ET 0 g 20 655 270 10 re f Q\n";
+    for (const char* fontBox : {"[0 0 150 300]", "[-3000 -1000 4000 3000]"}) {
+        EXPECT_LT(share_against_reference(
+                      [&](const std::string& box) {
+                          return cid_cff_document(program, cids, content, box, nullptr, nullptr,
+                                                  fontBox);
+                      },
+                      "font-box", 20000),
+                  0.005)
+            << fontBox;
     }
 }

@@ -391,7 +391,15 @@ void DrawTextImage::SetupFontAndCG()
     xmax = std::ceil(xmax + pad);
     ymax = std::ceil(ymax + pad);
     if (!std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) ||
-        !std::isfinite(ymax) || xmax - xmin > kLargestSide || ymax - ymin > kLargestSide) {
+        !std::isfinite(ymax)) {
+        return;
+    }
+    if (xmax - xmin > kLargestSide || ymax - ymin > kLargestSide) {
+        // Too large for glyph bitmaps: every glyph of the string is painted as its outline.
+        ChooseFont();
+        SetOrigin();
+        mOutlinesOnly = 1;
+        mReady = mTextFont != nullptr ? 1 : 0;
         return;
     }
     const int32_t width = int32_t(xmax - xmin), height = int32_t(ymax - ymin);
@@ -429,11 +437,20 @@ void DrawTextImage::SetupFontAndCG()
     CGContextSetTextMatrix(mContext, CGAffineTransformMake(tm[0] * fs * h, tm[1] * fs * h,
                                                            tm[2] * fs, tm[3] * fs, 0, 0));
     CGContextSetGrayFillColor(mContext, 1.0, 1.0);
+    SetOrigin();
 
-    // The text origin: the current point, raised by the rise, through the CTM.
+    mBitmap = static_cast<uint8_t*>(std::calloc(size_t(height) * size_t(mRowBytes) + 256, 1));
+    mReady = mBitmap != nullptr && mTextFont != nullptr ? 1 : 0;
+}
+
+// The text origin: the current point, raised by the rise, through the CTM.
+void DrawTextImage::SetOrigin()
+{
+    const double* tm = mState->textMat;
+    const double fs = mState->fontSize;
     double ux = mState->curX + mState->rise * tm[2], uy = mState->curY + mState->rise * tm[3];
-    if (mWMode == 1 && (f->getVx() != 0 || f->getVy() != 0)) {
-        const double tx = f->getVx() * fs, ty = f->getVy() * fs;
+    if (mWMode == 1 && (mFont->getVx() != 0 || mFont->getVy() != 0)) {
+        const double tx = mFont->getVx() * fs, ty = mFont->getVy() * fs;
         ux -= tx * tm[0] + ty * tm[2];
         uy -= tx * tm[1] + ty * tm[3];
     }
@@ -441,9 +458,6 @@ void DrawTextImage::SetupFontAndCG()
     mState->transform(ux, uy, &dx, &dy);
     mOriginX = dx;
     mOriginY = mState->pageHeight - dy;
-
-    mBitmap = static_cast<uint8_t*>(std::calloc(size_t(height) * size_t(mRowBytes) + 256, 1));
-    mReady = mBitmap != nullptr && mTextFont != nullptr ? 1 : 0;
 }
 
 void DrawTextImage::SetData(CharCode code, Unicode* u, int uLen, const char*, double, double)
@@ -637,6 +651,10 @@ void DrawTextImage::Draw(int mode)
         glyph = GlyphFor();
     }
     const bool space = mUnicodeCount > 0 && mUnicode != nullptr && mUnicode[0] == 32;
+    if (mDrawGlyphs != nullptr && lineFont == nullptr && !FitsFrame(drawFont, glyph)) {
+        mOverflow = 1;   // cut by the frame: painted as its outline instead
+        return;
+    }
     if (mDrawGlyphs != nullptr && !(glyph == 0 && (space || mCode == 32))) {
         if (mode == 1 || (mode == 2 && mFillEqualsStroke)) {
             CGContextSetLineWidth(mContext, mState->lineWidth);
@@ -695,6 +713,28 @@ void DrawTextImage::AddOutline(CGGlyph glyph)
     CGPathRelease(path);
 }
 
+// Whether the glyph's outline box, where the frame's transformation puts it, lies inside the
+// frame; a font box smaller than its glyphs would cut them.
+bool DrawTextImage::FitsFrame(CTFontRef font, CGGlyph glyph) const
+{
+    const CGRect r =
+        CTFontGetBoundingRectsForGlyphs(font, kCTFontOrientationDefault, &glyph, nullptr, 1);
+    if (r.size.width <= 0 || r.size.height <= 0) {
+        return true;
+    }
+    const double h = mState->horizScaling;
+    for (double x : {double(r.origin.x), double(r.origin.x + r.size.width)}) {
+        for (double y : {double(r.origin.y), double(r.origin.y + r.size.height)}) {
+            const double xd = x * h * mM11 + y * mM21 + mXShift;
+            const double yd = x * h * mM12 + y * mM22 + mYShift;
+            if (xd < 0 || yd < 0 || xd > mWidth || yd > mHeight) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void DrawTextImage::MakeFontImageData(int mode)
 {
     if (mReady == 0) {
@@ -703,6 +743,14 @@ void DrawTextImage::MakeFontImageData(int mode)
     mNewlyCached = 0;
     mCacheUnit = nullptr;
     mHorizontalShift = 0;
+    mOverflow = 0;
+    if (mOutlinesOnly) {
+        if (mode >= 4) {
+            AddOutline(GlyphFor());
+        }
+        mOverflow = mode == 7 || (mode & 8) != 0 ? 0 : 1;
+        return;
+    }
     const void* identity = mFont->getFontDictIdentity();
     if (mCache != nullptr) {
         FontCacheUnit* hit = mCache->Lookup(mFont->getTag(), mFont->getName(), int(mCode), mWidth,
@@ -720,6 +768,9 @@ void DrawTextImage::MakeFontImageData(int mode)
         mode -= 4;
     }
     Draw(mode);
+    if (mOverflow) {
+        return;
+    }
     if (mCache != nullptr) {
         FontCacheUnit* unit = mCache->Add(mFont->getTag(), mFont->getName(), int(mCode), mWidth,
                                           mHeight, mode, mNoCache,

@@ -44,6 +44,9 @@ public:
         mYOff = yoff;
     }
     void MakeFontImageData(int mode);
+    // The current character's outline into the state's path at its own origin: the device
+    // paints it so when the glyph was not imaged (mOverflow).
+    void AddGlyphOutline() { AddOutline(GlyphFor()); }
 
     int GetXPosition(double x, double y) const;
     int GetYPosition(double x, double y) const;
@@ -73,6 +76,11 @@ public:
     uint8_t mNoCache = 0;
     uint8_t mFillEqualsStroke = 0;
     uint16_t mResolution = 0;               // written by the device
+    // The last glyph made no image: its outline leaves the frame, or the string's frame is too
+    // large for bitmaps (mOutlinesOnly). Nothing shown may vanish, so the device paints it as
+    // a path.
+    uint8_t mOverflow = 0;
+    uint8_t mOutlinesOnly = 0;
     double mHorizontalShift = 0;            // device pixels
 
 private:
@@ -84,6 +92,8 @@ private:
     CTFontRef LineFont(CGGlyph* glyph, CGPoint* at) const;
     void Draw(int mode);
     void AddOutline(CGGlyph glyph);
+    bool FitsFrame(CTFontRef font, CGGlyph glyph) const;
+    void SetOrigin();
     void Pack();
 
     GfxState* mState;

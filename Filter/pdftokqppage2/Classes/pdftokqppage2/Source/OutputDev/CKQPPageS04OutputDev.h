@@ -33,6 +33,7 @@ class CPTKPIMMDManager;
 class CPTKPGraphicStatusManager;
 class CKVLPColorManager;
 class IMMDCStatus;
+class DrawTextImage;
 class CCFArray;
 class CCFData;
 class CCFString;
@@ -128,6 +129,7 @@ public:
     void clip(GfxState* state) override;
     void eoClip(GfxState* state) override;
     void drawString(GfxState* state, GString* s) override;
+    void paintGlyphOutline(GfxState* state, DrawTextImage* image, int mode);
 
     // User space to device pixels, rounded at 0.5 (clips) or 0.9 (fills and strokes); no flip.
     virtual void cvtUserToKQPPageForClip(GfxState* state, double x, double y, int* dx, int* dy);

@@ -13,6 +13,7 @@
 #include "GString.h"
 #include "GfxFont.h"
 #include "GfxState.h"
+#include "GfxPath.h"
 #include "IMMDCStatus.h"
 
 void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
@@ -59,7 +60,9 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
             mTracker->Opacity(state->fillOpacity, 3);
         }
         image.MakeFontImageData(R);
-        if (R <= 6) {
+        if (image.mOverflow) {
+            paintGlyphOutline(state, &image, R & 3);
+        } else if (R <= 6) {
             const int x = image.GetXPosition(xoff, yoff);
             const int y = image.GetYPosition(xoff, yoff);
             const short w = image.mWidth, h = image.mHeight, b = image.mRowBytes;
@@ -100,4 +103,23 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
     if (state->fillOpacity != 1.0 || state->strokeOpacity != 1.0) {
         mTracker->ResetOpacity();
     }
+}
+
+// A glyph too large for the glyph frame: its outline filled or stroked as a path (mode 0, 1 or 2)
+// in the text's colours, leaving the path as it was (the clip modes gather outlines there).
+void CKQPPageS04OutputDev::paintGlyphOutline(GfxState* state, DrawTextImage* image, int mode)
+{
+    GfxPath* kept = state->path->copy();
+    state->clearPath();
+    image->AddGlyphOutline();
+    if (state->path->isPath()) {
+        if (mode == 0 || mode == 2) {
+            fill(state);
+        }
+        if (mode == 1 || mode == 2) {
+            stroke(state);
+        }
+    }
+    state->setPath(kept);
+    mTracker->WriteFunction(state, 1, 1, 168);
 }
