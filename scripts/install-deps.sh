@@ -15,7 +15,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-urw-base35 fonts-ipafont-gothic
     liblcms2-dev
     cups cups-client
-    ghostscript
+    ghostscript mupdf-tools
     libtasn1-doc shared-mime-info
 )
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,15 +86,17 @@ struct Bitmap {
 
 // Ghostscript's render of the small document, as ink (grey below 128).
 // `corner`: "-gWxH", the bottom-left W x H dots of the page only.
+// `mupdf`: MuPDF's render instead.
 bool reference(const std::string& pdf, Bitmap* out, int dpi = kDpi,
-               const std::string& corner = "")
+               const std::string& corner = "", bool mupdf = false)
 {
     const std::string path = "/tmp/kv-text-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary) << pdf;
     reference_render::Picture grey;
     const std::string options = "-dTextAlphaBits=1 -dGraphicsAlphaBits=1" +
                                 (corner.empty() ? std::string() : " " + corner + " -dFIXEDMEDIA");
-    const bool rendered = reference_render::Render(path, dpi, 1, &grey, options);
+    const bool rendered = mupdf ? reference_render::RenderMuPDF(path, dpi, &grey)
+                                : reference_render::Render(path, dpi, 1, &grey, options);
     std::remove(path.c_str());
     if (!rendered) {
         return false;
@@ -576,7 +579,7 @@ std::string cid_cff_document(
     const std::string& content, const std::string& box,
     const std::function<std::string(kv_test::PDFTestWriter&)>& encoding = nullptr,
     const std::function<std::string(kv_test::PDFTestWriter&, int font)>& pageResources = nullptr,
-    const std::string& fontBox = "[0 0 1000 1000]")
+    const std::string& fontBox = "[0 0 1000 1000]", const std::string& descendantExtra = "")
 {
     kv_test::PDFTestWriter w;
     const int catalog = w.Reserve(), pages = w.Reserve();
@@ -593,7 +596,8 @@ std::string cid_cff_document(
     const int descendant = w.Add(
         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestCID /CIDSystemInfo << /Registry "
         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-        std::to_string(descriptor) + " 0 R /DW 1000 /W [" + widths + " ] >>");
+        std::to_string(descriptor) + " 0 R /DW 1000 /W [" + widths + " ] " + descendantExtra +
+        " >>");
     const std::string map = encoding ? encoding(w) : "/Identity-H";
     const int font = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding " + map +
                            " /DescendantFonts [" + std::to_string(descendant) + " 0 R] >>");
@@ -613,10 +617,15 @@ std::string cid_cff_document(
 // drawing with the media box of the compared top-left area only. Answers the share of inked
 // pixels away from the other's ink (a difference picture is written above the tolerance).
 double share_against_reference(const std::function<std::string(const std::string& box)>& make,
-                               const std::string& name, size_t leastInk = 5000)
+                               const std::string& name, size_t leastInk = 5000,
+                               bool mupdf = false)
 {
     Bitmap want;
-    EXPECT_TRUE(reference(make("[0 642 300 842]"), &want)) << name;
+    const std::string pdf = make("[0 642 300 842]");
+    if (std::getenv("KV_KEEP_FIXTURE") != nullptr) {
+        kv_test::WriteFile("/tmp/kv-text-" + name + ".pdf", pdf);
+    }
+    EXPECT_TRUE(reference(pdf, &want, kDpi, "", mupdf)) << name;
     const Bitmap got = printed(print_page(make("[0 0 595 842]")), want.width, want.height);
     EXPECT_GT(ink_of(want), leastInk) << name;
     const double share = differing_share(got, want, 2);
@@ -807,4 +816,29 @@ TEST(PrintedText, LargeTextAndGlyphsBeyondTheFontBoxPrintWhole)
                   0.005)
             << fontBox;
     }
+}
+
+TEST(PrintedText, VerticalWritingSpacesDownTheColumnAndPlacesEachGlyphByItsOwnOrigin)
+{
+    // Identity-V: character spacing and TJ shifts move down the column; the W2 entries give
+    // two of the glyphs their own advance and vertical origin, the others take the defaults
+    // (half their width across). Ghostscript takes these origins from elsewhere; MuPDF places
+    // them as the format says.
+    const std::vector<uint16_t> cids = {0x0101, 0x0205, 0x03A0, 0x0411};
+    const std::vector<uint8_t> program = kv_test::MakeCidCff(cids);
+    const std::string w2 = "/W2 [517 [-800 100 700] 928 928 -1200 300 900]";
+    const std::string content =
+        "BT /F1 30 Tf 6 Tc 40 830 Td <0101020503A004110205> Tj ET\n"
+        "BT /F1 24 Tf -2 Tc 150 830 Td [<0101> 300 <0205> -200 <03A00411>] TJ ET\n"
+        "BT /F1 20 Tf 240 830 Td <03A0> Tj <0101> Tj <0205> Tj ET\n";
+    EXPECT_LT(share_against_reference(
+                  [&](const std::string& box) {
+                      return cid_cff_document(program, cids, content, box,
+                                              [](kv_test::PDFTestWriter&) {
+                                                  return std::string("/Identity-V");
+                                              },
+                                              nullptr, "[0 0 1000 1000]", w2);
+                  },
+                  "vertical", 20000, true),
+              0.005);
 }

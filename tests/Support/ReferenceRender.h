@@ -41,6 +41,8 @@ struct Picture {
     }
 };
 
+inline bool ReadPicture(const std::string& bytes, int channels, int dpi, Picture* out);
+
 // The first page of the PDF file at `dpi`, grey (1 channel) or RGB (3); `options` go to
 // Ghostscript as they are.
 inline bool Render(const std::string& pdf, int dpi, int channels, Picture* out,
@@ -55,9 +57,27 @@ inline bool Render(const std::string& pdf, int dpi, int channels, Picture* out,
     const int status = std::system(command.c_str());
     const std::string bytes = kv_test::ReadFile(picture);
     std::remove(picture.c_str());
-    if (status != 0) {
-        return false;
-    }
+    return status == 0 && ReadPicture(bytes, channels, dpi, out);
+}
+
+// The first page rendered by MuPDF instead, grey and without anti-aliasing: where Ghostscript
+// is known to place something differently from what the format says (vertical glyph origins
+// of CID-keyed compact fonts).
+inline bool RenderMuPDF(const std::string& pdf, int dpi, Picture* out)
+{
+    const std::string picture = pdf + ".pgm";
+    const std::string command = "mutool draw -q -A 0 -c gray -r " + std::to_string(dpi) +
+                                " -o " + picture + " " + pdf + " 1 >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string bytes = kv_test::ReadFile(picture);
+    std::remove(picture.c_str());
+    return status == 0 && ReadPicture(bytes, 1, dpi, out);
+}
+
+// A binary PGM (1 channel) or PPM (3) picture file.
+inline bool ReadPicture(const std::string& bytes, int channels, int dpi, Picture* out)
+{
+    const bool grey = channels == 1;
     // The header: magic, width, height, largest value, with comment lines between them.
     size_t pos = 0;
     auto token = [&]() {

@@ -443,17 +443,13 @@ void DrawTextImage::SetupFontAndCG()
     mReady = mBitmap != nullptr && mTextFont != nullptr ? 1 : 0;
 }
 
-// The text origin: the current point, raised by the rise, through the CTM.
+// The text origin: the current point, raised by the rise, through the CTM. A vertical glyph's
+// own origin shift comes with its offset (the device subtracts it per glyph).
 void DrawTextImage::SetOrigin()
 {
     const double* tm = mState->textMat;
-    const double fs = mState->fontSize;
-    double ux = mState->curX + mState->rise * tm[2], uy = mState->curY + mState->rise * tm[3];
-    if (mWMode == 1 && (mFont->getVx() != 0 || mFont->getVy() != 0)) {
-        const double tx = mFont->getVx() * fs, ty = mFont->getVy() * fs;
-        ux -= tx * tm[0] + ty * tm[2];
-        uy -= tx * tm[1] + ty * tm[3];
-    }
+    const double ux = mState->curX + mState->rise * tm[2];
+    const double uy = mState->curY + mState->rise * tm[3];
     double dx = 0, dy = 0;
     mState->transform(ux, uy, &dx, &dy);
     mOriginX = dx;

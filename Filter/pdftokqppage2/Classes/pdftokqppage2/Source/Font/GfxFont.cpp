@@ -1199,21 +1199,22 @@ int GfxCIDFont::getNextChar(const char* s, int len, CharCode* code, Unicode* u, 
         }
     }
 
+    double w = mDefWidth;
+    const auto* end = mExceps + mNExceps;
+    const GfxFontCIDWidthExcep* begin = mExceps;
+    const auto* it = std::upper_bound(begin, end, cid,
+                                      [](uint32_t c, const GfxFontCIDWidthExcep& e) {
+                                          return c < e.first;
+                                      });
+    if (it != begin && (it - 1)->last >= cid) {
+        w = (it - 1)->width;
+    }
     if (getWMode() == 0) {
-        double w = mDefWidth;
-        const auto* end = mExceps + mNExceps;
-        const GfxFontCIDWidthExcep* begin = mExceps;
-        const auto* it = std::upper_bound(begin, end, cid,
-                                          [](uint32_t c, const GfxFontCIDWidthExcep& e) {
-                                              return c < e.first;
-                                          });
-        if (it != begin && (it - 1)->last >= cid) {
-            w = (it - 1)->width;
-        }
         *dx = w;
         *dy = *ox = *oy = 0;
     } else {
-        double h = mDefHeight, vx = mDefWidth / 2, vy = mDefVY;
+        // Without a vertical entry the origin sits half the glyph's own width across.
+        double h = mDefHeight, vx = w / 2, vy = mDefVY;
         const auto* end = mExcepsV + mNExcepsV;
         const GfxFontCIDWidthExcepV* begin = mExcepsV;
         const auto* it = std::upper_bound(begin, end, cid,

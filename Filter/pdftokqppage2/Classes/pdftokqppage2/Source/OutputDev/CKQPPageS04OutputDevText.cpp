@@ -40,6 +40,7 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
     const char* p = s->getCString();
     int left = s->getLength();
     double xoff = 0, yoff = 0;
+    const bool vertical = font->getWMode() == 1;
     const double keptX = state->curX, keptY = state->curY;
     while (left > 0) {
         CharCode code = 0;
@@ -51,7 +52,10 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
             break;
         }
         image.SetData(code, u, uLen, p, dx, dy);
-        image.SetOffset(xoff, yoff);
+        // Each glyph at its own origin: in vertical writing the glyph's vertical origin
+        // (ox, oy) sits on the pen position.
+        const double gx = xoff - ox, gy = yoff - oy;
+        image.SetOffset(gx, gy);
         RGBColor colour{image.mColor[0], image.mColor[1], image.mColor[2]};
         mTracker->SetColor(colour, 1, 0, 0);
         if (R == 1 || R == 5) {
@@ -63,8 +67,8 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
         if (image.mOverflow) {
             paintGlyphOutline(state, &image, R & 3);
         } else if (R <= 6) {
-            const int x = image.GetXPosition(xoff, yoff);
-            const int y = image.GetYPosition(xoff, yoff);
+            const int x = image.GetXPosition(gx, gy);
+            const int y = image.GetYPosition(gx, gy);
             const short w = image.mWidth, h = image.mHeight, b = image.mRowBytes;
             FontCacheUnit* unit = image.mCacheUnit;
             if (unit != nullptr && image.mNewlyCached) {
@@ -88,8 +92,10 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
                 (void)mIMMD->PutImageMask(&mask, x, y, 0);
             }
         }
-        xoff += dx + charStep + (n == 1 && *p == ' ' ? wordStep : 0);
-        yoff += dy;
+        // Spacing runs along the line: down the column in vertical writing.
+        const double spacing = charStep + (n == 1 && *p == ' ' ? wordStep : 0);
+        xoff += dx + (vertical ? 0 : spacing);
+        yoff += dy + (vertical ? spacing : 0);
         p += n;
         left -= n;
     }
