@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Gfx.h"
+#include "GfxPath.h"
 #include "GfxState.h"
 #include "InterpRecordingDev.h"
 #include "FontDataManager.h"
@@ -180,4 +182,96 @@ TEST(InterpText, NoFontShowsAndMovesNothing)
     run("BT 14 TL 10 20 Td (abc) Tj [(a) -500] TJ (b) ' 1 2 (c) \" /F1 10 Tf (.) Tj ET", &dev);
     ASSERT_EQ(dev.starts.size(), 1u);
     EXPECT_EQ(dev.starts[0], std::make_pair(10.0, 20.0));
+}
+
+namespace {
+
+// Lays a small triangle at the pen into the path for every clip-mode string, as the page device
+// lays glyph outlines, and records what it saw.
+class ClipTextDev : public TextDev {
+public:
+    std::vector<int> pathAtString;   // subpaths already in the path when a string came
+    std::vector<std::string> clips;  // the path at each clip, user space
+    int fills = 0;
+    void drawString(GfxState* state, GString* s) override
+    {
+        TextDev::drawString(state, s);
+        pathAtString.push_back(state->path->getNumSubpaths());
+        if (state->render >= 4 && state->render <= 7) {
+            GfxPath* p = state->path;
+            p->moveTo(state->curX, state->curY);
+            p->lineTo(state->curX + 1, state->curY);
+            p->lineTo(state->curX + 1, state->curY + 1);
+            p->close();
+        }
+    }
+    void clip(GfxState* state) override
+    {
+        std::string text;
+        GfxPath* p = state->path;
+        for (int i = 0; i < p->getNumSubpaths(); ++i) {
+            GfxSubpath* sub = p->getSubpath(i);
+            text += i ? " | " : "";
+            for (int j = 0; j < sub->getNumPoints(); ++j) {
+                char point[64];
+                std::snprintf(point, sizeof point, "%s%g,%g", j ? " " : "", sub->getX(j),
+                              sub->getY(j));
+                text += point;
+            }
+            text += sub->isClosed() ? " h" : "";
+        }
+        clips.push_back(text);
+    }
+    void fill(GfxState*) override { ++fills; }
+};
+
+}  // namespace
+
+TEST(InterpText, ClipModesClipOnceAtTheEndOfTheTextObject)
+{
+    // Two strings and a kerned TJ in mode 7: one clip, at ET, to all four outlines; each string
+    // reaches the device with an empty path.
+    ClipTextDev dev;
+    run("2 0 0 2 0 0 cm BT /F1 10 Tf 7 Tr 10 20 Td (a) Tj (b) Tj [(c) -500 (d)] TJ ET "
+        "BT 0 Tr /F1 10 Tf (e) Tj ET",
+        &dev);
+    ASSERT_EQ(dev.clips.size(), 1u);
+    EXPECT_EQ(dev.clips[0], "10,20 11,20 11,21 10,20 h | 15,20 16,20 16,21 15,20 h | "
+                            "20,20 21,20 21,21 20,20 h | 30,20 31,20 31,21 30,20 h");
+    EXPECT_EQ(dev.pathAtString, (std::vector<int>{0, 0, 0, 0, 0}));
+    // A text object that shows nothing in a clip mode sets no clip.
+    ClipTextDev none;
+    run("BT /F1 10 Tf 7 Tr 10 20 Td ET", &none);
+    EXPECT_TRUE(none.clips.empty());
+}
+
+TEST(InterpText, TypeThreeGlyphsInTheInvisibleAndClipModes)
+{
+    struct Case {
+        const char* content;
+        size_t glyphsRun;
+        int fills;
+        size_t clips;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"BT /F5 10 Tf 3 Tr (aa) Tj ET", 0, 0, 0, "invisible: no glyph runs"},
+        {"BT /F5 10 Tf 7 Tr (aa) Tj ET", 2, 0, 1, "clip only: the fills become the clip"},
+        {"BT /F5 10 Tf 4 Tr (aa) Tj ET", 2, 2, 1, "fill and clip"},
+        {"BT /F5 10 Tf 0 Tr (aa) Tj ET", 2, 2, 0, "fill"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ClipTextDev dev;
+        dev.type3 = true;
+        run(c.content, &dev);
+        EXPECT_EQ(dev.glyphMatrices.size(), c.glyphsRun);
+        EXPECT_EQ(dev.fills, c.fills);
+        ASSERT_EQ(dev.clips.size(), c.clips);
+        if (c.clips == 1) {
+            // Each glyph's square, 500 units of a 500-unit em at size 10, one em apart.
+            EXPECT_EQ(dev.clips[0],
+                      "0,0 10,0 10,10 0,10 0,0 h | 10,0 20,0 20,10 10,10 10,0 h");
+        }
+    }
 }
