@@ -841,4 +841,26 @@ TEST(PrintedText, VerticalWritingSpacesDownTheColumnAndPlacesEachGlyphByItsOwnOr
                   },
                   "vertical", 20000, true),
               0.005);
+    // One-byte codes written vertically by an embedded CMap: word spacing at the code 32.
+    const std::string spaced = "BT /F1 24 Tf 8 Tw 2 Tc 60 830 Td (ab a) Tj ET\n"
+                               "BT /F1 24 Tf -4 Tw 160 830 Td (a  b) Tj ET\n";
+    EXPECT_LT(share_against_reference(
+                  [&](const std::string& box) {
+                      return cid_cff_document(
+                          program, cids, spaced, box,
+                          [](kv_test::PDFTestWriter& w) {
+                              const int map = w.AddStream(
+                                  "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                  "/CMapName /TestV def /WMode 1 def 1 begincodespacerange <00> "
+                                  "<FF> endcodespacerange 3 begincidchar <20> 257 <61> 517 <62> "
+                                  "928 endcidchar endcmap CMapName currentdict /CMap "
+                                  "defineresource pop end end",
+                                  {}, "/Type /CMap /CMapName /TestV /WMode 1 /CIDSystemInfo << "
+                                      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >>");
+                              return std::to_string(map) + " 0 R";
+                          },
+                          nullptr, "[0 0 1000 1000]", w2);
+                  },
+                  "vertical-words", 10000, true),
+              0.005);
 }
