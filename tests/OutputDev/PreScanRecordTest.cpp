@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using device_test::MakeState;
@@ -49,6 +52,40 @@ TEST(PreScanRecord, ColourOrGreyByColourSpace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(TwoPass::IsColorValue(c.space, c.colour, c.n), c.colourful);
+    }
+}
+
+// An Indexed colour is judged by its palette entry in the base space, by that space's rules.
+TEST(PreScanRecord, IndexedColoursByTheirPaletteEntry)
+{
+    GfxIndexedColorSpace overRgb(new GfxDeviceRGBColorSpace(), 3);
+    const unsigned char rgbPalette[] = {255, 0, 0, 0, 0, 0, 128, 128, 128, 255, 255, 255};
+    std::copy(std::begin(rgbPalette), std::end(rgbPalette), overRgb.getLookup());
+    GfxIndexedColorSpace overGrey(new GfxDeviceGrayColorSpace(), 1);
+    overGrey.getLookup()[0] = 0;
+    overGrey.getLookup()[1] = 128;
+    GfxIndexedColorSpace overCmyk(new GfxDeviceCMYKColorSpace(), 1);
+    const unsigned char cmykPalette[] = {0, 0, 0, 255, 0, 255, 0, 0};
+    std::copy(std::begin(cmykPalette), std::end(cmykPalette), overCmyk.getLookup());
+    struct Case {
+        GfxColorSpace* space;
+        double index;
+        bool colourful;
+        const char* why;
+    };
+    const Case cases[] = {
+        {&overRgb, 0, true, "a red entry is colour"},
+        {&overRgb, 1, false, "a black entry is grey"},
+        {&overRgb, 2, true, "a mid-grey RGB entry counts as colour, as RGB does"},
+        {&overRgb, 3, false, "a white entry is grey"},
+        {&overRgb, 9, false, "an index past the palette takes the last entry"},
+        {&overGrey, 1, false, "a palette over DeviceGray is grey"},
+        {&overCmyk, 0, false, "CMYK black"},
+        {&overCmyk, 1, true, "CMYK magenta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TwoPass::IsColorValue(c.space, colour_of({c.index}), 1), c.colourful);
     }
 }
 

@@ -74,6 +74,19 @@ bool TwoPass::IsColorValue(GfxColorSpace* space, const GfxColor& colour, int n)
 {
     double v[4] = {0, 0, 0, 0};
     const GfxColorSpaceMode mode = space != nullptr ? space->getMode() : csDeviceGray;
+    if (mode == csIndexed) {
+        // An index is one component but says nothing about colour: a red palette entry is red.
+        // The entry is judged in the base space as if it had been set there.
+        auto* indexed = static_cast<GfxIndexedColorSpace*>(space);
+        GfxColorSpace* base = indexed->getBase();
+        if (base == nullptr || base->getMode() == csIndexed || indexed->getLookup() == nullptr) {
+            return false;
+        }
+        GfxColor index = colour;
+        GfxColor entry = {};
+        indexed->mapColorToBase(&index, &entry);
+        return IsColorValue(base, entry, base->getNComps());
+    }
     if (n == 1) {
         v[0] = to_level(colour.c[0]);
     } else if (mode == csDeviceRGB && n == 3) {
