@@ -90,7 +90,10 @@ static_assert(sizeof(PrintAreaRecord) == 160);
 struct Session {
     SIOProcs procs{};
     bool hasProcs = false;
-    bool monochrome = false;  // "ColorID" 0: planes 3 and 4 carry the RGBX band
+    bool monochromeJob = false;  // "ColorID" 0
+    // The current sheet's planes 3 and 4 carry the RGBX band: the job's choice, or the
+    // sheet's own "ColorMode" (1) when automatic colour decides sheet by sheet.
+    bool monochrome = false;
     double areaWidth = 0;     // the printing area of message 12, in dots
     double areaHeight = 0;
     std::atomic<bool> cancelled{false};
@@ -425,8 +428,10 @@ OSStatus dispatch(int32_t message, void* record)
         session->procs = start->procs;
         session->hasProcs = start->procs.write != nullptr;
         double color = 1;
-        session->monochrome = start->printSetting != nullptr &&
-                              number_value(start->printSetting, "ColorID", &color) && color == 0;
+        session->monochromeJob = start->printSetting != nullptr &&
+                                 number_value(start->printSetting, "ColorID", &color) &&
+                                 color == 0;
+        session->monochrome = session->monochromeJob;
         std::vector<uint8_t> payload;
         kqpp::AppendU32(&payload, kqpp::kFormatVersion);
         std::string settings = describe(start->printSetting);
@@ -451,7 +456,14 @@ OSStatus dispatch(int32_t message, void* record)
         if (header->size < sizeof(StartPageRecord)) {
             return kParamErr;
         }
-        std::string values = describe(static_cast<StartPageRecord*>(record)->pageDictionary);
+        CFDictionaryRef page = static_cast<StartPageRecord*>(record)->pageDictionary;
+        double mode = 0;
+        session->monochrome =
+            page != nullptr && CFGetTypeID(page) == CFDictionaryGetTypeID() &&
+                    number_value(page, "ColorMode", &mode)
+                ? mode == 1
+                : session->monochromeJob;
+        std::string values = describe(page);
         return write_record(session, kqpp::kTagPageStart,
                             std::vector<uint8_t>(values.begin(), values.end()));
     }

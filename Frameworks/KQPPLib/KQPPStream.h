@@ -23,7 +23,7 @@ constexpr uint32_t kTagJobEnd = FourCC("KQJE");
 constexpr uint32_t kFormatVersion = 1;
 
 // Bytes per row of a plane as the filter hands it over: RGBX words for plane -1, colour planes
-// padded to 8 bytes, the object-kind plane unpadded. A monochrome job sends its RGBX band
+// padded to 8 bytes, the object-kind plane unpadded. A monochrome sheet sends its RGBX band
 // unchanged as the object-kind and the K plane (4 and 3).
 uint32_t PlaneRowBytes(int32_t plane, uint32_t width, bool monochrome = false);
 

@@ -348,6 +348,9 @@ void CKQPPageS04OutputDev::startPage(int pageNumber, GfxState* state)
         CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
         (void)ImmdSetMatrix(static_cast<short>(layout != nullptr ? layout->GetRotationAngle() : 0));
         (void)ImmdClip();
+        if (mAutomaticColor != 0) {
+            mTracker->SetColorJob(mColorPage);
+        }
         mTracker->Reset();
         DrawTrustMarkBehind(state);
     }

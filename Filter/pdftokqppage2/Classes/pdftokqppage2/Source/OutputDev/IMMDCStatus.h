@@ -15,9 +15,12 @@ public:
     IMMDCStatus() = default;
     ~IMMDCStatus() override = default;
 
-    // The colour-job flag is taken once: a later colour decision of the device does not reach it.
     [[nodiscard]] OSStatus OnInitialize(CPTKPIMMDManager* manager, unsigned resolution,
                                         int emphasis, uint8_t colourJob, uint8_t alphaBlend);
+    // Under the automatic colour decision a sheet is drawn as the job it was decided for (a
+    // mono sheet as the grey job draws it): the device hands each sheet's verdict over before
+    // the sheet's Reset.
+    void SetColorJob(uint8_t colourJob) { mColorJob = colourJob; }
 
     // Throws -50 for an emphasis level or resolution the thin-line rule does not know.
     void LineStatus(GfxState* state) override;
