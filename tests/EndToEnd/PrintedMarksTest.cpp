@@ -243,6 +243,54 @@ TEST(PrintedMarks, StampsOnThePagesThatAskForThem)
     }
 }
 
+// A stamp whose text cannot be decoded stops the stamp only: every page prints as it does without
+// the stamp, the job ends well, and one WARNING line says why (no ERROR line).
+TEST(PrintedMarks, AStampTextThatCannotBeDecodedLeavesTheStampOut)
+{
+    const std::string pdf =
+        job_test::MakePDF({"0 0 1 rg 100 600 200 100 re f", "0 g 100 100 300 50 re f"});
+    auto run = [&](const std::string& options) {
+        return printed_job::PrintDocument("marks-bad-stamp", pdf,
+                                          {"63", "user", "title", "1", "Resolution=300dpi " + options});
+    };
+    kqpp::Job plain;
+    ASSERT_TRUE(printed_job::ReadPrinted(run(""), &plain));
+    ASSERT_EQ(plain.pages.size(), 2u);
+    struct Case {
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"A", "one Base64 character decodes to nothing"},
+        {std::string(255, 'Q'), "longer than 254 Base64 characters"},
+        {kv_test::Base64(std::string(192, 'x')), "256 characters of good Base64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const filter_run::FilterResult result = run("KVIJ_StMk=1 KVIJ_StTx=" + c.text);
+        kqpp::Job job;
+        ASSERT_TRUE(printed_job::ReadPrinted(result, &job));
+        EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+        const std::string warning =
+            "WARNING: pdftokqppage2: the stamp mark is left out: its text cannot be decoded";
+        const size_t at = result.err.find(warning);
+        EXPECT_NE(at, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(warning, at + 1), std::string::npos) << "said once";
+        ASSERT_EQ(job.pages.size(), 2u);
+        for (size_t page = 0; page < 2; ++page) {
+            SCOPED_TRACE(page + 1);
+            const auto& got = job.pages[page].rasters;
+            const auto& want = plain.pages[page].rasters;
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].plane, want[i].plane);
+                EXPECT_EQ(got[i].firstLine, want[i].firstLine);
+                EXPECT_TRUE(got[i].bytes == want[i].bytes) << "record " << i;
+            }
+        }
+    }
+}
+
 TEST(PrintedMarks, PlacedStampFollowsItsVerticalPosition)
 {
     const std::string text = "KVIJ_StMk=1 KVIJ_StTS=30 KVIJ_StTx=" + kv_test::Base64("COPY");

@@ -315,6 +315,7 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
         gfx.saveState();
         gfx.display(pdfPage->GetContents(), 1);
         gfx.restoreState();
+        gfx.endPage();
     }
     if (record != nullptr && dataManager->GetPageInfoManager() != nullptr) {
         dataManager->GetPageInfoManager()->SetBlankPDFPage(record->IsBlankPage() ? 1 : 0);

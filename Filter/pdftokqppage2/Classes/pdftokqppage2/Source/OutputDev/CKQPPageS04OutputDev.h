@@ -273,6 +273,11 @@ protected:
     void DrawTrustMark();
     // At a sheet's first logical page: the trust mark that goes under the content.
     void DrawTrustMarkBehind(GfxState* state);
+    // A mark that cannot be made stops that mark only: the page prints without it, and one
+    // WARNING line a copy says why. `mark` is 1 (stamp) or 3 (trust mark), as for
+    // doSecurityFunctions.
+    void DrawMarkOrWarn(GfxState* state, int mark);
+    uint8_t mMarkWarnings = 0;     // bit 1 the stamp, bit 3 the trust mark: already said
     // Where the logical page's cell starts on the sheet, device dots.
     CGPoint CellOrigin(GfxState* state) const;
     void ReverseSideForSheet();

@@ -20,7 +20,10 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace {
 
@@ -56,7 +59,7 @@ void CKQPPageS04OutputDev::finalizePage(GfxState* state)
         return;
     }
     if (globalAltKVParams->isPDEstampMark() != 0) {
-        doSecurityFunctions(state, 1);
+        DrawMarkOrWarn(state, 1);
     }
     // The trust mark in front goes over the whole sheet once, after its last logical page.
     CPTKPPageInfoManager* pages = mDataManager != nullptr ? mDataManager->GetPageInfoManager()
@@ -73,7 +76,7 @@ void CKQPPageS04OutputDev::finalizePage(GfxState* state)
                             size->GetPrintingAreaHeight(1)) == 0) {
             (void)mIMMD->Clip(1, 0);
         }
-        doSecurityFunctions(state, 3);
+        DrawMarkOrWarn(state, 3);
     }
 }
 
@@ -81,7 +84,40 @@ void CKQPPageS04OutputDev::DrawTrustMarkBehind(GfxState* state)
 {
     if (globalAltKVParams != nullptr && globalAltKVParams->isPDEtrustMark() != 0 &&
         globalAltKVParams->isPDEtrustMarkDrawFront() == 0) {
-        doSecurityFunctions(state, 3);
+        DrawMarkOrWarn(state, 3);
+    }
+}
+
+void CKQPPageS04OutputDev::DrawMarkOrWarn(GfxState* state, int mark)
+{
+    const char* reason = "it could not be drawn";
+    OSStatus status = 0;
+    try {
+        if (mark == 1) {
+            // Decoded first, so that the line can say what is wrong with it.
+            reason = "its text cannot be decoded";
+            (void)globalAltKVParams->getPDESecuInfStampMarkName1Ptr();
+            reason = "it could not be drawn";
+        }
+        doSecurityFunctions(state, mark);
+        return;
+    } catch (const CException& e) {
+        status = e.GetErrorCode();
+    } catch (const std::bad_alloc&) {
+        status = -108;
+        reason = "there is not enough memory for it";
+    } catch (const std::exception&) {
+        status = -50;
+    }
+    // The library may hold a half-installed fill pattern or opacity: back to plain paint.
+    if (mTracker != nullptr) {
+        mTracker->ResetOpacity();
+    }
+    if ((mMarkWarnings & (1u << mark)) == 0) {
+        mMarkWarnings |= uint8_t(1u << mark);
+        std::fprintf(stderr, "WARNING: pdftokqppage2: the %s is left out: %s (status %d)\n",
+                     mark == 1 ? "stamp mark" : "trust mark", reason, int(status));
+        std::fflush(stderr);
     }
 }
 

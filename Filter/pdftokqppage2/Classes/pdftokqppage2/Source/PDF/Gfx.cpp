@@ -171,15 +171,36 @@ Gfx::Gfx(COutputDev* outA, int pageNum, PDFPage* pageA, double dpi, PDFRectangle
     }
 }
 
-Gfx::~Gfx()
+void Gfx::endPage()
 {
+    if (pageEnded) {
+        return;
+    }
+    pageEnded = true;
     delete textClip;
+    textClip = nullptr;
     endRegistrationPattern();
     out->finalizePage(state);
     while (state->hasSaves()) {
         state = state->restore();
         --stateDepth;
         out->restoreState(state);
+    }
+}
+
+Gfx::~Gfx()
+{
+    try {
+        endPage();
+    } catch (...) {
+        // Nothing leaves a destructor: a page ended here is failing already (its first
+        // failure is the one reported) or was run without endPage.
+    }
+    delete textClip;
+    endRegistrationPattern();
+    while (state->hasSaves()) {
+        state = state->restore();
+        --stateDepth;
     }
     while (res != nullptr && res != pageRes) {
         GfxResources* next = res->getNext();

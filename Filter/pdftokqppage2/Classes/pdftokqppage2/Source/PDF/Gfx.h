@@ -78,6 +78,11 @@ public:
     void display(PDFStream* stream, int topLevel = 1);
     void saveState();
     void restoreState();
+    // Ends the page: the device's finalizePage with the current state, then one restoreState
+    // for every state still saved. Its failures reach the caller. The destructor ends a page
+    // that was not ended so (one left by an exception, whose failure is already on its way)
+    // and lets nothing out.
+    void endPage();
 
     GfxState* getState() { return state; }
     // The colour-space service for ICC-based spaces (borrowed); none converts nothing.
@@ -267,6 +272,7 @@ private:
     int stateFloor;
     int nesting;
     int droppedSaves;                      // q beyond kGfxMaxSaveDepth, each matched by one Q
+    bool pageEnded = false;
 
     // Pattern cells nested deeper than this are not tiled; the budget bounds the tiles of one
     // top-level pattern fill with everything nested in it.
