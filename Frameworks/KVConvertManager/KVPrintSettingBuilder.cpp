@@ -78,7 +78,7 @@ constexpr IntSetting kIntSettings[] = {
     {"KFNFilter", 1, 0, 255},
     {"KFNTone", 1, 0, 255},
     {"PrinterType", 0, 0, 255},
-    {"RasterBandHeight", 128, 1, 1024},      // lines of every band buffer
+    {"RasterBandHeight", 128, 1, 255},       // lines of every band; the library takes 255 at most
     {"EmphasizeThinLine", 0, 0, 255},
     {"EmphasizeCharacter", 0, 0, 255},
     {"SmoothingColorFilter", 0, 0, 1},

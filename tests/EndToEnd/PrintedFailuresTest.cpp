@@ -82,7 +82,8 @@ TEST_F(PrintedFailures, IntegerOptionsOutsideTheirRangeAreRefusedBeforePrinting)
         "Cyan=-1000",        "RasterBandHeight=0",    "BookletNumberOfSheets=0",
         "LayoutColumns=0",   "InputResolutionH=0",    "BaseResolution=-600",
         "DuplexPrint=3",     "HalftoneGamma=1.8",     "Nup=one",
-        "ColorID=99999999999", "CopyNumber=10000",
+        "ColorID=99999999999", "CopyNumber=10000",   "RasterBandHeight=256",
+        "RasterBandHeight=1024",
     };
     for (const char* option : kRefused) {
         SCOPED_TRACE(option);
@@ -96,7 +97,8 @@ TEST_F(PrintedFailures, IntegerOptionsOutsideTheirRangeAreRefusedBeforePrinting)
     }
     // The ends of a range are accepted.
     for (const char* option :
-         {"HalftoneGamma=1", "HalftoneGamma=900", "Brightness=-50 Yellow=50"}) {
+         {"HalftoneGamma=1", "HalftoneGamma=900", "Brightness=-50 Yellow=50",
+          "RasterBandHeight=1", "RasterBandHeight=255"}) {
         SCOPED_TRACE(option);
         const filter_run::FilterResult run =
             filter_run::RunFilter({"7", "user", "title", "1", option, mPdf.string()});

@@ -1,6 +1,7 @@
 // Jobs of the vector device ("CommandType" 5) through the whole filter: without the alternative
-// back end the job fails at its start with the binder's lines; with the test stand-in every page
-// is drawn into the back end and the printer stream carries the pages without any band.
+// back end the job fails at its start with one error line that names it (the binder's lines go
+// as detail); with the test stand-in every page is drawn into the back end and the printer
+// stream carries the pages without any band.
 #include "FilterRun.h"
 #include "KQPPStream.h"
 #include "PrintedJob.h"
@@ -31,9 +32,21 @@ TEST(VectorJob, WithoutTheBackEndTheJobFailsAtItsStart)
     BackEndRoot root(nullptr);
     const filter_run::FilterResult run = RunVector(root, "");
     EXPECT_EQ(run.status, 206);
-    EXPECT_NE(run.err.find("ERROR:loadIMMDLibrary error\n"
-                           "ERROR: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
-                           "ERROR:loadIMMDFunction error\n"),
+    EXPECT_NE(run.err.find("DEBUG: loadIMMDLibrary error\n"
+                           "DEBUG: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
+                           "DEBUG: loadIMMDFunction error\n"),
+              std::string::npos)
+        << run.err;
+    // The binder's lines are detail; one error line says what failed.
+    size_t errors = 0;
+    for (size_t at = run.err.find("ERROR:"); at != std::string::npos;
+         at = run.err.find("ERROR:", at + 1)) {
+        ++errors;
+    }
+    EXPECT_EQ(errors, 1u) << run.err;
+    EXPECT_NE(run.err.find("ERROR: pdftokqppage2: the job could not start while binding the "
+                           "rendering library: the alternative rendering back end KQPPageDrvC3 "
+                           "(\"CommandType\" 5) is not installed (status -2802)\n"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(run.out.empty()) << "nothing reaches the printer";

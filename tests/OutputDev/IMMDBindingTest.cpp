@@ -86,7 +86,7 @@ TEST(IMMDBinding, BindsEveryNameOfTheStagedLibrary)
     EXPECT_EQ(entries.SetJpegCondition, nullptr) << "looked up only for the other back end";
 }
 
-TEST(IMMDBinding, MissingLibraryWritesItsThreeLines)
+TEST(IMMDBinding, MissingLibraryWritesItsThreeDebugLines)
 {
     FixtureRoot root(nullptr);
     CIMMDAccess access;
@@ -94,9 +94,9 @@ TEST(IMMDBinding, MissingLibraryWritesItsThreeLines)
     testing::internal::CaptureStderr();
     EXPECT_EQ(access.InitializeParamter(nullptr, 1, 1, 0, &info), -2802);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR:loadIMMDLibrary error\n"
-              "ERROR: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
-              "ERROR:loadIMMDFunction error\n");
+              "DEBUG: loadIMMDLibrary error\n"
+              "DEBUG: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
+              "DEBUG: loadIMMDFunction error\n");
 }
 
 TEST(IMMDBinding, TheOtherBackEndIsLookedForUnderItsOwnName)
@@ -107,7 +107,7 @@ TEST(IMMDBinding, TheOtherBackEndIsLookedForUnderItsOwnName)
     testing::internal::CaptureStderr();
     EXPECT_EQ(access.InitializeParamter(nullptr, 1, 0, 0, &info), -2802);
     EXPECT_EQ(access.getPrinterMode(), 2u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR:loadIMMDLibrary error"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("DEBUG: loadIMMDLibrary error"),
               std::string::npos);
 }
 
@@ -135,8 +135,8 @@ TEST(IMMDBinding, TheFirstMissingRequiredNameIsNamed)
     EXPECT_EQ(access.InitializeParamter(nullptr, 1, 1, 0, &info), -2802);
     const std::string lines = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lines,
-              "ERROR: CFBundleGetFunctionPointerForName(IMMDFill) error\n"
-              "ERROR:loadIMMDFunction error\n")
+              "DEBUG: CFBundleGetFunctionPointerForName(IMMDFill) error\n"
+              "DEBUG: loadIMMDFunction error\n")
         << "IMMDGradientFill is missing too, but comes later";
     EXPECT_NE(access.GetEntries().Stroke, nullptr) << "slots bound before it keep their entries";
     EXPECT_EQ(access.GetEntries().PutImage, nullptr) << "nothing after it is looked up";

@@ -103,9 +103,9 @@ TEST(VectorDevice, WithoutTheBackEndTheStartFailsWithTheBindingCode)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(thrown, -2802);
     EXPECT_EQ(err,
-              "ERROR:loadIMMDLibrary error\n"
-              "ERROR: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
-              "ERROR:loadIMMDFunction error\n");
+              "DEBUG: loadIMMDLibrary error\n"
+              "DEBUG: CFBundleGetFunctionPointerForName(IMMDInit) error\n"
+              "DEBUG: loadIMMDFunction error\n");
     // Nothing was opened: the page calls of a device that failed its start draw nothing.
     auto state = MakeState(600);
     EXPECT_THROW(device.startPage(1, state.get()), CException);

@@ -294,6 +294,11 @@ OSStatus CPDFToKQPPage2::OnInitialize(unsigned argc, char* const* argv, char* co
             status = step();
             if (status != 0) {
                 mFailedStep = what;
+                // A step that knows why it failed says so on the same error line.
+                if (mDataManager && !mDataManager->GetFailureReason().empty()) {
+                    mFailedStepText = std::string(what) + ": " + mDataManager->GetFailureReason();
+                    mFailedStep = mFailedStepText.c_str();
+                }
             }
         }
     };

@@ -9,6 +9,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <memory>
+#include <string>
 
 class CPTKPCancelManager;
 class CPTKPDataManager;
@@ -65,6 +66,7 @@ private:
     CKVWardenManager* mKVWardenManager = nullptr;   // lives until the process ends
     uint8_t mFlag = 0;                              // handed to the page-language manager
     const char* mFailedStep = nullptr;
+    std::string mFailedStepText;  // the failed step with its reason, when it gave one
 };
 
 extern CPDFToKQPPage2* gPDFToKQPPage2P;

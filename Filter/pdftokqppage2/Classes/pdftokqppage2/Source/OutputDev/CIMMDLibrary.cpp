@@ -1,6 +1,7 @@
 #include "CIMMDLibrary.h"
 
 #include "CCFString.h"
+#include "CPTKPDataManager.h"
 #include "CCFBundle.h"
 #include "LogMessageWithCFString.h"
 #include "UPath.h"
@@ -174,9 +175,10 @@ OSStatus CIMMDLibrary::loadIMMDFunctionForUnified()
                 continue;
             }
             if (kind == kRequired) {
-                LogMessageWithCFString("ERROR", CFSTR("CFBundleGetFunctionPointerForName(%s) error"),
+                LogMessageWithCFString("DEBUG", CFSTR("CFBundleGetFunctionPointerForName(%s) error"),
                                        lookup.name);
             }
+            mMissingEntry = lookup.name;
             return kBindingFailed;
         }
         auto* slot = reinterpret_cast<void**>(reinterpret_cast<char*>(&mEntries) + lookup.slot);
@@ -201,13 +203,28 @@ OSStatus CIMMDLibrary::InitializeParamter(CPTKPDataManager* data, unsigned char,
     mOwnLibrary = ownLibrary;
     mPrinterMode = getPrinterMode();
     mUnifiedList = 1;
-    if (loadIMMDLibrary(data) != 0) {
-        fputs("ERROR:loadIMMDLibrary error\n", stderr);
+    mMissingEntry = nullptr;
+    // The binder's own lines are detail for the log; the job's one error line says what failed.
+    const bool loaded = loadIMMDLibrary(data) == 0;
+    if (!loaded) {
+        fputs("DEBUG: loadIMMDLibrary error\n", stderr);
         mBundle = nullptr;
     }
     OSStatus status = loadIMMDFunction();
     if (status != 0) {
-        fputs("ERROR:loadIMMDFunction error\n", stderr);
+        fputs("DEBUG: loadIMMDFunction error\n", stderr);
+        if (data != nullptr) {
+            const std::string name = ownLibrary == 1 ? std::string("KQPPageS04")
+                                                     : std::string("KQPPageDrvC") + std::to_string(3);
+            const std::string which =
+                ownLibrary == 1 ? "the rendering library " + name
+                                : "the alternative rendering back end " + name +
+                                      " (\"CommandType\" 5)";
+            data->SetFailureReason(
+                !loaded ? which + " is not installed"
+                        : which + " lacks the entry point " +
+                              (mMissingEntry != nullptr ? mMissingEntry : "IMMDGetPageInfo"));
+        }
     }
     return status;
 }

@@ -116,4 +116,5 @@ protected:
     uint8_t mOwnLibrary = 1;
     uint8_t mUnifiedList = 0;
     CFBundleRef mBundle = nullptr;
+    const char* mMissingEntry = nullptr;  // the name whose lookup ended the binding
 };
