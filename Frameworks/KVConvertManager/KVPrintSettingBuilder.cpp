@@ -291,13 +291,16 @@ void apply_standard_options(int count, cups_option_t* options, Setting* setting)
     }
 }
 
-// Without an orientation option a document whose first page, as it is shown (crop box turned by
-// its rotation), is wider than tall prints turned, as CUPS's own PDF path does; any orientation
-// option, and a "Landscape" key option, wins over the document.
+// Without an orientation option an N-up document whose first page, as it is shown (crop box
+// turned by its rotation), is wider than tall lays its cells out turned; any orientation option,
+// and a "Landscape" key option, wins over the document. With one page a sheet the filter turns
+// each page to the sheet by itself.
 void apply_document_orientation(CGPDFDocumentRef document, int count, cups_option_t* options,
                                 Setting* setting)
 {
-    if (document == nullptr || cupsGetOption("landscape", count, options) != nullptr ||
+    const char* nup = cupsGetOption("number-up", count, options);
+    if (document == nullptr || nup == nullptr || std::atoi(nup) <= 1 ||
+        cupsGetOption("landscape", count, options) != nullptr ||
         cupsGetOption("orientation-requested", count, options) != nullptr) {
         return;
     }

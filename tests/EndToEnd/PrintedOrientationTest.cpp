@@ -1,5 +1,5 @@
-// A landscape document printed with and without an orientation option: with none it turns to
-// fit the portrait sheet whole, as CUPS users expect; an explicit option always wins.
+// A landscape document printed with and without an orientation option: with none its page turns
+// to fit the portrait sheet whole, as CUPS users expect; an explicit option always wins.
 #include "KQPPStream.h"
 #include "PDFFile.h"
 #include "PrintedJob.h"
@@ -63,18 +63,19 @@ struct OrientationCase {
     const char* extra;
     const char* options;
     bool turned;
+    bool landscape;   // the job's "Landscape": only an option sets it for one page a sheet
     const char* why;
 };
 
 TEST(PrintedOrientation, ALandscapeDocumentTurnsUnlessAnOptionSaysOtherwise)
 {
     const OrientationCase cases[] = {
-        {"0 0 842 595", "", "", true, "no option: the wide page turns"},
-        {"0 0 842 595", "", "orientation-requested=3", false, "portrait asked for"},
-        {"0 0 842 595", "", "Landscape=0", false, "the setting key asked for"},
-        {"0 0 842 595", "", "landscape", true, "landscape asked for"},
-        {"0 0 595 842", "/Rotate 90", "", true, "a tall page shown turned"},
-        {"0 0 842 595", "/CropBox [0 0 500 595]", "", false, "the crop box is what shows"},
+        {"0 0 842 595", "", "", true, false, "no option: the wide page turns by itself"},
+        {"0 0 842 595", "", "orientation-requested=3", false, false, "portrait asked for"},
+        {"0 0 842 595", "", "Landscape=0", false, false, "the setting key asked for"},
+        {"0 0 842 595", "", "landscape", true, true, "landscape asked for"},
+        {"0 0 595 842", "/Rotate 90", "", true, false, "a tall page shown turned"},
+        {"0 0 842 595", "/CropBox [0 0 500 595]", "", false, false, "the crop box is what shows"},
     };
     for (const OrientationCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -90,7 +91,7 @@ TEST(PrintedOrientation, ALandscapeDocumentTurnsUnlessAnOptionSaysOtherwise)
         ASSERT_NE(at, std::string::npos);
         const uint32_t height = std::atoi(job.settings.c_str() + at + key.size() - 1);
         const Sheet sheet(job.pages[0]);
-        EXPECT_EQ(job.settings.find("Landscape=1") != std::string::npos, c.turned);
+        EXPECT_EQ(job.settings.find("Landscape=1") != std::string::npos, c.landscape);
         if (c.turned) {
             // Whole: the page reaches into every corner of the sheet.
             for (double fx : {0.02, 0.98}) {

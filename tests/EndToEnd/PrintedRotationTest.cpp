@@ -5,10 +5,14 @@
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
+#include "ReferenceRender.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +100,96 @@ TEST(PrintedRotation, ARotatedPagePrintsAsTheSamePageDrawnTurned)
             EXPECT_NE(expected.find('#'), std::string::npos) << "the page shows";
             EXPECT_EQ(printed, expected);
         }
+    }
+}
+
+struct ShownPage {
+    double w, h;
+    int rotate;
+};
+
+// Each page of the document printed whole, at its size, as the reference renderer shows it: a
+// page that is tall as shown as it is, a wide one turned a quarter turn counter-clockwise onto
+// the tall sheet (its top along the sheet's left edge), so that a tall page shown turned
+// clockwise (/Rotate 90) prints as it was laid out.
+void ExpectPrintedAsShown(const std::vector<ShownPage>& pages)
+{
+    std::vector<std::string> bodies, contents;
+    for (const ShownPage& p : pages) {
+        char body[96], content[256];
+        std::snprintf(body, sizeof(body), "/MediaBox [0 0 %g %g] /Rotate %d /Resources << >>", p.w,
+                      p.h, p.rotate);
+        // A frame, the upper left quarter filled, a square in the lower right quarter.
+        std::snprintf(content, sizeof(content),
+                      "0 g 8 w 30 30 %g %g re S 40 %g %g %g re f %g 60 80 80 re f", p.w - 60,
+                      p.h - 60, p.h / 2, p.w / 2 - 40, p.h / 2 - 40, p.w - 160);
+        bodies.push_back(body);
+        contents.push_back(content);
+    }
+    const std::string pdf = kv_test::PDFTestWriter::SimpleDocument(bodies, contents);
+    const std::string path = "/tmp/kv-rotation-reference-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
+    const filter_run::FilterResult run = printed_job::PrintDocument(
+        "rotation-mixed", pdf, {"7", "user", "title", "1", "Resolution=300dpi ColorModel=Gray"});
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
+    ASSERT_EQ(job.pages.size(), pages.size());
+    for (size_t n = 0; n < pages.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "page " << n + 1 << ", /Rotate " << pages[n].rotate);
+        reference_render::Picture shown;
+        ASSERT_TRUE(reference_render::Render(
+            path, 72, 1, &shown,
+            "-dFirstPage=" + std::to_string(n + 1) + " -dLastPage=" + std::to_string(n + 1)));
+        const bool wide = shown.width > shown.height;
+        std::map<uint32_t, const uint8_t*> rows;
+        uint32_t width = 0;
+        for (const kqpp::RasterRecord& r : job.pages[n].rasters) {
+            if (r.plane == 3 && !r.bytes.empty()) {
+                width = std::max(width, r.width);
+                for (uint32_t line = 0; line < r.lines; ++line) {
+                    rows[r.firstLine + line] = r.bytes.data() + line * r.rowBytes;
+                }
+            }
+        }
+        // Paper points inside the printable area, a sample every 10 points.
+        long agree = 0, samples = 0, ink = 0;
+        for (double y = 20; y < 822; y += 10) {
+            for (double x = 20; x < 575; x += 10) {
+                const auto row = rows.find(static_cast<uint32_t>(y / 72 * 300) - 50);
+                const uint32_t column = static_cast<uint32_t>(x / 72 * 300) - 50;
+                const bool printed = row != rows.end() && column < width &&
+                                     row->second[4 * column] < 128;
+                // The shown page's point at this place of the sheet.
+                const reference_render::Rgb r = wide ? shown.At(842 - y, x) : shown.At(x, y);
+                agree += printed == (r.r < 128);
+                ink += printed;
+                ++samples;
+            }
+        }
+        EXPECT_GT(ink, samples / 5) << "the page prints";
+        EXPECT_GE(double(agree) / double(samples), 0.98) << agree << " of " << samples;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(PrintedRotation, EveryPageOfAMixedDocumentPrintsWholeAsTheReferenceShowsIt)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "no reference renderer";
+    }
+    {
+        SCOPED_TRACE("every quarter turn and a wide page, each between two tall pages");
+        ExpectPrintedAsShown({{595, 842, 0}, {842, 595, 0}, {595, 842, 0}, {595, 842, 90},
+                              {595, 842, 0}, {595, 842, 180}, {595, 842, 0}, {595, 842, 270},
+                              {595, 842, 0}});
+    }
+    {
+        SCOPED_TRACE("a wide page first, then a tall one");
+        ExpectPrintedAsShown({{842, 595, 0}, {842, 595, 90}});
+    }
+    {
+        SCOPED_TRACE("a tall page shown turned clockwise, alone: as it was laid out");
+        ExpectPrintedAsShown({{595, 842, 90}});
     }
 }
 

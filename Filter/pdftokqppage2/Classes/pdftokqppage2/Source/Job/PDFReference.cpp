@@ -1,6 +1,7 @@
 // Per-copy document handle.
 #include "PDFReference.h"
 
+#include "CPTKPCUPSOptions.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPPageInfoManager.h"
 #include "CPTKPPageSize.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 PDFReference::PDFReference(CPTKPDataManager* dataManager)
     : mDataManager(dataManager),
@@ -59,6 +62,48 @@ int32_t read_setting(CPTKPDataManager* dataManager, const char* key, int32_t fal
         return fallback;
     }
     return value;
+}
+
+// The quarter turns a page is drawn with. With one page a sheet and no orientation option, each
+// page turns to the sheet by itself: a page wider than tall as it is shown (its box turned by its
+// /Rotate) on a taller sheet, or the other way round, goes on a quarter turn counter-clockwise,
+// as a landscape page is printed; a tall page shown turned clockwise (/Rotate 90) so prints as
+// it was laid out. A page that fits prints as it is shown; an orientation option, and N-up
+// cells, which the job turns as a whole, keep every page as it is shown.
+int print_rotation(CPTKPDataManager* dataManager, PDFPage* page)
+{
+    const int rotate = page->GetRotate();
+    CPTKPCUPSOptions* options = dataManager->GetCUPSOptions();
+    std::string asked;
+    for (const char* key : {"landscape", "orientation-requested", "Landscape"}) {
+        if (options == nullptr || options->GetStringValue(key, &asked) == 0) {
+            return rotate;
+        }
+    }
+    if (read_setting(dataManager, "Nup", 0) == 1 &&
+        int64_t(read_setting(dataManager, "LayoutRows", 1)) *
+                read_setting(dataManager, "LayoutColumns", 1) != 1) {
+        return rotate;
+    }
+    const PDFRectangle* box = page->GetBox();
+    double width = std::fabs(box->x2 - box->x1);
+    double height = std::fabs(box->y2 - box->y1);
+    if (rotate % 180 != 0) {
+        std::swap(width, height);
+    }
+    CPTKPPageSize* size = dataManager->GetPageSize();
+    if (size == nullptr) {
+        return rotate;
+    }
+    double areaWidth = size->GetPrintingAreaWidth(1);
+    double areaHeight = size->GetPrintingAreaHeight(1);
+    if (read_setting(dataManager, "Landscape", 0) == 1) {
+        std::swap(areaWidth, areaHeight);
+    }
+    if (width == height || areaWidth == areaHeight || (width > height) == (areaWidth > areaHeight)) {
+        return rotate;
+    }
+    return (rotate + 270) % 360;
 }
 
 // Positions of cell indexes 0, 1, ... by direction 0..3.
@@ -279,7 +324,7 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
 
     // The cell is sliced out of the page as it is shown, turned by its /Rotate; the
     // interpreter's box is that slice taken back into the page's own space.
-    const int rotate = pdfPage->GetRotate();
+    const int rotate = print_rotation(dataManager, pdfPage);
     PDFRectangle box = *pdfPage->GetBox();
     if (layout.cellWidth >= 0 && layout.cellHeight >= 0) {
         const GfxState shown(72, 72, &box, rotate, device->upsideDown() ? 1 : 0);
