@@ -243,39 +243,47 @@ TEST(PrintedMarks, StampsOnThePagesThatAskForThem)
     }
 }
 
-// A stamp whose text cannot be decoded stops the stamp only: every page prints as it does without
-// the stamp, the job ends well, and one WARNING line says why (no ERROR line).
-TEST(PrintedMarks, AStampTextThatCannotBeDecodedLeavesTheStampOut)
+// A mark that cannot be made stops that mark only: every page prints as it does without the
+// mark, the job ends well, and one WARNING line says why (no ERROR line).
+TEST(PrintedMarks, AMarkThatCannotBeMadeIsLeftOutOfPagesThatPrint)
 {
     const std::string pdf =
         job_test::MakePDF({"0 0 1 rg 100 600 200 100 re f", "0 g 100 100 300 50 re f"});
     auto run = [&](const std::string& options) {
-        return printed_job::PrintDocument("marks-bad-stamp", pdf,
+        return printed_job::PrintDocument("marks-bad-mark", pdf,
                                           {"63", "user", "title", "1", "Resolution=300dpi " + options});
     };
     kqpp::Job plain;
     ASSERT_TRUE(printed_job::ReadPrinted(run(""), &plain));
     ASSERT_EQ(plain.pages.size(), 2u);
+    const std::string stamp = "WARNING: pdftokqppage2: the stamp mark is left out: ";
+    const std::string trust = "WARNING: pdftokqppage2: the trust mark is left out: ";
+    const std::string text = kv_test::Base64("COPY");
     struct Case {
-        std::string text;
+        std::string options;
+        std::string warning;
         const char* why;
     };
     const Case cases[] = {
-        {"A", "one Base64 character decodes to nothing"},
-        {std::string(255, 'Q'), "longer than 254 Base64 characters"},
-        {kv_test::Base64(std::string(192, 'x')), "256 characters of good Base64"},
+        {"KVIJ_StMk=1 KVIJ_StTx=A", stamp + "its text cannot be decoded",
+         "one Base64 character decodes to nothing"},
+        {"KVIJ_StMk=1 KVIJ_StTx=" + std::string(255, 'Q'), stamp + "its text cannot be decoded",
+         "longer than 254 Base64 characters"},
+        {"KVIJ_StMk=1 KVIJ_StTx=" + kv_test::Base64(std::string(192, 'x')),
+         stamp + "its text cannot be decoded", "256 characters of good Base64"},
+        {"KVIJ_TrMk=1 KVIJ_TrT1=A", trust + "its text cannot be decoded", "a trust text"},
+        {"KVIJ_TrMk=1 KVIJ_TrT1=" + text + " KVIJ_TrAr=2",
+         trust + "its alignment (KVIJ_TrAr) is neither 0 nor 1", "a trust-mark alignment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const filter_run::FilterResult result = run("KVIJ_StMk=1 KVIJ_StTx=" + c.text);
+        const filter_run::FilterResult result = run(c.options);
         kqpp::Job job;
         ASSERT_TRUE(printed_job::ReadPrinted(result, &job));
         EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
-        const std::string warning =
-            "WARNING: pdftokqppage2: the stamp mark is left out: its text cannot be decoded";
-        const size_t at = result.err.find(warning);
+        const size_t at = result.err.find(c.warning);
         EXPECT_NE(at, std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find(warning, at + 1), std::string::npos) << "said once";
+        EXPECT_EQ(result.err.find("WARNING:", at + 1), std::string::npos) << "said once";
         ASSERT_EQ(job.pages.size(), 2u);
         for (size_t page = 0; page < 2; ++page) {
             SCOPED_TRACE(page + 1);

@@ -277,6 +277,7 @@ protected:
     // WARNING line a copy says why. `mark` is 1 (stamp) or 3 (trust mark), as for
     // doSecurityFunctions.
     void DrawMarkOrWarn(GfxState* state, int mark);
+    void WarnMarkLeftOut(int mark, const char* reason, OSStatus status);
     uint8_t mMarkWarnings = 0;     // bit 1 the stamp, bit 3 the trust mark: already said
     // Where the logical page's cell starts on the sheet, device dots.
     CGPoint CellOrigin(GfxState* state) const;

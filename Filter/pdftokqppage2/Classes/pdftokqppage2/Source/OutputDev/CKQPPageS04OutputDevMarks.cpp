@@ -113,6 +113,11 @@ void CKQPPageS04OutputDev::DrawMarkOrWarn(GfxState* state, int mark)
     if (mTracker != nullptr) {
         mTracker->ResetOpacity();
     }
+    WarnMarkLeftOut(mark, reason, status);
+}
+
+void CKQPPageS04OutputDev::WarnMarkLeftOut(int mark, const char* reason, OSStatus status)
+{
     if ((mMarkWarnings & (1u << mark)) == 0) {
         mMarkWarnings |= uint8_t(1u << mark);
         std::fprintf(stderr, "WARNING: pdftokqppage2: the %s is left out: %s (status %d)\n",

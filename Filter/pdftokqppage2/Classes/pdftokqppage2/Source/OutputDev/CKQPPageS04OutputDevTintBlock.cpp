@@ -90,7 +90,22 @@ void CKQPPageS04OutputDev::StartCopyMarks()
         CException::Throw(status);
     }
     mTintBlockGenerator = std::make_unique<GenerateTintBlock>(request);
-    (void)mTintBlockGenerator->makeTintBlockHeader(&mTintBlockImage, 0);
+    // Texts that do not decode, or an alignment other than 0 and 1, stop the trust mark only:
+    // the copy prints without it.
+    const char* reason = "its text cannot be decoded";
+    try {
+        (void)p->getPDESecuInfTrustMarkName1Ptr();
+        (void)p->getPDESecuInfTrustMarkName2Ptr();
+        (void)p->getPDESecuInfTrustMarkName3Ptr();
+        reason = "its alignment (KVIJ_TrAr) is neither 0 nor 1";
+        (void)p->getPDEtrustMarkAlignment();
+        reason = "its tint block could not be made";
+        (void)mTintBlockGenerator->makeTintBlockHeader(&mTintBlockImage, 0);
+    } catch (const CException& e) {
+        mTintBlockImage.reset();
+        mTintBlockGenerator.reset();
+        WarnMarkLeftOut(3, reason, e.GetErrorCode());
+    }
 }
 
 void CKQPPageS04OutputDev::SetTintBlockBandLayer()
@@ -105,6 +120,9 @@ void CKQPPageS04OutputDev::SetTintBlockBandLayer()
         header.width > INT32_MAX || header.height > INT32_MAX || bytes > INT32_MAX) {
         return;
     }
+    // Read before the copy is made: a bad alignment is thrown with nothing to free.
+    CAltKVParams* p = globalAltKVParams;
+    const int alignment = p != nullptr ? p->getPDEtrustMarkAlignment() : 2;
     // The library frees what it takes with the system allocator: it gets a copy.
     auto* pixels = static_cast<uint8_t*>(allocMem(long(bytes)));
     if (pixels == nullptr) {
@@ -122,8 +140,6 @@ void CKQPPageS04OutputDev::SetTintBlockBandLayer()
         const uint8_t* entry = mTintBlockImage.get() + header.paletteOffset + 4 * k;
         colours[k] = IMMDColor{entry[2], entry[1], entry[0], 0};
     }
-    CAltKVParams* p = globalAltKVParams;
-    const int alignment = p != nullptr ? p->getPDEtrustMarkAlignment() : 2;
     OSStatus status = 0;
     if (mIMMD->getIMMDSetBandLayerExProc() != nullptr) {
         CPTKPPageLayoutManager* layout = mDataManager->GetPageLayoutManager();
