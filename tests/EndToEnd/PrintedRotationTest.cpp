@@ -172,6 +172,22 @@ void ExpectPrintedAsShown(const std::vector<ShownPage>& pages)
     std::remove(path.c_str());
 }
 
+TEST(PrintedRotation, AWidePageInATallCellTurnsToFitIt)
+{
+    // After a tall page, in a sheet of four tall cells: the wide page, and its content drawn
+    // turned a quarter turn counter-clockwise on a tall page.
+    auto document = [](const std::string& box, const std::string& turn) {
+        return kv_test::PDFTestWriter::SimpleDocument(
+            {"/MediaBox [0 0 595 842] /Resources << >>", box + " /Resources << >>"},
+            {"0 0 1 rg 40 40 200 200 re f",
+             turn + " 0 0 1 rg 0 0 842 595 re f 1 g 0 435 160 160 re f"});
+    };
+    const std::string expected =
+        SampleSheet(document("/MediaBox [0 0 595 842]", "0 1 -1 0 595 0 cm"), "number-up=4");
+    EXPECT_NE(expected.find('.'), std::string::npos) << "the marker shows";
+    EXPECT_EQ(SampleSheet(document("/MediaBox [0 0 842 595]", ""), "number-up=4"), expected);
+}
+
 TEST(PrintedRotation, EveryPageOfAMixedDocumentPrintsWholeAsTheReferenceShowsIt)
 {
     if (!reference_render::Available()) {

@@ -64,12 +64,12 @@ int32_t read_setting(CPTKPDataManager* dataManager, const char* key, int32_t fal
     return value;
 }
 
-// The quarter turns a page is drawn with. With one page a sheet and no orientation option, each
-// page turns to the sheet by itself: a page wider than tall as it is shown (its box turned by its
-// /Rotate) on a taller sheet, or the other way round, goes on a quarter turn counter-clockwise,
-// as a landscape page is printed; a tall page shown turned clockwise (/Rotate 90) so prints as
-// it was laid out. A page that fits prints as it is shown; an orientation option, and N-up
-// cells, which the job turns as a whole, keep every page as it is shown.
+// The quarter turns a page is drawn with. Without an orientation option each page turns to its
+// frame (the sheet, or its N-up cell, which has the sheet's shape) by itself: a page wider than
+// tall as it is shown (its box turned by its /Rotate) in a taller frame, or the other way round,
+// goes on a quarter turn counter-clockwise, as a landscape page is printed; a tall page shown
+// turned clockwise (/Rotate 90) so prints as it was laid out. A page that fits prints as it is
+// shown; an orientation option keeps every page as it is shown.
 int print_rotation(CPTKPDataManager* dataManager, PDFPage* page)
 {
     const int rotate = page->GetRotate();
@@ -79,11 +79,6 @@ int print_rotation(CPTKPDataManager* dataManager, PDFPage* page)
         if (options == nullptr || options->GetStringValue(key, &asked) == 0) {
             return rotate;
         }
-    }
-    if (read_setting(dataManager, "Nup", 0) == 1 &&
-        int64_t(read_setting(dataManager, "LayoutRows", 1)) *
-                read_setting(dataManager, "LayoutColumns", 1) != 1) {
-        return rotate;
     }
     const PDFRectangle* box = page->GetBox();
     double width = std::fabs(box->x2 - box->x1);
