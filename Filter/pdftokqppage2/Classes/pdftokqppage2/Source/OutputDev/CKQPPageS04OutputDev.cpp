@@ -302,6 +302,7 @@ OSStatus CKQPPageS04OutputDev::StartImmd(CPTKPIMMDManager* immd, IMMDOutputProc 
 
 void CKQPPageS04OutputDev::endCopy()
 {
+    EndOffscreenContext();
     if (mIMMD != nullptr) {
         (void)mIMMD->End();
     }
@@ -630,6 +631,7 @@ OSStatus CKQPPageS04OutputDev::ImmdColorAttributeEx()
 
 void CKQPPageS04OutputDev::CleanupClass()
 {
+    EndOffscreenContext();
     mSecurity.reset();
     mTintBlockImage.reset();
     mTintBlockGenerator.reset();

@@ -77,6 +77,23 @@ public:
     bool useDrawChar() override { return false; }
     bool interpretType3Chars() override { return true; }
     bool isSupportAlphaBlend() override { return mAlphaBlendSupport != 0; }
+
+    // Offscreen windows: a second library context of one tile, whose page is the window moved
+    // to its origin; while it is open every drawing call lands there, and its bands are copied
+    // into the caller's pixels when it closes. The composite goes onto the page as an image
+    // with alpha.
+    bool supportsOffscreen() override;
+    bool offscreenWindow(double xMin, double yMin, double xMax, double yMax,
+                         int* window) override;
+    bool beginOffscreen(const int* window, const uint8_t* background) override;
+    void endOffscreen(uint8_t* rgb, bool count) override;
+    void drawOffscreenImage(GfxState* state, const int* window, const uint8_t* rgba, int width,
+                            int height) override;
+    // The band callback of the offscreen context.
+    static unsigned int OffscreenBand(unsigned short kind, unsigned short band,
+                                      unsigned char* data, unsigned int byteCount,
+                                      unsigned long context, IMMDRect* rect);
+    bool IsOffscreen() const { return mOffscreen; }
     // The pre-scan does not run glyph procedures: images inside them are not counted here
     // either, so that both passes give every image the same number.
     bool beginType3Char(GfxState* /*state*/, unsigned /*code*/, unsigned* /*u*/,
@@ -218,6 +235,8 @@ public:
     OSStatus InitializeWorkingBuffer();
     OSStatus ImmdColorAttributeEx();
     void CleanupClass();
+    // Ends the offscreen context of the copy, when one was made.
+    void EndOffscreenContext();
 
     // Band output: the callback the library calls during ClosePage, and its steps.
     static unsigned int ImmdImgDataut(unsigned short kind, unsigned short band,
@@ -331,6 +350,17 @@ protected:
     int32_t mSoftMaskHeight = 0;
     int32_t mCurrentRole = 0;
     int32_t mColorManagementMode = 1;
+
+    // Offscreen windows.
+    IMMDContext mOffscreenContext = 0;
+    COutputDev* mOffscreenCell = nullptr;   // the offscreen callback's context word points here
+    IMMDContext mPageContext = 0;           // the page's context while a window is open
+    std::unique_ptr<IMMDCStatus> mOffscreenTracker;
+    bool mOffscreen = false;
+    bool mOffscreenRefused = false;         // the library gave no offscreen context
+    int mOffscreenWindow[4] = {0, 0, 0, 0};
+    uint8_t* mOffscreenPixels = nullptr;    // the caller's RGB while the bands arrive
+    uint64_t mOffscreenImages = 0;          // the image count when the window opened
     int32_t mLibraryScaled = 0;
     int32_t mSingleRow = 0;
     int32_t mRotated = 0;

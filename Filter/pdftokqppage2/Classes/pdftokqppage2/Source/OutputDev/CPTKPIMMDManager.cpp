@@ -70,6 +70,33 @@ OSStatus CPTKPIMMDManager::Init(IMMDOutputProc callback)
     return 0;
 }
 
+OSStatus CPTKPIMMDManager::InitContext(IMMDOutputProc callback, COutputDev** cell, int32_t width,
+                                       int32_t height, IMMDContext* context)
+{
+    if (cell == nullptr || context == nullptr || width <= 0 || height <= 0) {
+        return -50;
+    }
+    *context = 0;
+    JobInfo job;
+    PageInfo page;
+    OSStatus status = GetJobInfo(callback, &job);
+    if (status != 0) {
+        return status;
+    }
+    status = GetPageInfo(&page);
+    if (status != 0) {
+        return status;
+    }
+    if (mEntries.Init == nullptr) {
+        return -50;
+    }
+    job.outputContext = reinterpret_cast<unsigned long>(cell);
+    page.xExtent = width;
+    page.yExtent = height;
+    *context = IMMD_Init(&job, &page);
+    return *context != 0 ? 0 : -50;
+}
+
 OSStatus CPTKPIMMDManager::End()
 {
     if (mContext != 0) {

@@ -25,6 +25,24 @@ public:
     [[nodiscard]] OSStatus Init(IMMDOutputProc callback);
     OSStatus End();
     IMMDContext GetContext() const { return mContext; }
+    // A further context of width x height dots, for offscreen windows: its bands go to callback
+    // with the context word pointing at cell. The job's settings as for Init otherwise.
+    [[nodiscard]] OSStatus InitContext(IMMDOutputProc callback, COutputDev** cell, int32_t width,
+                                       int32_t height, IMMDContext* context);
+    // Makes context the one every facade operation draws into; answers the one it replaces.
+    IMMDContext SwapContext(IMMDContext context)
+    {
+        const IMMDContext replaced = mContext;
+        mContext = context;
+        return replaced;
+    }
+    // Ends a context made by InitContext.
+    void EndContext(IMMDContext context)
+    {
+        if (context != 0) {
+            (void)IMMD_End(context);
+        }
+    }
 
     [[nodiscard]] OSStatus GetJobInfo(IMMDOutputProc callback, JobInfo* out);
     [[nodiscard]] OSStatus GetIMMDContext(unsigned long* word);

@@ -8,6 +8,8 @@
 
 #include <CoreGraphics/CGGeometry.h>
 
+#include <cstdint>
+
 class GfxState;
 class GfxImageColorMap;
 class GfxRadialShading;
@@ -15,6 +17,9 @@ class PDFStream;
 class Object;
 class GString;
 struct _DrvInfo;
+
+// The largest offscreen window a device draws at once, pixels a side.
+constexpr int kOffscreenTile = 1024;
 
 class COutputDev {
 public:
@@ -105,6 +110,27 @@ public:
     virtual void postRegistrationPattern(GfxState* /*state*/, short /*flag*/) {}  // 69
     virtual bool isSupportRotate() { return false; }                     // 70
     virtual bool isSupportAlphaBlend() { return false; }                 // 71
+    // Offscreen windows, for soft masks and transparency groups: the drawing calls between
+    // beginOffscreen and endOffscreen land in a window of the device's own pixels instead of
+    // the page, and drawOffscreenImage composites RGBA pixels onto the page. Devices without
+    // them paint everything directly.
+    virtual bool supportsOffscreen() { return false; }                   // 72
+    // The window {left, top, width, height} of device pixels that a box of the state's device
+    // space covers on the page; false when it covers none.
+    virtual bool offscreenWindow(double /*xMin*/, double /*yMin*/, double /*xMax*/,
+                                 double /*yMax*/, int* /*window*/) { return false; }  // 73
+    // Starts drawing into a window at most kOffscreenTile a side, over an RGB background;
+    // false when it cannot.
+    virtual bool beginOffscreen(const int* /*window*/, const uint8_t* /*background*/)
+    {
+        return false;
+    }                                                                    // 74
+    // Ends it with the window's pixels, red, green and blue bytes, rows from the top; count
+    // false leaves the images drawn in it uncounted.
+    virtual void endOffscreen(uint8_t* /*rgb*/, bool /*count*/) {}       // 75
+    // Composites width x height straight RGBA pixels stretched over a page window.
+    virtual void drawOffscreenImage(GfxState* /*state*/, const int* /*window*/,
+                                    const uint8_t* /*rgba*/, int /*width*/, int /*height*/) {}  // 76
 
     const double* getDefCTM() const { return defCTM; }
     const double* getDefICTM() const { return defICTM; }

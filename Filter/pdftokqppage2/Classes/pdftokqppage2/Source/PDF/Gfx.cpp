@@ -13,6 +13,7 @@
 #include "GfxPath.h"
 #include "GfxPattern.h"
 #include "GfxResources.h"
+#include "GfxSoftMask.h"
 #include "GfxState.h"
 #include "Lexer.h"
 #include "OutputDev/TwoPass.h"
@@ -482,6 +483,14 @@ void Gfx::opSetExtGState(Object args[], int)
         out->updateStrokeOpacity(state);
     }
     obj2.free();
+    obj1.dictLookup("SMask", &obj2);
+    if (obj2.isName("None")) {
+        state->setSoftMask(nullptr);
+    } else if (obj2.isDict()) {
+        // A mask without a usable group masks nothing.
+        state->setSoftMask(GfxSoftMask::parse(obj2.getDict(), state->ctm));
+    }
+    obj2.free();
     obj1.free();
 }
 
@@ -603,6 +612,10 @@ void Gfx::doFill(bool eo)
         doPathPattern(state, eo ? 2 : 1);
         return;
     }
+    if (paintsThroughMask()) {
+        fillThroughMask(eo);
+        return;
+    }
     if (state->fillColorSpace->getMode() == csPattern) {
         doPatternFill(eo ? 1 : 0);
         return;
@@ -624,6 +637,10 @@ void Gfx::doStroke(bool keepStrokeColor)
         for (int i = 0; i < 3; ++i) {
             lastStrokeColor[i] = state->strokeColor.c[i] / 65536.0;
         }
+    }
+    if (paintsThroughMask()) {
+        strokeThroughMask();
+        return;
     }
     out->stroke(state);
 }
@@ -988,6 +1005,11 @@ void Gfx::doShowText(GString* s)
     if (fontChanged) {
         out->updateFont(state);
         fontChanged = false;
+    }
+    // Clipping modes add to the page's clip and stay out of the offscreen windows.
+    if (state->render >= 0 && state->render <= 2 && paintsThroughMask()) {
+        showTextThroughMask(s);
+        return;
     }
     GfxFont* font = state->font;
     const int wMode = font->getWMode();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "Object.h"
 
@@ -24,6 +25,9 @@ class GfxPatchMeshShading;
 class GfxRadialShading;
 class GfxShading;
 class GfxShadingPattern;
+class GfxSoftMask;
+class GString;
+class Dict;
 class GfxTilingPattern;
 struct GfxColor;
 class GfxICCService;
@@ -229,6 +233,27 @@ public:
     static constexpr int kMaxFormDepth = 20;
 
 private:
+    // Soft masks and transparency groups: painting through offscreen windows of the device.
+    // True when the current painting goes through the state's soft mask.
+    bool paintsThroughMask() const;
+    // True when a transparency group must be composited as a unit (an alpha or a mask).
+    bool groupNeedsOffscreen() const;
+    // The device box of the state's path widened by expand pixels; false without points.
+    bool pathDeviceBox(double expand, double* box) const;
+    void fillThroughMask(bool eo);
+    void strokeThroughMask();
+    void showTextThroughMask(GString* s);
+    void imageThroughMask(Object* ref, PDFStream* str);
+    void shadingThroughMask(const std::function<void()>& paint);
+    void groupThroughMask(Object* stream, Dict* resources, double* matrix, double* bbox);
+    // The mask's values over a device window (left, top, width, height): 1, or 0 when they are
+    // all 0, or -1 when the device gives no window.
+    int renderSoftMask(GfxSoftMask* mask, const int* rect, uint8_t* values);
+    // Draws paint through the state's soft mask and the constant alpha within a device box;
+    // text runs put the text position back between the runs.
+    void paintOffscreen(const double* deviceBox, double constAlpha, bool text,
+                        const std::function<void()>& paint);
+    int offscreenDepth = 0;
 
     // marked content and compatibility sections
     void opBeginMarkedContent(Object args[], int numArgs);

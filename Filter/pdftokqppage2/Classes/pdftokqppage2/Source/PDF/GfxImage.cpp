@@ -81,7 +81,11 @@ void Gfx::opXObject(Object args[], int)
     Object obj2;
     obj1.streamGetDict()->lookup("Subtype", &obj2);
     if (obj2.isName("Image")) {
-        doImage(&obj1, obj1.getStream(), 0);
+        if (paintsThroughMask()) {
+            imageThroughMask(&obj1, obj1.getStream());
+        } else {
+            doImage(&obj1, obj1.getStream(), 0);
+        }
     } else if (obj2.isName("Form")) {
         doForm(&obj1);
     } else if (obj2.isName("PS")) {
@@ -573,7 +577,11 @@ void Gfx::doForm(Object* stream)
     obj.free();
 
     ++formDepth;
-    doForm1(stream, resDict, m, bbox, group);
+    if (group && groupNeedsOffscreen()) {
+        groupThroughMask(stream, resDict, m, bbox);
+    } else {
+        doForm1(stream, resDict, m, bbox, group);
+    }
     --formDepth;
     resObj.free();
 }

@@ -357,7 +357,11 @@ void Gfx::opShFill(Object args[], int)
     }
     state->setFillColorSpace(shading->colorSpace->copy());
     if (out->needNonText()) {
-        doShading(shading);
+        if (paintsThroughMask()) {
+            shadingThroughMask([&]() { doShading(shading); });
+        } else {
+            doShading(shading);
+        }
     }
     restoreState();
     state->setPath(kept);

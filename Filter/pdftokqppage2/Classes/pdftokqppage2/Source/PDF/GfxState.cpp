@@ -7,6 +7,7 @@
 #include "GfxColorSpace.h"
 #include "GfxPath.h"
 #include "GfxPattern.h"
+#include "GfxSoftMask.h"
 #include "Object.h"
 #include "gmem.h"
 
@@ -148,6 +149,7 @@ GfxState::GfxState(double hDPI, double vDPI, PDFRectangle* pageBoxA, int rotateA
     patternMode = 0;
     clipPathBox = clipBox;
     saved = nullptr;
+    softMask = nullptr;
 }
 
 GfxState::GfxState(GfxState* state)
@@ -196,6 +198,10 @@ GfxState::GfxState(GfxState* state)
     patternMode = state->patternMode;
     clipPathBox = state->clipPathBox;
     saved = nullptr;
+    softMask = state->softMask;
+    if (softMask != nullptr) {
+        softMask->incRef();
+    }
 }
 
 GfxState::~GfxState()
@@ -206,6 +212,9 @@ GfxState::~GfxState()
     delete strokePattern;
     gfree(lineDash);
     delete path;
+    if (softMask != nullptr) {
+        softMask->decRef();
+    }
     // The chain is unwound iteratively: a page may leave thousands of states saved.
     GfxState* below = saved;
     saved = nullptr;
@@ -215,6 +224,14 @@ GfxState::~GfxState()
         delete below;
         below = next;
     }
+}
+
+void GfxState::setSoftMask(GfxSoftMask* mask)
+{
+    if (softMask != nullptr) {
+        softMask->decRef();
+    }
+    softMask = mask;
 }
 
 GfxState* GfxState::save()

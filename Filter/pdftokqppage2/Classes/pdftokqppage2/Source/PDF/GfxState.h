@@ -13,6 +13,7 @@ class GfxColorSpace;
 class GfxPattern;
 class GfxFont;
 class GfxPath;
+class GfxSoftMask;
 
 enum GfxBlendMode {
     gfxBlendNormal = 0,
@@ -82,6 +83,8 @@ public:
     // Takes a gmem-allocated array (or null).
     void setLineDash(double* dash, int length, double start);
     void setPath(GfxPath* pathA);
+    // Takes one reference of the mask (or null: no soft mask).
+    void setSoftMask(GfxSoftMask* mask);
     void clearPath();
 
     void clip();
@@ -134,6 +137,7 @@ public:
     int patternMode;                       // 0 normal, 1 stroke-pattern cell, 2 pattern fill
     GfxBox clipPathBox;                    // device box of the path at the last clip
     GfxState* saved;                       // owned
+    GfxSoftMask* softMask;                 // one reference, or null
 };
 
 #endif
