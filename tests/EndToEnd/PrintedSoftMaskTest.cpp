@@ -3,11 +3,13 @@
 // under a luminosity mask with backdrop and transfer function and under an alpha mask, and a
 // transparency group painted at half alpha, read back from the printer stream and compared with
 // a reference renderer's drawing of the same page.
+#include "CairoPDF.h"
 #include "KQPPStream.h"
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
 #include "ReferenceRender.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -213,26 +215,21 @@ TEST(PrintedSoftMask, GroupWithConstantAlphaCompositesAsAUnit)
     EXPECT_LT(grey(at(390, 295)), grey(at(440, 340)) - 20);
 }
 
-TEST(PrintedSoftMask, SlidePrintsAsTheReferenceDrawsIt)
+// Compares the printed page with the reference renderer's drawing of the same PDF: every
+// inked pixel of either within the printing area, against the printed pixels at its centre and
+// one reference pixel around it (edges may move by a pixel, gradients by a few levels). Answers the
+// inked and the differing pixels, with the first few differences described.
+void compare_with_reference(const Printed& page, const std::string& pdf, int* inked,
+                            int* differing, std::string* where)
 {
-    if (!reference_render::Available()) {
-        GTEST_SKIP() << "the reference renderer is not installed";
-    }
-    const kqpp::Job& job = printed_slide();
-    ASSERT_EQ(job.pages.size(), 1u);
-    const Printed page(job.pages[0]);
+    *inked = *differing = 0;
     const std::string path = "/tmp/kv-softmask-ref-" + std::to_string(getpid()) + ".pdf";
-    ASSERT_TRUE(kv_test::WriteFile(path, slide_document()));
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
     reference_render::Picture reference;
     const bool rendered = reference_render::Render(path, 100, 3, &reference);
     std::remove(path.c_str());
     ASSERT_TRUE(rendered);
-    // Every inked pixel of the reference within the printing area against the printed pixels
-    // at its centre and half a pixel around it: edges may move by a pixel, gradients by a few
-    // levels.
-    const double margin = 12, step = 36.0 / reference.dpi;
-    int inked = 0, differing = 0;
-    std::string where;
+    const double margin = 12, step = 72.0 / reference.dpi;
     for (int l = 0; l < reference.height; ++l) {
         for (int c = 0; c < reference.width; ++c) {
             const double x = (c + 0.5) * 72 / reference.dpi, y = (l + 0.5) * 72 / reference.dpi;
@@ -242,27 +239,118 @@ TEST(PrintedSoftMask, SlidePrintsAsTheReferenceDrawsIt)
             }
             const Rgb want = reference.At(x, y);
             const Rgb got = page.At(x, y);
-            if (std::min({want.r, want.g, want.b}) >= 250 && std::min({got.r, got.g, got.b}) >= 250) {
+            if (std::min({want.r, want.g, want.b}) >= 250 &&
+                std::min({got.r, got.g, got.b}) >= 250) {
                 continue;
             }
-            ++inked;
+            ++*inked;
             bool matched = false;
             for (int dy = -1; dy <= 1 && !matched; ++dy) {
                 for (int dx = -1; dx <= 1 && !matched; ++dx) {
                     matched = near(want, page.At(x + dx * step, y + dy * step), 40);
                 }
             }
-            if (!matched) {
-                if (++differing <= 5) {
-                    where += " (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                             std::to_string(want.r) + " " + std::to_string(want.g) + " " +
-                             std::to_string(want.b) + " printed " + std::to_string(got.r) + " " +
-                             std::to_string(got.g) + " " + std::to_string(got.b) + ";";
-                }
+            if (!matched && ++*differing <= 5) {
+                *where += " (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                          std::to_string(want.r) + " " + std::to_string(want.g) + " " +
+                          std::to_string(want.b) + " printed " + std::to_string(got.r) + " " +
+                          std::to_string(got.g) + " " + std::to_string(got.b) + ";";
             }
         }
     }
+}
+
+TEST(PrintedSoftMask, SlidePrintsAsTheReferenceDrawsIt)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    const kqpp::Job& job = printed_slide();
+    ASSERT_EQ(job.pages.size(), 1u);
+    int inked = 0, differing = 0;
+    std::string where;
+    compare_with_reference(Printed(job.pages[0]), slide_document(), &inked, &differing, &where);
+    RecordProperty("inked", inked);
+    RecordProperty("differing", differing);
     ASSERT_GT(inked, 10000);
+    EXPECT_LE(differing * 100, inked * 3)
+        << differing << " of " << inked << " inked pixels differ from the reference:" << where;
+}
+
+// What another program writes for masks and group alpha: cairo's mask through a gradient, a
+// group painted at an alpha, and a gradient-masked image.
+std::string cairo_masked_document()
+{
+    // Small shapes: each masked area is drawn in several windows at 1200 dpi.
+    return cairo_pdf::Document(kPageWidth, kPageHeight, [](cairo_t* cr) {
+        // A logo through a fading gradient.
+        cairo_pattern_t* fade = cairo_pattern_create_linear(100, 0, 200, 0);
+        cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 1);
+        cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+        cairo_set_source_rgb(cr, 0.9, 0.3, 0.1);
+        cairo_save(cr);
+        cairo_rectangle(cr, 100, 100, 100, 60);
+        cairo_clip(cr);
+        cairo_mask(cr, fade);
+        cairo_restore(cr);
+        cairo_pattern_destroy(fade);
+        // Overlapping shapes in a group at 0.4.
+        cairo_push_group(cr);
+        cairo_set_source_rgb(cr, 0, 0.5, 0);
+        cairo_arc(cr, 150, 300, 40, 0, 6.2832);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0.8);
+        cairo_rectangle(cr, 160, 270, 80, 60);
+        cairo_fill(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.4);
+        // An image through a radial mask.
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
+        uint8_t* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        cairo_surface_flush(image);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                uint32_t* p = reinterpret_cast<uint32_t*>(data + y * stride) + x;
+                *p = ((x / 4 + y / 4) % 2) != 0 ? 0x2040C0 : 0xF0C020;
+            }
+        }
+        cairo_surface_mark_dirty(image);
+        cairo_save(cr);
+        cairo_translate(cr, 120, 420);
+        cairo_scale(cr, 5, 5);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_pattern_t* round = cairo_pattern_create_radial(8, 8, 2, 8, 8, 8);
+        cairo_pattern_add_color_stop_rgba(round, 0, 0, 0, 0, 1);
+        cairo_pattern_add_color_stop_rgba(round, 1, 0, 0, 0, 0);
+        cairo_mask(cr, round);
+        cairo_pattern_destroy(round);
+        cairo_restore(cr);
+        cairo_surface_destroy(image);
+        cairo_show_page(cr);
+    });
+}
+
+TEST(PrintedSoftMask, CairoMasksAndGroupAlphaPrintAsTheReferenceDrawsThem)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    const std::string pdf = cairo_masked_document();
+    ASSERT_NE(pdf.find("/SMask"), std::string::npos) << "cairo wrote its masks as soft masks";
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("cairo-softmask", pdf,
+                                   {"42", "user", "title", "1", "Resolution=1200dpi"}),
+        &job));
+    ASSERT_EQ(job.pages.size(), 1u);
+    int inked = 0, differing = 0;
+    std::string where;
+    compare_with_reference(Printed(job.pages[0]), pdf, &inked, &differing, &where);
+    RecordProperty("inked", inked);
+    RecordProperty("differing", differing);
+    ASSERT_GT(inked, 3000);
     EXPECT_LE(differing * 100, inked * 3)
         << differing << " of " << inked << " inked pixels differ from the reference:" << where;
 }

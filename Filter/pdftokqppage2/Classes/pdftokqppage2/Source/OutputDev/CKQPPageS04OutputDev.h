@@ -93,7 +93,7 @@ public:
     static unsigned int OffscreenBand(unsigned short kind, unsigned short band,
                                       unsigned char* data, unsigned int byteCount,
                                       unsigned long context, IMMDRect* rect);
-    bool IsOffscreen() const { return mOffscreen; }
+    bool IsOffscreen() const { return mOffscreenDepth > 0; }
     // The pre-scan does not run glyph procedures: images inside them are not counted here
     // either, so that both passes give every image the same number.
     bool beginType3Char(GfxState* /*state*/, unsigned /*code*/, unsigned* /*u*/,
@@ -235,7 +235,7 @@ public:
     OSStatus InitializeWorkingBuffer();
     OSStatus ImmdColorAttributeEx();
     void CleanupClass();
-    // Ends the offscreen context of the copy, when one was made.
+    // Ends the offscreen contexts of the copy.
     void EndOffscreenContext();
 
     // Band output: the callback the library calls during ClosePage, and its steps.
@@ -351,16 +351,21 @@ protected:
     int32_t mCurrentRole = 0;
     int32_t mColorManagementMode = 1;
 
-    // Offscreen windows.
-    IMMDContext mOffscreenContext = 0;
-    COutputDev* mOffscreenCell = nullptr;   // the offscreen callback's context word points here
-    IMMDContext mPageContext = 0;           // the page's context while a window is open
-    std::unique_ptr<IMMDCStatus> mOffscreenTracker;
-    bool mOffscreen = false;
-    bool mOffscreenRefused = false;         // the library gave no offscreen context
-    int mOffscreenWindow[4] = {0, 0, 0, 0};
-    uint8_t* mOffscreenPixels = nullptr;    // the caller's RGB while the bands arrive
-    uint64_t mOffscreenImages = 0;          // the image count when the window opened
+    // Offscreen windows, one level for each window open inside another.
+    struct SOffscreenLevel {
+        IMMDContext context = 0;                // made at the level's first window
+        std::unique_ptr<IMMDCStatus> tracker;   // while open: the tracker of the level below
+        IMMDContext below = 0;                  // while open: the context of the level below
+        int window[4] = {0, 0, 0, 0};
+        uint8_t* pixels = nullptr;              // the caller's RGB while the bands arrive
+        uint64_t images = 0;                    // the image count when the window opened
+    };
+    SOffscreenLevel mOffscreenLevels[kOffscreenDepth];
+    int mOffscreenDepth = 0;                    // windows open
+    COutputDev* mOffscreenCell = nullptr;       // the offscreen callback's context word points here
+    bool mOffscreenRefused = false;             // the library gave no offscreen context
+    // The page's own context: the one below the first window.
+    IMMDContext PageContext() const { return mOffscreenLevels[0].below; }
     int32_t mLibraryScaled = 0;
     int32_t mSingleRow = 0;
     int32_t mRotated = 0;

@@ -40,11 +40,20 @@ bool CKQPPageS04OutputDev::offscreenWindow(double xMin, double yMin, double xMax
     if (!(xMin <= xMax) || !(yMin <= yMax)) {
         return false;
     }
+    // Inside an open window nothing lands outside it.
+    double x0 = 0, y0 = 0, x1 = w, y1 = h;
+    if (mOffscreenDepth > 0) {
+        const int* open = mOffscreenLevels[mOffscreenDepth - 1].window;
+        x0 = open[0];
+        y0 = open[1];
+        x1 = open[0] + open[2];
+        y1 = open[1] + open[3];
+    }
     // Device rows count down from the top of the page.
-    const double left = std::max(std::floor(xMin) - 1, 0.0);
-    const double right = std::min(std::ceil(xMax) + 1, double(w));
-    const double top = std::max(std::floor(double(mPageHeight) - yMax) - 1, 0.0);
-    const double bottom = std::min(std::ceil(double(mPageHeight) - yMin) + 1, double(h));
+    const double left = std::max(std::floor(xMin) - 1, x0);
+    const double right = std::min(std::ceil(xMax) + 1, x1);
+    const double top = std::max(std::floor(double(mPageHeight) - yMax) - 1, y0);
+    const double bottom = std::min(std::ceil(double(mPageHeight) - yMin) + 1, y1);
     if (!(left < right) || !(top < bottom)) {
         return false;
     }
@@ -57,36 +66,33 @@ bool CKQPPageS04OutputDev::offscreenWindow(double xMin, double yMin, double xMax
 
 bool CKQPPageS04OutputDev::beginOffscreen(const int* window, const uint8_t* background)
 {
-    if (mOffscreen || !supportsOffscreen() || window[2] <= 0 || window[3] <= 0 ||
-        window[2] > kOffscreenTile || window[3] > kOffscreenTile) {
+    if (mOffscreenDepth >= kOffscreenDepth || !supportsOffscreen() || window[2] <= 0 ||
+        window[3] <= 0 || window[2] > kOffscreenTile || window[3] > kOffscreenTile) {
         return false;
     }
-    if (mOffscreenContext == 0) {
+    SOffscreenLevel& level = mOffscreenLevels[mOffscreenDepth];
+    if (level.context == 0) {
         mOffscreenCell = this;
-        if (mIMMD->InitContext(&CKQPPageS04OutputDev::OffscreenBand, &mOffscreenCell,
-                               kOffscreenTile, kOffscreenTile, &mOffscreenContext) != 0) {
-            mOffscreenRefused = true;
-            return false;
-        }
         std::unique_ptr<IMMDCStatus> tracker(new (std::nothrow) IMMDCStatus());
-        if (!tracker) {
-            EndOffscreenContext();
+        if (!tracker || mIMMD->InitContext(&CKQPPageS04OutputDev::OffscreenBand, &mOffscreenCell,
+                                           kOffscreenTile, kOffscreenTile, &level.context) != 0) {
+            level.context = 0;
             mOffscreenRefused = true;
             return false;
         }
         (void)tracker->OnInitialize(mIMMD, unsigned(mResolution), Setting("EmphasizeThinLine"),
                                     mColorPage, uint8_t(mAlphaBlendSupport));
-        mOffscreenTracker = std::move(tracker);
+        level.tracker = std::move(tracker);
     }
-    mPageContext = mIMMD->SwapContext(mOffscreenContext);
+    level.below = mIMMD->SwapContext(level.context);
     if (mIMMD->NewPage(9) != 0) {
-        (void)mIMMD->SwapContext(mPageContext);
+        (void)mIMMD->SwapContext(level.below);
         return false;
     }
-    std::swap(mTracker, mOffscreenTracker);
-    mOffscreen = true;
-    std::memcpy(mOffscreenWindow, window, sizeof(mOffscreenWindow));
-    mOffscreenImages = mImageCounter;
+    std::swap(mTracker, level.tracker);
+    ++mOffscreenDepth;
+    std::memcpy(level.window, window, sizeof(level.window));
+    level.images = mImageCounter;
     (void)mIMMD->SelectSpace(0);
     IMMDMatrix matrix = {1, 0, 0, 1, -window[0], -window[1]};
     (void)mIMMD->SetMatrix(&matrix);
@@ -107,20 +113,21 @@ bool CKQPPageS04OutputDev::beginOffscreen(const int* window, const uint8_t* back
 
 void CKQPPageS04OutputDev::endOffscreen(uint8_t* rgb, bool count)
 {
-    if (!mOffscreen) {
+    if (mOffscreenDepth == 0) {
         return;
     }
+    SOffscreenLevel& level = mOffscreenLevels[mOffscreenDepth - 1];
     // Bands the library finds white are not handed over.
-    std::memset(rgb, 255, size_t(mOffscreenWindow[2]) * size_t(mOffscreenWindow[3]) * 3);
-    mOffscreenPixels = rgb;
+    std::memset(rgb, 255, size_t(level.window[2]) * size_t(level.window[3]) * 3);
+    level.pixels = rgb;
     (void)mIMMD->ClosePage();
-    mOffscreenPixels = nullptr;
-    std::swap(mTracker, mOffscreenTracker);
-    (void)mIMMD->SwapContext(mPageContext);
-    mPageContext = 0;
-    mOffscreen = false;
+    level.pixels = nullptr;
+    std::swap(mTracker, level.tracker);
+    (void)mIMMD->SwapContext(level.below);
+    level.below = 0;
+    --mOffscreenDepth;
     if (!count) {
-        mImageCounter = mOffscreenImages;
+        mImageCounter = level.images;
     }
 }
 
@@ -130,8 +137,11 @@ unsigned int CKQPPageS04OutputDev::OffscreenBand(unsigned short /*kind*/, unsign
 {
     auto* cell = reinterpret_cast<COutputDev**>(context);
     auto* device = cell != nullptr ? dynamic_cast<CKQPPageS04OutputDev*>(*cell) : nullptr;
-    if (device == nullptr || device->mOffscreenPixels == nullptr || data == nullptr ||
-        rect == nullptr) {
+    if (device == nullptr || device->mOffscreenDepth == 0 || data == nullptr || rect == nullptr) {
+        return 0;
+    }
+    SOffscreenLevel& level = device->mOffscreenLevels[device->mOffscreenDepth - 1];
+    if (level.pixels == nullptr) {
         return 0;
     }
     const int lines = rect->bottom - rect->top + 1;
@@ -142,7 +152,7 @@ unsigned int CKQPPageS04OutputDev::OffscreenBand(unsigned short /*kind*/, unsign
     // RGBX bands count their right edge in pixels of four bytes, grey bands in bytes.
     const size_t pitch = byteCount / unsigned(lines);
     const bool grey = pitch < size_t(units) * 4;
-    const int w = device->mOffscreenWindow[2], h = device->mOffscreenWindow[3];
+    const int w = level.window[2], h = level.window[3];
     const int columns = std::min(w, grey ? int(pitch) : units);
     const int first = int(band) * device->mBandHeight;
     for (int r = 0; r < lines && first + r < h; ++r) {
@@ -150,7 +160,7 @@ unsigned int CKQPPageS04OutputDev::OffscreenBand(unsigned short /*kind*/, unsign
             continue;
         }
         const uint8_t* s = data + size_t(r) * pitch;
-        uint8_t* t = device->mOffscreenPixels + size_t(first + r) * size_t(w) * 3;
+        uint8_t* t = level.pixels + size_t(first + r) * size_t(w) * 3;
         if (grey) {
             for (int x = 0; x < columns; ++x, t += 3) {
                 t[0] = t[1] = t[2] = s[x];
@@ -169,7 +179,7 @@ unsigned int CKQPPageS04OutputDev::OffscreenBand(unsigned short /*kind*/, unsign
 void CKQPPageS04OutputDev::drawOffscreenImage(GfxState* state, const int* window,
                                               const uint8_t* rgba, int width, int height)
 {
-    if (mOffscreen || mIMMD == nullptr || !mTracker || width <= 0 || height <= 0) {
+    if (mIMMD == nullptr || !mTracker || width <= 0 || height <= 0) {
         return;
     }
     const size_t size = size_t(width) * size_t(height) * 4;
@@ -192,9 +202,12 @@ void CKQPPageS04OutputDev::drawOffscreenImage(GfxState* state, const int* window
 
 void CKQPPageS04OutputDev::EndOffscreenContext()
 {
-    if (mOffscreenContext != 0 && mIMMD != nullptr) {
-        mIMMD->EndContext(mOffscreenContext);
+    for (SOffscreenLevel& level : mOffscreenLevels) {
+        if (level.context != 0 && mIMMD != nullptr) {
+            mIMMD->EndContext(level.context);
+        }
+        level.context = 0;
+        level.tracker.reset();
     }
-    mOffscreenContext = 0;
-    mOffscreenTracker.reset();
+    mOffscreenDepth = 0;
 }

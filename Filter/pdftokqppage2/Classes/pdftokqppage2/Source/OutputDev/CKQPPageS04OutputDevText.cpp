@@ -71,11 +71,11 @@ void CKQPPageS04OutputDev::drawString(GfxState* state, GString* s)
             const int y = image.GetYPosition(gx, gy);
             const short w = image.mWidth, h = image.mHeight, b = image.mRowBytes;
             FontCacheUnit* unit = image.mCacheUnit;
-            if (unit != nullptr && mOffscreen) {
+            if (unit != nullptr && IsOffscreen()) {
                 // The glyph cache is the page's: an offscreen window gets the glyph as a mask,
                 // and a glyph new to the cache still goes into the page's.
                 if (image.mNewlyCached) {
-                    const IMMDContext window = mIMMD->SwapContext(mPageContext);
+                    const IMMDContext window = mIMMD->SwapContext(PageContext());
                     (void)mIMMD->SetImageCache(0, w, h, uint16_t(int(h) * b), image.GetBasePtr(),
                                                uint16_t(unit->mID));
                     (void)mIMMD->SwapContext(window);

@@ -18,8 +18,10 @@ class Object;
 class GString;
 struct _DrvInfo;
 
-// The largest offscreen window a device draws at once, pixels a side.
+// The largest offscreen window a device draws at once, pixels a side, and how many windows may
+// be open inside each other (a mask whose group paints through a mask of its own).
 constexpr int kOffscreenTile = 1024;
+constexpr int kOffscreenDepth = 3;
 
 class COutputDev {
 public:
@@ -119,8 +121,8 @@ public:
     // space covers on the page; false when it covers none.
     virtual bool offscreenWindow(double /*xMin*/, double /*yMin*/, double /*xMax*/,
                                  double /*yMax*/, int* /*window*/) { return false; }  // 73
-    // Starts drawing into a window at most kOffscreenTile a side, over an RGB background;
-    // false when it cannot.
+    // Starts drawing into a window at most kOffscreenTile a side, over an RGB background, inside
+    // the window open before, if any; false when it cannot.
     virtual bool beginOffscreen(const int* /*window*/, const uint8_t* /*background*/)
     {
         return false;
@@ -128,7 +130,8 @@ public:
     // Ends it with the window's pixels, red, green and blue bytes, rows from the top; count
     // false leaves the images drawn in it uncounted.
     virtual void endOffscreen(uint8_t* /*rgb*/, bool /*count*/) {}       // 75
-    // Composites width x height straight RGBA pixels stretched over a page window.
+    // Composites width x height straight RGBA pixels stretched over a window of the page, or
+    // of the offscreen window open.
     virtual void drawOffscreenImage(GfxState* /*state*/, const int* /*window*/,
                                     const uint8_t* /*rgba*/, int /*width*/, int /*height*/) {}  // 76
 

@@ -249,10 +249,22 @@ private:
     // The mask's values over a device window (left, top, width, height): 1, or 0 when they are
     // all 0, or -1 when the device gives no window.
     int renderSoftMask(GfxSoftMask* mask, const int* rect, uint8_t* values);
+    // Draws paint into an offscreen window over the background and takes its pixels; false
+    // when the device gives no window.
+    bool drawWindow(const int* rect, const uint8_t* background, uint8_t* pixels, bool count,
+                    const std::function<void()>& paint);
     // Draws paint through the state's soft mask and the constant alpha within a device box;
     // text runs put the text position back between the runs.
     void paintOffscreen(const double* deviceBox, double constAlpha, bool text,
                         const std::function<void()>& paint);
+    struct OffscreenRuns {
+        int drawn;                         // windows the object was drawn into
+        bool refused;                      // the device gave no window before any
+    };
+    // The tiles of a window: mask, object over white and over black, composite.
+    void paintTiles(const int* window, GfxSoftMask* mask, uint8_t alpha, GfxState* painted,
+                    TwoPass* record, OffscreenRuns* runs, const std::function<void()>& rewind,
+                    const std::function<void()>& paint);
     int offscreenDepth = 0;
 
     // marked content and compatibility sections

@@ -59,12 +59,98 @@ void device_box(const double* m, const double* user, double* box)
     }
 }
 
+// The RGBA block of one tile: colour and coverage from the tile drawn over white and over black
+// (colour over black is colour times coverage), times the mask values and the constant alpha,
+// averaged over step x step pixels; the block is cut to the blocks that show anything, whose
+// first column, first row, columns and rows go to cut. False when nothing shows.
+bool composite_block(const uint8_t* over, const uint8_t* under, const uint8_t* values,
+                     uint8_t alpha, int width, int height, int step, std::vector<uint8_t>* block,
+                     int* cut)
+{
+    const int bw = (width + step - 1) / step, bh = (height + step - 1) / step;
+    block->assign(size_t(bw) * size_t(bh) * 4, 0);
+    int left = bw, right = -1, top = bh, bottom = -1;
+    for (int by = 0; by < bh; ++by) {
+        const int y1 = std::min(height, (by + 1) * step);
+        for (int bx = 0; bx < bw; ++bx) {
+            const int x1 = std::min(width, (bx + 1) * step);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            uint32_t count = 0;
+            for (int y = by * step; y < y1; ++y) {
+                for (int x = bx * step; x < x1; ++x, ++count) {
+                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                    const uint8_t* w = over + i * 3;
+                    const uint8_t* b = under + i * 3;
+                    const int gap = (w[0] - b[0]) + (w[1] - b[1]) + (w[2] - b[2]);
+                    const uint32_t cover = uint32_t(255 - std::clamp((gap + 1) / 3, 0, 255));
+                    const uint32_t a = (cover * values[i] * alpha + 32512) / 65025;
+                    if (a == 0) {
+                        continue;
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += std::min<uint32_t>(255, (b[c] * 255u + cover / 2) / cover) * a;
+                    }
+                    sum[3] += a;
+                }
+            }
+            if (sum[3] == 0) {
+                continue;
+            }
+            uint8_t* q = block->data() + (size_t(by) * size_t(bw) + size_t(bx)) * 4;
+            for (int c = 0; c < 3; ++c) {
+                q[c] = uint8_t((sum[c] + sum[3] / 2) / sum[3]);
+            }
+            q[3] = uint8_t((sum[3] + count / 2) / count);
+            if (q[3] != 0) {
+                left = std::min(left, bx);
+                right = std::max(right, bx);
+                top = std::min(top, by);
+                bottom = std::max(bottom, by);
+            }
+        }
+    }
+    if (right < left) {
+        return false;
+    }
+    const int cw = right - left + 1, ch = bottom - top + 1;
+    if (cw != bw || ch != bh) {
+        uint8_t* data = block->data();
+        for (int y = 0; y < ch; ++y) {
+            std::memmove(data + size_t(y) * size_t(cw) * 4,
+                         data + (size_t(y + top) * size_t(bw) + size_t(left)) * 4,
+                         size_t(cw) * 4);
+        }
+    }
+    cut[0] = left;
+    cut[1] = top;
+    cut[2] = cw;
+    cut[3] = ch;
+    return true;
+}
+
 }  // namespace
+
+bool Gfx::drawWindow(const int* rect, const uint8_t* background, uint8_t* pixels, bool count,
+                     const std::function<void()>& paint)
+{
+    if (!out->beginOffscreen(rect, background)) {
+        return false;
+    }
+    try {
+        paint();
+    } catch (...) {
+        // The page must not stay switched to the window.
+        out->endOffscreen(pixels, false);
+        throw;
+    }
+    out->endOffscreen(pixels, count);
+    return true;
+}
 
 bool Gfx::paintsThroughMask() const
 {
-    return state->softMask != nullptr && offscreenDepth == 0 && state->patternMode == 0 &&
-           out->supportsOffscreen();
+    return state->softMask != nullptr && offscreenDepth < kOffscreenDepth &&
+           state->patternMode == 0 && out->supportsOffscreen();
 }
 
 bool Gfx::pathDeviceBox(double expand, double* box) const
@@ -176,7 +262,7 @@ void Gfx::shadingThroughMask(const std::function<void()>& paint)
 
 bool Gfx::groupNeedsOffscreen() const
 {
-    return offscreenDepth == 0 && state->patternMode == 0 &&
+    return offscreenDepth < kOffscreenDepth && state->patternMode == 0 &&
            (state->softMask != nullptr || state->fillOpacity < 1.0) && out->supportsOffscreen();
 }
 
@@ -219,21 +305,18 @@ int Gfx::renderSoftMask(GfxSoftMask* mask, const int* rect, uint8_t* values)
     std::vector<uint8_t> over(n * 3), under;
     const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
     auto run = [&](const uint8_t* background, uint8_t* pixels) {
-        if (!out->beginOffscreen(rect, background)) {
-            return false;
-        }
-        saveState();
-        const double* m = mask->getMatrix();
-        state->setCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
-        state->fillOpacity = state->strokeOpacity = 1;
-        state->blendMode = gfxBlendNormal;
-        state->clearPath();
-        out->updateFillOpacity(state);
-        out->updateStrokeOpacity(state);
-        doForm(mask->getGroup());
-        restoreState();
-        out->endOffscreen(pixels, false);
-        return true;
+        return drawWindow(rect, background, pixels, false, [&]() {
+            saveState();
+            const double* m = mask->getMatrix();
+            state->setCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+            state->fillOpacity = state->strokeOpacity = 1;
+            state->blendMode = gfxBlendNormal;
+            state->clearPath();
+            out->updateFillOpacity(state);
+            out->updateStrokeOpacity(state);
+            doForm(mask->getGroup());
+            restoreState();
+        });
     };
     if (!run(mask->isAlpha() ? white : mask->getBackdrop(), over.data())) {
         return -1;
@@ -291,8 +374,7 @@ void Gfx::paintOffscreen(const double* deviceBox, double constAlpha, bool text,
                              state->textMat[0], state->textMat[1], state->textMat[2],
                              state->textMat[3], state->textMat[4], state->textMat[5]};
     TwoPass* const record = twoPass;
-    int runs = 0;
-    bool refused = false;  // the device gave no window: painted directly instead
+    OffscreenRuns runs{0, false};
     auto rewind = [&]() {
         if (text) {
             state->curX = kept[0];
@@ -305,123 +387,90 @@ void Gfx::paintOffscreen(const double* deviceBox, double constAlpha, bool text,
 
     state->softMask = nullptr;
     ++offscreenDepth;
-    if (visible) {
-        // Large areas are composited at a fraction of the resolution: a power of two, so that
-        // tiles hold whole blocks.
-        const double area = double(window[2]) * double(window[3]);
-        int step = 1;
-        while (area / (double(step) * step) > kMaxCompositePixels && step < 64) {
-            step *= 2;
+    try {
+        if (visible) {
+            paintTiles(window, mask, alpha, painted, record, &runs, rewind, paint);
         }
-        const int tile = kOffscreenTile;
-        const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
-        std::vector<uint8_t> values, over, under, block;
-        for (int ty = window[1]; ty < window[1] + window[3] && !refused; ty += tile) {
-            for (int tx = window[0]; tx < window[0] + window[2] && !refused; tx += tile) {
-                const int rect[4] = {tx, ty, std::min(tile, window[0] + window[2] - tx),
-                                     std::min(tile, window[1] + window[3] - ty)};
-                const size_t n = size_t(rect[2]) * size_t(rect[3]);
-                values.assign(n, 255);
-                twoPass = nullptr;
-                if (mask != nullptr) {
-                    const int shown = renderSoftMask(mask, rect, values.data());
-                    if (shown <= 0) {
-                        refused = shown < 0 && runs == 0;
-                        continue;
-                    }
-                }
-                over.assign(n * 3, 255);
-                under.assign(n * 3, 0);
-                bool drawn = true;
-                for (int pass = 0; pass < 2 && drawn; ++pass) {
-                    rewind();
-                    twoPass = runs == 0 ? record : nullptr;
-                    drawn = out->beginOffscreen(rect, pass == 0 ? white : black);
-                    if (drawn) {
-                        paint();
-                        out->endOffscreen(pass == 0 ? over.data() : under.data(), runs == 0);
-                        ++runs;
-                    }
-                }
-                twoPass = record;
-                if (!drawn) {
-                    refused = runs == 0;
-                    continue;
-                }
-                // Colour and coverage from the two backgrounds, times mask and alpha, reduced
-                // by the step; the block is cut to the rows and columns that show anything.
-                const int bw = (rect[2] + step - 1) / step, bh = (rect[3] + step - 1) / step;
-                block.assign(size_t(bw) * size_t(bh) * 4, 0);
-                int left = bw, right = -1, top = bh, bottom = -1;
-                for (int by = 0; by < bh; ++by) {
-                    for (int bx = 0; bx < bw; ++bx) {
-                        uint32_t sum[4] = {0, 0, 0, 0};
-                        int count = 0;
-                        for (int y = by * step; y < std::min(rect[3], (by + 1) * step); ++y) {
-                            for (int x = bx * step; x < std::min(rect[2], (bx + 1) * step); ++x) {
-                                const size_t i = size_t(y) * size_t(rect[2]) + size_t(x);
-                                const uint8_t* w = &over[i * 3];
-                                const uint8_t* b = &under[i * 3];
-                                const int gap =
-                                    (int(w[0]) - b[0]) + (int(w[1]) - b[1]) + (int(w[2]) - b[2]);
-                                const uint32_t cover = uint32_t(255 - std::clamp((gap + 1) / 3, 0, 255));
-                                const uint32_t a = (cover * values[i] * alpha + 32512) / 65025;
-                                if (a != 0 && cover != 0) {
-                                    // Colour over black is colour times coverage.
-                                    for (int c = 0; c < 3; ++c) {
-                                        sum[c] += std::min<uint32_t>(255, (b[c] * 255u + cover / 2) / cover) * a;
-                                    }
-                                    sum[3] += a;
-                                }
-                                ++count;
-                            }
-                        }
-                        if (sum[3] == 0) {
-                            continue;
-                        }
-                        uint8_t* q = &block[(size_t(by) * size_t(bw) + size_t(bx)) * 4];
-                        for (int c = 0; c < 3; ++c) {
-                            q[c] = uint8_t((sum[c] + sum[3] / 2) / sum[3]);
-                        }
-                        q[3] = uint8_t((sum[3] + uint32_t(count) / 2) / uint32_t(count));
-                        if (q[3] == 0) {
-                            continue;
-                        }
-                        left = std::min(left, bx);
-                        right = std::max(right, bx);
-                        top = std::min(top, by);
-                        bottom = std::max(bottom, by);
-                    }
-                }
-                if (right < left) {
-                    continue;
-                }
-                const int cw = right - left + 1, ch = bottom - top + 1;
-                if (cw != bw || ch != bh) {
-                    for (int y = 0; y < ch; ++y) {
-                        std::memmove(&block[size_t(y) * size_t(cw) * 4],
-                                     &block[((size_t(y + top) * size_t(bw)) + size_t(left)) * 4],
-                                     size_t(cw) * 4);
-                    }
-                }
-                const int placed[4] = {rect[0] + left * step, rect[1] + top * step,
-                                       std::min(cw * step, rect[2] - left * step),
-                                       std::min(ch * step, rect[3] - top * step)};
-                out->drawOffscreenImage(painted, placed, block.data(), cw, ch);
+        twoPass = record;
+        if (runs.refused) {
+            paint();
+        } else if (runs.drawn == 0 && text) {
+            // Nothing of the string shows: it still moves the text position.
+            NullOutputDev none;
+            COutputDev* device = out;
+            out = &none;
+            try {
+                paint();
+            } catch (...) {
+                out = device;
+                throw;
             }
+            out = device;
         }
-    }
-    if (refused) {
-        rewind();
-        paint();
-    } else if (runs == 0 && text) {
-        // Nothing of the string shows: it still moves the text position.
-        NullOutputDev none;
-        COutputDev* device = out;
-        out = &none;
-        paint();
-        out = device;
+    } catch (...) {
+        twoPass = record;
+        --offscreenDepth;
+        painted->softMask = mask;
+        throw;
     }
     --offscreenDepth;
     state->softMask = mask;
+}
+
+void Gfx::paintTiles(const int* window, GfxSoftMask* mask, uint8_t alpha, GfxState* painted,
+                     TwoPass* record, OffscreenRuns* runs, const std::function<void()>& rewind,
+                     const std::function<void()>& paint)
+{
+    // Large areas are composited at a fraction of the resolution: a power of two, so that
+    // tiles hold whole blocks.
+    const double area = double(window[2]) * double(window[3]);
+    int step = 1;
+    while (area / (double(step) * step) > kMaxCompositePixels && step < 64) {
+        step *= 2;
+    }
+    const int tile = kOffscreenTile;
+    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    std::vector<uint8_t> values, over, under, block;
+    for (int ty = window[1]; ty < window[1] + window[3]; ty += tile) {
+        for (int tx = window[0]; tx < window[0] + window[2]; tx += tile) {
+            const int rect[4] = {tx, ty, std::min(tile, window[0] + window[2] - tx),
+                                 std::min(tile, window[1] + window[3] - ty)};
+            const size_t n = size_t(rect[2]) * size_t(rect[3]);
+            values.assign(n, 255);
+            twoPass = nullptr;
+            if (mask != nullptr) {
+                const int shown = renderSoftMask(mask, rect, values.data());
+                if (shown <= 0) {
+                    runs->refused = shown < 0 && runs->drawn == 0;
+                    if (runs->refused) {
+                        return;
+                    }
+                    continue;
+                }
+            }
+            over.resize(n * 3);
+            under.resize(n * 3);
+            for (int pass = 0; pass < 2; ++pass) {
+                rewind();
+                twoPass = runs->drawn == 0 ? record : nullptr;
+                if (!drawWindow(rect, pass == 0 ? white : black,
+                                pass == 0 ? over.data() : under.data(), runs->drawn == 0,
+                                paint)) {
+                    twoPass = record;
+                    runs->refused = runs->drawn == 0;
+                    return;
+                }
+                ++runs->drawn;
+            }
+            twoPass = record;
+            int cut[4];
+            if (composite_block(over.data(), under.data(), values.data(), alpha, rect[2],
+                                rect[3], step, &block, cut)) {
+                const int placed[4] = {rect[0] + cut[0] * step, rect[1] + cut[1] * step,
+                                       std::min(cut[2] * step, rect[2] - cut[0] * step),
+                                       std::min(cut[3] * step, rect[3] - cut[1] * step)};
+                out->drawOffscreenImage(painted, placed, block.data(), cut[2], cut[3]);
+            }
+        }
+    }
 }
