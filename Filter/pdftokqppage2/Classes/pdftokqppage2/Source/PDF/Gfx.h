@@ -266,6 +266,7 @@ private:
                     TwoPass* record, OffscreenRuns* runs, const std::function<void()>& rewind,
                     const std::function<void()>& paint);
     int offscreenDepth = 0;
+    double compositePixels = 0;            // composited pixels the page holds for its replay
 
     // marked content and compatibility sections
     void opBeginMarkedContent(Object args[], int numArgs);

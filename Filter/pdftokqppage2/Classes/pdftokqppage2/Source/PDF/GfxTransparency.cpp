@@ -35,8 +35,11 @@ public:
 };
 
 // Composites larger than this many pixels go over at a reduced resolution, so that what the
-// page keeps for its replay stays bounded.
-constexpr double kMaxCompositePixels = 16.0 * 1024 * 1024;
+// page keeps for its replay stays bounded: per object, and for all objects of a page, after
+// which each object gets the small share.
+constexpr double kMaxCompositePixels = 8.0 * 1024 * 1024;
+constexpr double kMaxPageCompositePixels = 48.0 * 1024 * 1024;
+constexpr double kLateCompositePixels = 1024.0 * 1024;
 
 void widen(double* box, double x, double y)
 {
@@ -69,6 +72,11 @@ bool composite_block(const uint8_t* over, const uint8_t* under, const uint8_t* v
 {
     const int bw = (width + step - 1) / step, bh = (height + step - 1) / step;
     block->assign(size_t(bw) * size_t(bh) * 4, 0);
+    // Mask value times constant alpha, over 255.
+    uint32_t scaled[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+        scaled[v] = (v * alpha + 127) / 255;
+    }
     int left = bw, right = -1, top = bh, bottom = -1;
     for (int by = 0; by < bh; ++by) {
         const int y1 = std::min(height, (by + 1) * step);
@@ -77,16 +85,30 @@ bool composite_block(const uint8_t* over, const uint8_t* under, const uint8_t* v
             uint32_t sum[4] = {0, 0, 0, 0};
             uint32_t count = 0;
             for (int y = by * step; y < y1; ++y) {
-                for (int x = bx * step; x < x1; ++x, ++count) {
-                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                size_t i = size_t(y) * size_t(width) + size_t(bx * step);
+                for (int x = bx * step; x < x1; ++x, ++i, ++count) {
+                    const uint32_t m = scaled[values[i]];
                     const uint8_t* w = over + i * 3;
                     const uint8_t* b = under + i * 3;
+                    if (m == 0 || (w[0] == 255 && w[1] == 255 && w[2] == 255 && b[0] == 0 &&
+                                   b[1] == 0 && b[2] == 0)) {
+                        continue;  // masked out, or nothing painted
+                    }
+                    if (w[0] == b[0] && w[1] == b[1] && w[2] == b[2]) {
+                        // Opaque: the colour as it is.
+                        sum[0] += b[0] * m;
+                        sum[1] += b[1] * m;
+                        sum[2] += b[2] * m;
+                        sum[3] += m;
+                        continue;
+                    }
                     const int gap = (w[0] - b[0]) + (w[1] - b[1]) + (w[2] - b[2]);
                     const uint32_t cover = uint32_t(255 - std::clamp((gap + 1) / 3, 0, 255));
-                    const uint32_t a = (cover * values[i] * alpha + 32512) / 65025;
+                    const uint32_t a = (cover * m + 127) / 255;
                     if (a == 0) {
                         continue;
                     }
+                    // Colour over black is colour times coverage.
                     for (int c = 0; c < 3; ++c) {
                         sum[c] += std::min<uint32_t>(255, (b[c] * 255u + cover / 2) / cover) * a;
                     }
@@ -424,10 +446,13 @@ void Gfx::paintTiles(const int* window, GfxSoftMask* mask, uint8_t alpha, GfxSta
     // Large areas are composited at a fraction of the resolution: a power of two, so that
     // tiles hold whole blocks.
     const double area = double(window[2]) * double(window[3]);
+    const double budget =
+        compositePixels < kMaxPageCompositePixels ? kMaxCompositePixels : kLateCompositePixels;
     int step = 1;
-    while (area / (double(step) * step) > kMaxCompositePixels && step < 64) {
+    while (area / (double(step) * step) > budget && step < 64) {
         step *= 2;
     }
+    compositePixels += area / (double(step) * step);
     const int tile = kOffscreenTile;
     const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
     std::vector<uint8_t> values, over, under, block;
