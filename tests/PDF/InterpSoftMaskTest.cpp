@@ -49,6 +49,7 @@ public:
     std::vector<double> stringsAt;  // curX of every drawString on the page
     int windows = 0;
     int pageFills = 0;  // fills that reached the page itself
+    bool refuse = false;  // gives no windows
 
     bool supportsOffscreen() override { return true; }
     bool offscreenWindow(double xMin, double yMin, double xMax, double yMax, int* w) override
@@ -68,6 +69,9 @@ public:
     }
     bool beginOffscreen(const int* w, const uint8_t* background) override
     {
+        if (refuse) {
+            return false;
+        }
         EXPECT_FALSE(open) << "windows do not nest";
         open = true;
         ++windows;
@@ -227,6 +231,17 @@ TEST(InterpSoftMask, AlphaMaskTakesTheGroupsCoverage)
     EXPECT_EQ(std::count_if(dev.log.begin(), dev.log.end(),
                             [](const std::string& l) { return l == "composite"; }),
               1);
+}
+
+TEST(InterpSoftMask, WithoutWindowsMaskedDrawingStillPrints)
+{
+    WindowDev dev;
+    dev.refuse = true;
+    run_page(&dev, "<< /ExtGState << /M << /SMask << /S /Luminosity /G @0 >> >> >> >>",
+             "/M gs 1 0 0 rg 10 10 80 80 re f",
+             {group_form("/CS /DeviceGray", "", "1 g 0 0 50 100 re f")});
+    EXPECT_TRUE(dev.composites.empty());
+    EXPECT_EQ(dev.pageFills, 1) << "painted directly, as without the mask";
 }
 
 TEST(InterpSoftMask, GroupWithAlphaIsOneComposite)
