@@ -1,7 +1,8 @@
 // SIGTERM and broken pipes in every state of a job: starting, waiting for standard input,
-// printing, and blocked on a printer that takes nothing more. The filter must end by its own
-// hand within a second, and a printer link that goes away must end the job with an error line,
-// not with SIGPIPE.
+// printing, making the copy's tint block, and blocked on a printer that takes nothing more. The
+// filter must end by its own hand within a second, and say once, in an INFO line, that the job
+// was cancelled, never with an ERROR; a printer link that goes away must end the job with an
+// error line, not with SIGPIPE.
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 
@@ -140,6 +141,22 @@ std::string read_until(int fd, const std::string& text)
     return seen;
 }
 
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// One INFO line says the job was cancelled; nothing on standard error is an ERROR.
+void expect_cancel_reported(const std::string& err)
+{
+    EXPECT_EQ(count_of(err, "INFO: pdftokqppage2: the job was cancelled\n"), 1u) << err;
+    EXPECT_EQ(count_of("\n" + err, "\nERROR:"), 0u) << err;
+}
+
 class Cancel : public testing::Test {
 protected:
     void SetUp() override
@@ -159,7 +176,8 @@ TEST_F(Cancel, SigtermInTheFirstMomentsEndsTheJobByItself)
         SCOPED_TRACE(delay);
         Spawned s = spawn({"50", "user", "title", "1", "Resolution=1200dpi", mPdf});
         std::thread drain([&] { (void)read_all(s.out); });
-        std::thread errors([&] { (void)read_all(s.err); });
+        std::string err;
+        std::thread errors([&] { err = read_all(s.err); });
         // Counted from the moment the program catches SIGTERM: the loader's mapping of the
         // libraries (and a sanitizer's runtime) comes before anything of the program, and its
         // length depends on the machine's load.
@@ -173,6 +191,32 @@ TEST_F(Cancel, SigtermInTheFirstMomentsEndsTheJobByItself)
         close(s.out);
         close(s.err);
         EXPECT_TRUE(status == 0 || status == 206) << status;
+        expect_cancel_reported(err);
+    }
+}
+
+TEST_F(Cancel, SigtermWhileTheTintBlockIsMadeIsReportedAsACancel)
+{
+    // The copy's tint block comes before its first page: a SIGTERM in those moments finds the
+    // job in the tiling-mark library or just after it.
+    for (int delay : {50, 200, 400}) {
+        SCOPED_TRACE(delay);
+        Spawned s = spawn({"55", "user", "title", "1",
+                           "Resolution=1200dpi KVIJ_TrMk=1 KVIJ_TrMS=1 KVIJ_TrT1=Q09QWQ==", mPdf});
+        std::thread drain([&] { (void)read_all(s.out); });
+        std::string err;
+        std::thread errors([&] { err = read_all(s.err); });
+        ASSERT_TRUE(catches_sigterm(s.pid)) << "the handler never came";
+        usleep(useconds_t(delay * 1000));
+        kill(s.pid, SIGTERM);
+        const int status = wait_for(s.pid, std::chrono::milliseconds(5000));
+        close(s.in);
+        drain.join();
+        errors.join();
+        close(s.out);
+        close(s.err);
+        EXPECT_TRUE(status == 0 || status == 206) << status << ": " << err;
+        expect_cancel_reported(err);
     }
 }
 
@@ -193,7 +237,7 @@ TEST_F(Cancel, SigtermWhileWaitingForStandardInputEndsTheJobWithinASecond)
     close(s.out);
     close(s.err);
     EXPECT_EQ(status, 206) << "the cancelled read fails the start-up: " << err;
-    EXPECT_NE(err.find("ERROR:"), std::string::npos) << err;
+    expect_cancel_reported(err);
     EXPECT_EQ(err.find("INFO:Printing"), std::string::npos) << err;
 }
 
@@ -218,6 +262,7 @@ TEST_F(Cancel, SigtermWhilePrintingEndsTheJobWithinASecond)
     EXPECT_LT(status, 1000) << "ended by the signal";
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(rest.find("INFO:Printing page 40 "), std::string::npos) << "the job went on: " << rest;
+    expect_cancel_reported(seen + rest);
 }
 
 TEST_F(Cancel, SigtermWhileThePrinterTakesNothingEndsTheJobWithinASecond)
@@ -236,7 +281,7 @@ TEST_F(Cancel, SigtermWhileThePrinterTakesNothingEndsTheJobWithinASecond)
     errors.join();
     close(s.err);
     EXPECT_EQ(status, 206) << "the cancelled write fails the job: " << err;
-    EXPECT_NE(err.find("ERROR:"), std::string::npos) << err;
+    expect_cancel_reported(err);
 }
 
 TEST_F(Cancel, ABrokenOutputPipeEndsTheJobWithAnError)

@@ -161,9 +161,11 @@ TEST(FilterRun, SigtermEndsTheJobBeforeItsFirstCopy)
         usleep(100 * 1000);
     });
     // The cancel stops the wait for the rest of the input: the start-up step that reads it
-    // fails, and the filter ends by itself with an error line, not by the signal.
+    // fails, and the filter ends by itself, not by the signal, saying once that the job was
+    // cancelled and with no ERROR for the printer's state.
     EXPECT_EQ(run.status, 206) << run.err;
-    EXPECT_NE(run.err.find("ERROR:"), std::string::npos) << run.err;
+    EXPECT_EQ(count(run.err, "INFO: pdftokqppage2: the job was cancelled\n"), 1) << run.err;
+    EXPECT_EQ(("\n" + run.err).find("\nERROR:"), std::string::npos) << run.err;
     EXPECT_EQ(count(run.err, "INFO:Printing"), 0) << run.err;
     EXPECT_EQ(run.out.find("KQPG"), std::string::npos);
     expect_printer_data_only(run.out);

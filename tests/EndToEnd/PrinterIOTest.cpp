@@ -149,6 +149,12 @@ TEST(PrinterIO, PrinterCancelAndFailedWritesEndTheJobCleanly)
     PrinterRun cancelled = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=cancel-after=1"});
     EXPECT_LT(cancelled.result.status, 1000) << "no crash";
     EXPECT_NE(cancelled.log.find("cancel\n"), std::string::npos) << cancelled.log;
+    // The printer's cancel is said once, as information: no ERROR reaches the printer's state.
+    const std::string& err = cancelled.result.err;
+    const size_t first = err.find("INFO:The job was cancelled at the printer.\n");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("cancelled", first + 1 + 30), std::string::npos) << "said once: " << err;
+    EXPECT_EQ(("\n" + err).find("\nERROR:"), std::string::npos) << err;
 
     PrinterRun failed = run_filter("KVIJ_Bidi_Com=0", {"KOLVA_XIO_SCRIPT=fail-after=10"});
     EXPECT_EQ(failed.result.status, 206) << failed.result.err;

@@ -144,6 +144,10 @@ OSStatus CPDFToKQPPage2::PrinterNotify()
     CFDictionarySetValue(dictionary, kindKey.Get(), kind.Get());
     CFDictionarySetValue(dictionary, eventKey.Get(), event.Get());
     CFDictionarySetValue(dictionary, textKey.Get(), text.Get());
+    // This line is the job's cancel report: nothing else says it again.
+    if (!CPTKPCancelManager::TakeCancelReport()) {
+        return 0;
+    }
     return mProxyManager->DispPrinterProxyMessage(dictionary, nullptr);
 }
 

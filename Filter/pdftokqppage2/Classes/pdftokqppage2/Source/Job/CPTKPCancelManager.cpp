@@ -6,6 +6,7 @@ std::atomic<uint8_t> gTerminateRequested{0};
 
 namespace {
 
+std::atomic<bool> gCancelReported{false};
 CPTKPCancelManager::CancelActionProc gCancelAction = nullptr;
 void* gCancelContext = nullptr;
 bool gCancelActionsDone = false;
@@ -36,4 +37,9 @@ bool CPTKPCancelManager::CheckAbort() noexcept
 void CPTKPCancelManager::MarkCancelActionsDone() noexcept
 {
     gCancelActionsDone = true;
+}
+
+bool CPTKPCancelManager::TakeCancelReport() noexcept
+{
+    return !gCancelReported.exchange(true);
 }

@@ -30,4 +30,10 @@ public:
     static bool CheckAbort() noexcept;
     // Marks the cancel actions done (they ran outside the loop).
     static void MarkCancelActionsDone() noexcept;
+
+    // A cancelled job says so once, in one INFO line: whoever writes it first takes the report.
+    // True when the caller is the first.
+    static bool TakeCancelReport() noexcept;
+    // Whether the job was cancelled, by SIGTERM or by the printer, at any moment.
+    static bool WasCancelled() noexcept { return IsAbort() || gTerminateRequested.load() != 0; }
 };

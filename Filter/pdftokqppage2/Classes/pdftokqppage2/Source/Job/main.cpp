@@ -1,6 +1,7 @@
 // The CUPS filter's entry: job user title copies options [file] after the queue name. Standard
 // output carries nothing but printer data; every diagnostic goes to standard error.
 #include "CPDFToKQPPage2.h"
+#include "CPTKPCancelManager.h"
 #include "CPTKPDataManager.h"
 
 #include <csignal>
@@ -10,14 +11,27 @@
 
 namespace {
 
+// A cancelled job is no failure of the printer: whatever broke because of the cancel (a write
+// the cancel cut short, a step it interrupted) is only detail, and the job says once that it was
+// cancelled. The exit status stays what the job loop gave.
 void write_error(const char* text, const char* detail, OSStatus status)
 {
+    const char* level = CPTKPCancelManager::WasCancelled() ? "DEBUG" : "ERROR";
     if (detail != nullptr) {
-        std::fprintf(stderr, "ERROR: %s %s (status %d)\n", text, detail, static_cast<int>(status));
+        std::fprintf(stderr, "%s: %s %s (status %d)\n", level, text, detail,
+                     static_cast<int>(status));
     } else {
-        std::fprintf(stderr, "ERROR: %s (status %d)\n", text, static_cast<int>(status));
+        std::fprintf(stderr, "%s: %s (status %d)\n", level, text, static_cast<int>(status));
     }
     std::fflush(stderr);
+}
+
+void report_cancel()
+{
+    if (CPTKPCancelManager::WasCancelled() && CPTKPCancelManager::TakeCancelReport()) {
+        std::fputs("INFO: pdftokqppage2: the job was cancelled\n", stderr);
+        std::fflush(stderr);
+    }
 }
 
 // Installed before any library's initialisers run (the executable's pre-initialisers come
@@ -83,5 +97,6 @@ int main(int argc, char* argv[], char* envp[])
     // Unreachable from the handler before it goes: a late SIGTERM finds no half-destroyed driver.
     gPDFToKQPPage2P = nullptr;
     delete driver;
+    report_cancel();
     return status == 0 ? 0 : -50;
 }
