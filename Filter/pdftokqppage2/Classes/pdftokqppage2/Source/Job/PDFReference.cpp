@@ -354,6 +354,7 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
         gfx.setICCService(&colorSpaceService);
         gfx.saveState();
         gfx.display(pdfPage->GetContents(), 1);
+        gfx.drawAnnotations(pdfPage);
         gfx.restoreState();
         gfx.endPage();
     }

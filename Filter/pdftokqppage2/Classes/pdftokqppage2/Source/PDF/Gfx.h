@@ -80,6 +80,10 @@ public:
 
     // Interprets one content stream; the flag has no effect.
     void display(PDFStream* stream, int topLevel = 1);
+    // After the page's content, between the page's own saveState and restoreState: the page's
+    // annotations that print (Print flag set, not Hidden), each its normal appearance fitted to
+    // its rectangle; those without an appearance are left out.
+    void drawAnnotations(PDFPage* page);
     void saveState();
     void restoreState();
     // Ends the page: the device's finalizePage with the current state, then one restoreState
