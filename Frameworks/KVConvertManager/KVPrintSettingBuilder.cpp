@@ -1,6 +1,7 @@
 // Print-setting assembly of the stand-in: defaults, then the PPD's marked choices, then the
 // standard CUPS options, then options named like a setting key.
 #include "KVPrintSettingBuilder.h"
+#include "KVPageRanges.h"
 
 #include <CoreGraphics/CGPDFDocument.h>
 
@@ -418,6 +419,13 @@ int32_t KVBuildPrintSetting(char* const* argv, uint32_t argc, char* const* envp,
         setting.SetInt("CopyNumber", copies);
     }
     apply_ppd(ppd, &setting);
+    // The printing system selects the pages first: everything after sees only those.
+    const char* ranges = cupsGetOption("page-ranges", count, options);
+    if (KVApplyPageRanges(const_cast<void*>(document), ranges) != 0) {
+        cupsFreeOptions(count, options);
+        ppdClose(ppd);
+        return -50;
+    }
     // The record carries the document untyped; it is only read here.
     apply_document_orientation(static_cast<CGPDFDocumentRef>(const_cast<void*>(document)), count,
                                options, &setting);

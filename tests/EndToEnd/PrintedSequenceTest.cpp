@@ -136,6 +136,14 @@ const SequenceCase kSequences[] = {
     {5, "number-up=2 sides=two-sided-long-edge", 2, {3, 4, 1, 2, -1, -1, 5, -1}},
     // A booklet at one cell a side: its dummy slots are whole sides.
     {3, "DuplexPrint=2 BookletPrinting=1 BookletBindingPosition=1", 1, {1, -1, 3, 2}},
+    // Page ranges select the pages before anything else: the sequence is that of the selected
+    // pages alone (the slots name the document's page each side shows).
+    {5, "page-ranges=2-3", 1, {2, 3}},
+    {7, "page-ranges=1-2,4,6- number-up=2", 2, {1, 2, 4, 6, 7, -1}},
+    {6, "page-ranges=2-5 sides=two-sided-long-edge outputorder=reverse", 1, {4, 5, 2, 3}},
+    {6, "page-ranges=-3 number-up=2 outputorder=reverse", 2, {3, -1, 1, 2}},
+    {9, "page-ranges=3-8 sides=two-sided-long-edge page-set=even", 1, {6, 4, -1, 8}},
+    {5, "page-ranges=5,1-2,2", 1, {1, 2, 5}},
 };
 
 TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
@@ -144,13 +152,23 @@ TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
         SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.options);
         const std::string options = std::string("Resolution=300dpi ColorModel=Gray ") + c.options;
         kqpp::Job job;
-        ASSERT_TRUE(printed_job::ReadPrinted(
-            printed_job::PrintDocument("sequence", squares_document(c.pages),
-                                       {"7", "user", "title", "1", options}),
-            &job));
+        const filter_run::FilterResult run = printed_job::PrintDocument(
+            "sequence", squares_document(c.pages), {"7", "user", "title", "1", options});
+        ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
         EXPECT_TRUE(job.ended);
         const size_t sides = c.slots.size() / static_cast<size_t>(c.cells);
         ASSERT_EQ(job.pages.size(), sides);
+        // The printing system counts the job's pages from one accounting line a printed side.
+        std::string accounting;
+        for (size_t at = run.err.find("PAGE: "); at != std::string::npos;
+             at = run.err.find("PAGE: ", at + 1)) {
+            accounting += run.err.substr(at, run.err.find('\n', at) + 1 - at);
+        }
+        std::string want;
+        for (size_t side = 1; side <= sides; ++side) {
+            want += "PAGE: " + std::to_string(side) + " 1\n";
+        }
+        EXPECT_EQ(accounting, want);
         const int areaHeight = setting_value(job.settings, "KQPP.PrintAreaHeight");
         const int sheetBlocks = (areaHeight + InkGrid::kBlock - 1) / InkGrid::kBlock;
         for (size_t side = 0; side < sides; ++side) {
@@ -176,6 +194,39 @@ TEST(PrintedSequence, EveryWorkedSequencePrintsWithItsBlankSides)
                 std::all_of(want.begin(), want.end(), [](int page) { return page == 0; });
             EXPECT_EQ(setting_value(job.pages[side].values, "IsDummyPage"), dummySide ? 1 : 0);
         }
+    }
+}
+
+TEST(PrintedSequence, PageRangesActOnEveryCopyAndEachSideIsCounted)
+{
+    kqpp::Job job;
+    const filter_run::FilterResult run = printed_job::PrintDocument(
+        "ranges", squares_document(4),
+        {"7", "user", "title", "2", "Resolution=300dpi ColorModel=Gray page-ranges=2-3"});
+    ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
+    ASSERT_EQ(job.pages.size(), 4u) << "two pages, two copies";
+    for (size_t side = 0; side < 4; ++side) {
+        InkGrid grid(job.pages[side]);
+        const auto [upper, lower] = grid.SquaresByHalf(1 << 20);
+        EXPECT_EQ(upper + lower, side % 2 == 0 ? 2 : 3) << "side " << side + 1;
+    }
+    EXPECT_NE(run.err.find("PAGE: 4 1\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("PAGE: 5 "), std::string::npos) << run.err;
+}
+
+TEST(PrintedSequence, PageRangesThatCannotBeReadOrSelectNoPageRefuseTheJob)
+{
+    for (const char* ranges : {"abc", "3-1", "1,,2", "0", "-", "2-x", "1;3", "6-"}) {
+        SCOPED_TRACE(ranges);
+        const filter_run::FilterResult run = printed_job::PrintDocument(
+            "ranges", squares_document(5),
+            {"7", "user", "title", "1",
+             std::string("Resolution=300dpi ColorModel=Gray page-ranges=") + ranges});
+        EXPECT_EQ(run.status, 206);
+        EXPECT_NE(run.err.find(std::string("ERROR: the option page-ranges=") + ranges),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("PAGE:"), std::string::npos) << run.err;
     }
 }
 

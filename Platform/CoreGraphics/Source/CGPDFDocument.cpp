@@ -1,6 +1,7 @@
 // Documents and pages over the underlying PDF library: opening (with repair and the empty user
 // password), the node graph, the page-tree walk and inherited page attributes.
 #include <CoreGraphics/CGPDFDocument.h>
+#include <CoreGraphics/KVPDFPageSelection.h>
 
 #include "CGPDFInternal.h"
 
@@ -521,4 +522,32 @@ int CGPDFPageGetRotationAngle(CGPDFPageRef page)
         angle += 360;
     }
     return int(angle / 90 * 90);
+}
+
+bool KVCGPDFDocumentSelectPages(CGPDFDocumentRef document, const size_t* keep, size_t count)
+{
+    if (document == nullptr || (keep == nullptr && count != 0)) {
+        return false;
+    }
+    document->WalkPages();
+    std::vector<std::unique_ptr<CGPDFPage>>& pages = document->pages;
+    for (size_t i = 0; i < count; ++i) {
+        if (keep[i] < 1 || keep[i] > pages.size() || (i > 0 && keep[i] <= keep[i - 1])) {
+            return false;
+        }
+    }
+    // Pages handed out before stay valid: the dropped ones live on with the document.
+    std::vector<std::unique_ptr<CGPDFPage>> selected;
+    selected.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        selected.push_back(std::move(pages[keep[i] - 1]));
+        selected.back()->number = i + 1;
+    }
+    for (std::unique_ptr<CGPDFPage>& page : pages) {
+        if (page != nullptr) {
+            document->droppedPages.push_back(std::move(page));
+        }
+    }
+    pages = std::move(selected);
+    return true;
 }

@@ -79,6 +79,7 @@ struct CGPDFDocument {
     CGPDFObject* catalog = nullptr;
     bool pagesWalked = false;
     std::vector<std::unique_ptr<CGPDFPage>> pages;
+    std::vector<std::unique_ptr<CGPDFPage>> droppedPages;  // left out by a page selection
     QPDFObjectHandle scratchStream;  // reused for partial decoding
 
     ~CGPDFDocument();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +107,12 @@ OSStatus CPTKPProxyManager::PrintProgress(const char* key, const int* arguments,
         return status;
     }
     return WriteLine(line);
+}
+
+OSStatus CPTKPProxyManager::DispPageSent()
+{
+    ++mPagesSent;
+    return WriteLine("PAGE: " + std::to_string(mPagesSent) + " 1\n");
 }
 
 OSStatus CPTKPProxyManager::DispPrintingProgress()

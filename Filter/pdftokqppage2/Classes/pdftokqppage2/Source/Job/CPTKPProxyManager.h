@@ -19,6 +19,10 @@ public:
     [[nodiscard]] OSStatus DispPrintingProgress();
     // `second` is not read.
     [[nodiscard]] OSStatus DispPrinterProxyMessage(CFDictionaryRef message, CFDictionaryRef second);
+    // The accounting line of a printed side that reached the printer, "PAGE: n 1": the printing
+    // system counts the job's pages from these. n counts the job's sides from 1; every copy is
+    // made here, so each line is one impression.
+    OSStatus DispPageSent();
 
     static OSStatus MakeMessagePrefix(std::string* out);
     [[nodiscard]] static OSStatus MakeMessagePrefix(CFDictionaryRef message, std::string* out);
@@ -36,4 +40,5 @@ private:
 
     CPTKPPageInfoManager* mPages = nullptr;
     CPTKPCopyInfoManager* mCopies = nullptr;
+    int mPagesSent = 0;
 };

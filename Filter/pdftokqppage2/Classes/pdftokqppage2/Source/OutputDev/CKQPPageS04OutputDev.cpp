@@ -16,6 +16,7 @@
 #include "CPTKPPageInfoManager.h"
 #include "CPTKPPageLayoutManager.h"
 #include "CPTKPPageSize.h"
+#include "CPTKPProxyManager.h"
 #include "CPTKPResolution.h"
 #include "CSettingManager.h"
 
@@ -540,8 +541,11 @@ void CKQPPageS04OutputDev::endPage()
     if (CPTKPDebugManager* debug = mDataManager->GetDebugManager()) {
         (void)debug->EndPage();
     }
-    (void)mLibrary->EndPage();
+    const OSStatus ended = mLibrary->EndPage();
     mNewSheet = 0;
+    if (ended == 0 && mBandFailure == 0 && mProxy != nullptr) {
+        (void)mProxy->DispPageSent();
+    }
     if (mBandFailure != 0) {
         // The sheet went out without some of its bands: the job must not end as a success.
         const OSStatus failure = mBandFailure;

@@ -6,6 +6,7 @@
 #include "PDFPage.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -24,6 +25,35 @@ PDFCatalog::PDFCatalog(CGPDFDocument* document, CPTKPDataManager* dataManager)
         mNumPages = int(count);
     }
     WalkPages(root);
+    KeepSelectedPages(document);
+}
+
+void PDFCatalog::KeepSelectedPages(CGPDFDocument* document)
+{
+    // The printing system hands over a document narrowed to the job's selected pages: the
+    // platform's document then has fewer pages than its tree, and those are the pages to print.
+    const size_t count = CGPDFDocumentGetNumberOfPages(document);
+    if (count >= size_t(mPages->getLength())) {
+        return;
+    }
+    std::unordered_map<CGPDFDictionaryRef, PDFPage*> walked;
+    for (int i = 0; i < mPages->getLength(); ++i) {
+        auto* page = static_cast<PDFPage*>(mPages->get(i));
+        walked.emplace(page->GetPageDictionary(), page);
+    }
+    auto* kept = new GList();
+    for (size_t n = 1; n <= count; ++n) {
+        auto found = walked.find(CGPDFPageGetDictionary(CGPDFDocumentGetPage(document, n)));
+        if (found != walked.end()) {
+            kept->append(found->second);
+            walked.erase(found);
+        }
+    }
+    for (auto& [dict, page] : walked) {
+        delete page;
+    }
+    delete mPages;
+    mPages = kept;
 }
 
 void PDFCatalog::WalkPages(CGPDFDictionary* root)

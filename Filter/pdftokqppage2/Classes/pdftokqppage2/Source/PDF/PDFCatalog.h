@@ -1,7 +1,8 @@
 // The document's pages in page-tree order. The catalog keeps its own count of the document,
 // owns its PDFPage list and borrows the data hub. The walk visits every node of the page tree
 // once: a Kids entry that leads back to a node already met (a cycle, or a subtree listed twice)
-// is skipped, and nodes deeper than kMaxTreeDepth are not entered.
+// is skipped, and nodes deeper than kMaxTreeDepth are not entered. A platform document narrowed
+// to the pages a job selected keeps the catalog to those pages, in its order.
 #pragma once
 
 #include "BaseStatus.h"
@@ -37,6 +38,7 @@ public:
 
 private:
     void WalkPages(CGPDFDictionary* root);
+    void KeepSelectedPages(CGPDFDocument* document);
 
     CCGPDFDocument mDocument;
     CPTKPDataManager* mDataManager;
