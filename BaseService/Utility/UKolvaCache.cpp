@@ -2,6 +2,7 @@
 #include "UKolvaCache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CCFString.h"
 #include "CCFURL.h"
@@ -25,7 +26,10 @@ OSStatus UKolvaCache::GetSubFolder(CFURLRef parent, CFStringRef name, CCFURL* ur
     }
     struct stat state;
     if (::lstat(path, &state) == 0) {
-        if (!S_ISDIR(state.st_mode)) {
+        // The caches may lie in a folder shared with others (the job's TMPDIR): a level that
+        // someone else owns or may write into could be swapped for a link under our feet.
+        const bool ours = state.st_uid == ::geteuid() || state.st_uid == 0;
+        if (!S_ISDIR(state.st_mode) || !ours || (state.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             return kStatusBadParameter;
         }
         url->Attach(item.Detach(), false);

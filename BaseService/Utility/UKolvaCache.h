@@ -1,7 +1,8 @@
 // The maker's shared cache folders under the system caches folder:
 // /Library/Caches/Kolva/IJPrinter/PrintCache and /Library/Caches/Kolva/IJPrinter/pdftokqppage2log.
 // Folders made here are 0755: nobody but their owner writes into them. An existing level must
-// be a real folder, not a link to somewhere else.
+// be a real folder, not a link to somewhere else, owned by this user (or root) and writable by
+// nobody else.
 #ifndef KV_UKOLVACACHE_H
 #define KV_UKOLVACACHE_H
 

@@ -27,6 +27,13 @@ static char gRoot[PATH_MAX];
 static size_t gRootLength;
 static int gRootReady;
 
+/* What the system writes at run time goes under /Library/Caches. An installed tree is the
+ * program's, not writable by the CUPS server's filter user: there the caches are the job's
+ * TMPDIR, which CUPS gives every filter. Empty: the caches stay inside the root. */
+static const char kCachesFolder[] = "/Library/Caches";
+static char gCaches[PATH_MAX];
+static size_t gCachesLength;
+
 static const char kFrameworksFolder[] = "/System/Library/Frameworks";
 
 /* An installed tree carries this library in its own frameworks folder: the tree is then the
@@ -66,8 +73,27 @@ static void load_root(void)
     }
     static char installed[PATH_MAX];
     const char* root = getenv("KOLVA_ROOT");
+    int is_installed = 0;
     if (root == NULL || root[0] == '\0') {
-        root = installed_root(installed, sizeof installed) ? installed : KV_DEFAULT_ROOT;
+        is_installed = installed_root(installed, sizeof installed);
+        root = is_installed ? installed : KV_DEFAULT_ROOT;
+    }
+    gCachesLength = 0;
+    gCaches[0] = '\0';
+    if (is_installed) {
+        const char* caches = getenv("TMPDIR");
+        if (caches == NULL || caches[0] != '/') {
+            caches = "/tmp";
+        }
+        size_t n = strlen(caches);
+        while (n > 1 && caches[n - 1] == '/') {
+            --n;
+        }
+        if (n > 1 && n < sizeof gCaches) {
+            memcpy(gCaches, caches, n);
+            gCaches[n] = '\0';
+            gCachesLength = n;
+        }
     }
     size_t length = strlen(root);
     while (length > 1 && root[length - 1] == '/') {
@@ -108,9 +134,37 @@ static int is_mapped(const char* path)
     return 0;
 }
 
+/* path with its first skip bytes replaced by prefix (length bytes). */
+static const char* replace_prefix(const char* path, size_t skip, const char* prefix,
+                                  size_t length, char* out, size_t size)
+{
+    size_t rest = strlen(path + skip);
+    if (length + rest + 1 > size) {
+        return NULL;
+    }
+    memcpy(out + length, path + skip, rest + 1);
+    memcpy(out, prefix, length);
+    return out;
+}
+
+static int has_prefix(const char* path, const char* prefix, size_t length)
+{
+    return strncmp(path, prefix, length) == 0 && (path[length] == '/' || path[length] == '\0');
+}
+
+KV_EXPORT const char* KVRootMapCaches(void)
+{
+    load_root();
+    return gCachesLength != 0 ? gCaches : NULL;
+}
+
 KV_EXPORT const char* KVRootMapPath(const char* path, char* out, size_t size)
 {
     load_root();
+    if (gCachesLength != 0 && path != NULL &&
+        has_prefix(path, kCachesFolder, sizeof kCachesFolder - 1)) {
+        return replace_prefix(path, sizeof kCachesFolder - 1, gCaches, gCachesLength, out, size);
+    }
     if (gRootLength == 0 || !is_mapped(path)) {
         return path;
     }
@@ -131,6 +185,7 @@ KV_EXPORT const char* KVRootMapPath(const char* path, char* out, size_t size)
 KV_EXPORT void KVRootUnmapPath(char* path)
 {
     load_root();
+    /* A cache location comes back as its real place: it lies outside the mapped roots. */
     if (path == NULL || gRootLength == 0) {
         return;
     }

@@ -5,7 +5,9 @@
  *
  * The folder is the build's staged tree, or for an installed tree the folder that holds this
  * library in its System/Library/Frameworks, unless the environment variable KOLVA_ROOT names
- * another.
+ * another. An installed tree belongs to the program, and the CUPS server's filter user cannot
+ * write into it: there /Library/Caches, where the system writes at run time, is the job's
+ * TMPDIR instead (/tmp without one).
  * The layer works by interposition: a program links KVRootMap directly (kv_link_platform in
  * CMake), and then open, stat, mkdir, opendir, dlopen and their kin of every module in the
  * process see the mapped paths. */
@@ -20,6 +22,9 @@ extern "C" {
 
 /* The folder that stands for "/" of the mapped locations, without a trailing slash. */
 __attribute__((visibility("default"))) const char* KVRootMapRoot(void);
+
+/* The folder that stands for /Library/Caches when it lies outside the root, else NULL. */
+__attribute__((visibility("default"))) const char* KVRootMapCaches(void);
 
 /* Reads KOLVA_ROOT again; for tests that switch to a root of their own. Not thread-safe. */
 __attribute__((visibility("default"))) void KVRootMapReload(void);

@@ -173,6 +173,24 @@ TEST(UKolvaCache, PlantedLinkIsRefused)
     EXPECT_EQ(BaseModeOf(elsewhere.Path("IJPrinter")), -1) << "nothing made behind the link";
 }
 
+TEST(UKolvaCache, ALevelOthersMayWriteIsRefused)
+{
+    // The caches may be a folder shared with others (the job's TMPDIR under a print server):
+    // a level anyone else may write into could be swapped for a link under our feet.
+    BaseTempRoot root;
+    root.MakeFolder("/Library/Caches/Kolva");
+    const std::string kolva = root.Dir() + "/Library/Caches/Kolva";
+    CCFURL url;
+    for (mode_t mode : {0777, 0775, 0757}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(kolva.c_str(), mode), 0);
+        EXPECT_EQ(UKolvaCache::GetPrintCache(&url, true), -50);
+        EXPECT_EQ(BaseModeOf(kolva + "/IJPrinter"), -1) << "nothing made inside it";
+    }
+    ASSERT_EQ(::chmod(kolva.c_str(), 0755), 0);
+    EXPECT_EQ(UKolvaCache::GetPrintCache(&url, true), 0);
+}
+
 TEST(USystemConfiguration, HostAndUser)
 {
     CCFString name;

@@ -2,8 +2,10 @@
 # The installed driver in a real CUPS server. Installs the build into a temporary prefix, starts a
 # private cupsd (its own configuration, port, socket, spool, state and logs, as a plain process),
 # lists the model with lpinfo, makes a queue with lpadmin on a file device, prints with lp and
-# options, follows the jobs with lpstat, decodes the device file, cancels a long job, sends a
-# malformed PDF, runs cupsfilter with the installed PPD, and stops the server.
+# options (page ranges, copies, a trust mark, a stamp and a header, as the server's filter user),
+# follows the jobs with lpstat, decodes the device file, cancels a long job (reported as a
+# cancel, not an error), sends a malformed PDF, checks the page log's count of every job's sides,
+# runs cupsfilter with the installed PPD, and stops the server.
 # Usage: cups-server-test.sh <build folder>
 # No pipefail: grep -q ends its pipe early, and the writer's broken pipe is no failure.
 set -eu
@@ -176,11 +178,15 @@ queue_ready() {
     return 1
 }
 
-# The filter finds the installed tree by itself: its debug folder there receives the job.
-debug_dir="$prefix/lib/kolva/root/Library/Caches/Kolva/IJPrinter/pdftokqppage2log"
+# The filter finds the installed tree by itself. What it writes at run time goes under its job's
+# TMPDIR, the server's TempDir, never into the program tree: the debug folder lives there, its
+# levels owned by the server's filter user and writable by nobody else.
+tmp_dir="$work/spool/tmp"
+debug_dir="$tmp_dir/Kolva/IJPrinter/pdftokqppage2log"
 mkdir -p "$debug_dir"
-[ "$(id -u)" -eq 0 ] && chown "$run_user:$run_group" "$debug_dir"
-chmod 755 "$debug_dir"
+[ "$(id -u)" -eq 0 ] && chown -R "$run_user:$run_group" "$tmp_dir/Kolva"
+chmod 700 "$tmp_dir/Kolva" "$tmp_dir/Kolva/IJPrinter" "$debug_dir"
+program_caches="$prefix/lib/kolva/root/Library/Caches"
 
 # A printed job with options: 2 copies, duplex, 2-up, 300 dpi.
 id=$(lp -d kvlp -n 2 -o sides=two-sided-long-edge -o number-up=2 -o Resolution=300dpi \
@@ -202,6 +208,78 @@ settings=$(strings "$device" | head -n 200)
 for want in DuplexPrint=1 Nup=1 InputResolutionH=300 ColorID=1; do
     grep -q "$want" <<< "$settings" || fail "job setting $want missing"
 done
+jobs_printed="$id:4"   # job:sides, for the page log
+
+# Prints a job with the given lp arguments, waits for it to complete and decodes the device file
+# into $work/out/<name>.txt; sets $id.
+print_job() {
+    local name=$1
+    shift
+    id=$(lp -d kvlp "$@" | job_id)
+    [ -n "$id" ] || fail "lp gave no job for $name"
+    wait_done "$id" 300 || fail "job $id ($name) did not end"
+    completed "$id" || fail "job $id ($name) did not complete: $(grep "\[Job $id\]" "$work/log/error_log" | grep -v '^D' | tail -n 5)"
+    "$decoder" "$device" "$work/out/$name" > "$work/out/$name.txt" 2>&1 ||
+        fail "decode of $name: $(cat "$work/out/$name.txt")"
+}
+# Raster records of the decoded page n of a job.
+records() { sed -n "s/^page $2: [0-9x]*, \([0-9]*\) raster record.*/\1/p" "$work/out/$1.txt"; }
+
+# Page ranges are applied before the sheets are made, with lp -P or the option itself; the copies
+# repeat the selected pages.
+print_job ranges -P 2 -o Resolution=300dpi "$sample"
+grep -q "^job: 1 page(s)" "$work/out/ranges.txt" || fail "lp -P 2: $(cat "$work/out/ranges.txt")"
+jobs_printed="$jobs_printed $id:1"
+print_job plain -o page-ranges=1 -o Resolution=300dpi "$sample"
+grep -q "^job: 1 page(s)" "$work/out/plain.txt" || fail "page-ranges=1: $(cat "$work/out/plain.txt")"
+cmp -s "$work/out/plain-1.png" "$work/out/ranges-1.png" && fail "pages 1 and 2 printed the same"
+jobs_printed="$jobs_printed $id:1"
+print_job copies -n 2 -o page-ranges=2- -o Resolution=300dpi "$sample"
+grep -q "^job: 2 page(s)" "$work/out/copies.txt" || fail "page-ranges=2-, 2 copies: $(cat "$work/out/copies.txt")"
+cmp -s "$work/out/ranges-1.png" "$work/out/copies-2.png" || fail "the copies do not print page 2"
+jobs_printed="$jobs_printed $id:2"
+
+# Marks as the server's filter user: the trust mark's tint block is made in the caches under the
+# job's TMPDIR and covers the whole sheet; nothing lands in the program tree.
+print_job trust -o page-ranges=1 -o Resolution=300dpi -o KVIJ_TrMk=1 -o KVIJ_TrMS=1 \
+    -o KVIJ_TrT1=Q09QWQ== "$sample"
+grep -q "^job: 1 page(s)" "$work/out/trust.txt" || fail "trust mark: $(cat "$work/out/trust.txt")"
+[ "$(records trust 1)" -gt "$(records plain 1)" ] ||
+    fail "no tint block on the sheet: $(cat "$work/out/trust.txt") against $(cat "$work/out/plain.txt")"
+[ "$(stat -c %U "$tmp_dir/Kolva/IJPrinter/PrintCache")" = "$run_user" ] ||
+    fail "the tint block was not made under the job's TMPDIR as $run_user"
+[ -z "$(find "$program_caches" -mindepth 1 2> /dev/null)" ] ||
+    fail "run-time files in the program tree: $(find "$program_caches" -mindepth 1)"
+jobs_printed="$jobs_printed $id:1"
+# A stamp and a header; a stamp text that cannot be decoded prints without the stamp, and says why.
+print_job stamp -o page-ranges=1 -o Resolution=300dpi -o KVIJ_StMk=1 -o KVIJ_StTx=Q09QWQ== \
+    -o UseCenterHeader=1 "$sample"
+grep -q "^job: 1 page(s)" "$work/out/stamp.txt" || fail "stamp: $(cat "$work/out/stamp.txt")"
+jobs_printed="$jobs_printed $id:1"
+# Expected to fail until a stamp failure stops the stamp only: then the job is left out.
+bad_stamp_expected_to_fail=1
+id=$(lp -d kvlp -o page-ranges=1 -o Resolution=300dpi -o KVIJ_StMk=1 -o KVIJ_StTx=A "$sample" | job_id)
+for _ in $(seq 1 300); do
+    wait_done "$id" 1 && break
+    logged "$id" "Job stopped due to filter errors" && break
+done
+if completed "$id"; then
+    "$decoder" "$device" "$work/out/bad-stamp" > "$work/out/bad-stamp.txt" 2>&1 ||
+        fail "decode of the bad stamp: $(cat "$work/out/bad-stamp.txt")"
+    grep -q "^job: 1 page(s)" "$work/out/bad-stamp.txt" ||
+        fail "bad stamp: $(cat "$work/out/bad-stamp.txt")"
+    grep -q "^W .*\[Job $id\] " "$work/log/error_log" ||
+        fail "no WARNING for the stamp text of job $id"
+    jobs_printed="$jobs_printed $id:1"
+elif [ -n "$bad_stamp_expected_to_fail" ]; then
+    echo "XFAIL: the job with a stamp text that cannot be decoded does not print yet"
+    cancel "kvlp-$id" 2> /dev/null || true
+    wait_done "$id" 50 || fail "the bad stamp job $id could not be cancelled"
+    cupsenable kvlp 2> /dev/null || /usr/sbin/cupsenable kvlp
+    queue_ready || fail "the queue is not ready after the bad stamp job: $(lpstat -p kvlp)"
+else
+    fail "the job with a stamp text that cannot be decoded did not print"
+fi
 
 # A long job cancelled while it prints ends within a second and leaves the queue ready.
 id=$(lp -d kvlp -n 200 "$sample" | job_id)
@@ -219,6 +297,16 @@ echo "cancel took $((($(date +%s%N) - start) / 1000000)) ms"
 logged "$id" "Job canceled by" || fail "job $id was not cancelled"
 logged "$id" "Job completed." && fail "the cancelled job $id completed"
 queue_ready || fail "the queue is not ready after the cancel: $(lpstat -p kvlp)"
+# The filter says once that the job was cancelled; no error reaches the printer's state.
+for _ in $(seq 1 20); do
+    logged "$id" "pdftokqppage2: the job was cancelled" && break
+    sleep 0.05
+done
+[ "$(grep -c "\[Job $id\] pdftokqppage2: the job was cancelled" "$work/log/error_log")" = 1 ] ||
+    fail "the cancelled job $id did not say so once: $(grep "\[Job $id\]" "$work/log/error_log" | tail -n 5)"
+grep -q "^E .*\[Job $id\]" "$work/log/error_log" &&
+    fail "the cancel of job $id was reported as an error: $(grep "^E .*\[Job $id\]" "$work/log/error_log")"
+lpstat -l -p kvlp | grep -qi "could not\|error" && fail "printer state after the cancel: $(lpstat -l -p kvlp)"
 
 # A malformed PDF ends its job with the filter's error in the server's log; the queue stays ready.
 printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' \
@@ -238,6 +326,14 @@ queue_ready || fail "the queue is not ready after the malformed job: $(lpstat -p
 next=$(lp -d kvlp "$sample" | job_id)
 wait_done "$next" 200 || fail "job $next after the malformed one did not end"
 completed "$next" || fail "job $next after the malformed one did not complete"
+jobs_printed="$jobs_printed $next:2"
+
+# The server's page log counts each job's sides from the filter's accounting lines.
+for entry in $jobs_printed; do
+    job=${entry%%:*}
+    grep -q "^kvlp [^ ]* $job \[[^]]*\] total ${entry##*:} " "$work/log/page_log" ||
+        fail "page log of job $job, ${entry##*:} sides: $(grep "^kvlp [^ ]* $job " "$work/log/page_log")"
+done
 
 # CUPS's own filter runner with the installed PPD and its filters (-e) gives printer data. It
 # hands its filters no sanitizer settings, so a sanitizer build leaves this step out.

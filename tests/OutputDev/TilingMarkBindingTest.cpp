@@ -225,4 +225,17 @@ TEST(MarkFolders, CachesDirIsPrivateAndRefusesLinksAndClimbing)
                         (root.Dir() + "/Library/Caches/Kolva/IJPrinter/Planted").c_str()),
               0);
     EXPECT_EQ(checkCachesDirWithCreate("Planted", nullptr, path, sizeof path), -50);
+
+    // The caches may be a folder shared with others: a level that others may write into could
+    // be swapped for a link under the filter's feet, so it is refused like a link.
+    const std::string shared = root.Dir() + "/Library/Caches/Kolva/IJPrinter/Shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    EXPECT_EQ(checkCachesDirWithCreate("Shared", nullptr, path, sizeof path), -50);
+    ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+    EXPECT_EQ(checkCachesDirWithCreate("Shared", nullptr, path, sizeof path), 0);
+    ASSERT_EQ(::chmod((root.Dir() + "/Library/Caches/Kolva").c_str(), 0770), 0);
+    EXPECT_EQ(checkCachesDirWithCreate("Shared", nullptr, path, sizeof path), -50)
+        << "an upper level open to the group";
+    ASSERT_EQ(::chmod((root.Dir() + "/Library/Caches/Kolva").c_str(), 0700), 0);
 }

@@ -1,6 +1,7 @@
 #include "MarkFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -21,6 +22,21 @@ Level ensure_folder(const std::string& path)
     return ::mkdir(path.c_str(), 0700) == 0 ? Level::kMade : Level::kRefused;
 }
 
+// A cache level: the caches may lie in a folder shared with others (the job's TMPDIR), where a
+// level someone else owns or may write into could be swapped for a link between the check and
+// the write; such a level is refused as well.
+Level ensure_cache_folder(const std::string& path)
+{
+    struct stat state;
+    if (::lstat(path.c_str(), &state) == 0) {
+        const bool ours = state.st_uid == ::geteuid() || state.st_uid == 0;
+        return S_ISDIR(state.st_mode) && ours && (state.st_mode & (S_IWGRP | S_IWOTH)) == 0
+                   ? Level::kFolder
+                   : Level::kRefused;
+    }
+    return ::mkdir(path.c_str(), 0700) == 0 ? Level::kMade : Level::kRefused;
+}
+
 bool is_one_component(const char* name)
 {
     return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
@@ -36,7 +52,7 @@ int checkCachesDirWithCreate(const char* level1, const char* level2, char* path,
     }
     path[0] = '\0';
     std::string folder = "/Library/Caches/Kolva";
-    if (ensure_folder(folder) == Level::kRefused) {
+    if (ensure_cache_folder(folder) == Level::kRefused) {
         return -50;
     }
     for (const char* level : {"IJPrinter", level1, level2}) {
@@ -48,7 +64,7 @@ int checkCachesDirWithCreate(const char* level1, const char* level2, char* path,
         }
         folder += "/";
         folder += level;
-        if (folder.size() >= size || ensure_folder(folder) == Level::kRefused) {
+        if (folder.size() >= size || ensure_cache_folder(folder) == Level::kRefused) {
             return -50;
         }
     }
