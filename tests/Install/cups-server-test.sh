@@ -256,8 +256,8 @@ print_job stamp -o page-ranges=1 -o Resolution=300dpi -o KVIJ_StMk=1 -o KVIJ_StT
     -o UseCenterHeader=1 "$sample"
 grep -q "^job: 1 page(s)" "$work/out/stamp.txt" || fail "stamp: $(cat "$work/out/stamp.txt")"
 jobs_printed="$jobs_printed $id:1"
-# Expected to fail until a stamp failure stops the stamp only: then the job is left out.
-bad_stamp_expected_to_fail=1
+# Set to expect the failure of a filter whose stamp failure still ends the job.
+bad_stamp_expected_to_fail=""
 id=$(lp -d kvlp -o page-ranges=1 -o Resolution=300dpi -o KVIJ_StMk=1 -o KVIJ_StTx=A "$sample" | job_id)
 for _ in $(seq 1 300); do
     wait_done "$id" 1 && break
