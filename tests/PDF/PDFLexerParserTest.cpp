@@ -118,6 +118,9 @@ TEST(PDFLexer, Tokens)
         {"(a\\\r\nb\\nc)", {"(ab\nc)", "EOF"}, "line continuation and n"},
         {"(abc", {"(abc)", "EOF"}, "end of data ends the string"},
         {"<41 42 4>", {"(AB@)", "EOF"}, "odd hex digit count"},
+        {"<41 4G> q", {"error", "c:G", "error", "c:q", "EOF"},
+         "a byte that is no hex digit breaks the string; lexing goes on at that byte"},
+        {"<41\n42", {"(AB)", "EOF"}, "end of data ends a hex string"},
         {"/A#42 /A#4G", {"/AB", "/A@", "EOF"}, "name escapes"},
         {"-.5 3. 1-2 - .", {"r-0.5", "r3", "i1", "i-2", "i0", "r0", "EOF"}, "numbers"},
         {"4294967297 -2147483648 2147483647",
@@ -149,6 +152,12 @@ TEST(PDFParser, Objects)
          {"error", "c:abc", "c:endstream", "c:q", "EOF"},
          "a stream keyword gives one error; its data are not skipped"},
         {"[1 2", {"[i1 i2]", "EOF"}, "array runs to the end"},
+        {"[1 2 3 0 d 5 w", {"[i1 i2 i3 i0]", "c:d", "i5", "c:w", "EOF"},
+         "an array not closed ends at the next operator"},
+        {"[1 [2 m", {"[i1 [i2]]", "c:m", "EOF"}, "so do the arrays around it"},
+        {"<< /MCID 0 BDC q", {"<</MCID i0>>", "c:BDC", "c:q", "EOF"},
+         "a dictionary not closed ends at the next operator"},
+        {"<< /A [1 >> q", {"<</A [i1]>>", "c:q", "EOF"}, "an array ends at its dictionary's end"},
         {"<< /A", {"<<>>", "EOF"}, "key dropped at the end"},
     };
     for (const TokenCase& c : cases) {

@@ -18,6 +18,7 @@
 #include <CoreGraphics/CGPDFDocument.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -357,6 +358,13 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
         gfx.drawAnnotations(pdfPage);
         gfx.restoreState();
         gfx.endPage();
+        if (gfx.budgetExhausted()) {
+            std::fprintf(stderr,
+                         "WARNING: page %d runs more than %llu operators: it ends as drawn so "
+                         "far\n",
+                         page, static_cast<unsigned long long>(kGfxPageOperatorBudget));
+            std::fflush(stderr);
+        }
     }
     if (record != nullptr && dataManager->GetPageInfoManager() != nullptr) {
         dataManager->GetPageInfoManager()->SetBlankPDFPage(record->IsBlankPage() ? 1 : 0);

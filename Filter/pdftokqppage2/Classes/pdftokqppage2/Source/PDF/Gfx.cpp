@@ -3,6 +3,7 @@
 // GfxColorOperators.cpp.
 #include "Gfx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "GfxResources.h"
 #include "GfxSoftMask.h"
 #include "GfxState.h"
+#include "Job/CPTKPCancelManager.h"
 #include "Lexer.h"
 #include "OutputDev/TwoPass.h"
 #include "PDFPage.h"
@@ -215,12 +217,15 @@ Gfx::~Gfx()
 
 void Gfx::display(PDFStream* stream, int topLevel)
 {
-    if (stream == nullptr || nesting >= kGfxMaxNesting) {
+    if (stream == nullptr || nesting >= kGfxMaxNesting || halted) {
         return;
     }
     // Nested content may leave q and Q unbalanced: it must neither pop the states of the
     // content around it nor leave its own behind.
     const bool nested = nesting > 0;
+    if (nested) {
+        opCount += kGfxNestedContentCharge;
+    }
     const int oldFloor = stateFloor;
     const int oldDropped = droppedSaves;
     if (nested) {
@@ -254,8 +259,12 @@ void Gfx::go(int /*topLevel*/)
     Object args[maxArgs];
     int numArgs = 0;
     parser->getObj(&obj);
-    while (!obj.isEOF()) {
+    while (!obj.isEOF() && !halted) {
         if (obj.isCmd()) {
+            if (!chargeOperator()) {
+                obj.free();
+                break;
+            }
             execOp(&obj, args, numArgs);
             obj.free();
             for (int i = 0; i < numArgs; ++i) {
@@ -273,6 +282,18 @@ void Gfx::go(int /*topLevel*/)
     for (int i = 0; i < numArgs; ++i) {
         args[i].free();
     }
+}
+
+bool Gfx::chargeOperator()
+{
+    // One relaxed byte load an operator: the flag is only ever raised, and a cancel seen one
+    // operator late costs nothing.
+    if (++opCount > opBudget ||
+        gIsAbort.load(std::memory_order_relaxed) != 0) {
+        halted = true;
+        return false;
+    }
+    return true;
 }
 
 bool Gfx::checkArg(Object* arg, TchkType type)
@@ -592,6 +613,53 @@ void Gfx::countOp()
     }
 }
 
+void Gfx::chargeArea(double xMin, double yMin, double xMax, double yMax)
+{
+    const GfxBox& c = state->clipBox;
+    xMin = std::max(xMin, c.xMin);
+    yMin = std::max(yMin, c.yMin);
+    xMax = std::min(xMax, c.xMax);
+    yMax = std::min(yMax, c.yMax);
+    if (!(xMax > xMin && yMax > yMin)) {
+        return;  // NaN boxes land here too
+    }
+    // Held below the budget so that the conversion cannot overflow.
+    const double units = std::min((xMax - xMin) * (yMax - yMin) / kGfxPixelsPerOperator,
+                                  double(opBudget) + 1);
+    opCount += uint64_t(units);
+}
+
+void Gfx::chargePath()
+{
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool first = true;
+    GfxPath* path = state->path;
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        GfxSubpath* sub = path->getSubpath(i);
+        for (int j = 0; j < sub->getNumPoints(); ++j) {
+            double x = 0, y = 0;
+            state->transform(sub->getX(j), sub->getY(j), &x, &y);
+            if (first) {
+                xMin = xMax = x;
+                yMin = yMax = y;
+                first = false;
+            } else {
+                xMin = std::min(xMin, x);
+                xMax = std::max(xMax, x);
+                yMin = std::min(yMin, y);
+                yMax = std::max(yMax, y);
+            }
+        }
+    }
+    if (!first) {
+        // A stroke reaches half its width beyond the points.
+        double wx = 0, wy = 0;
+        state->transformDelta(state->lineWidth, state->lineWidth, &wx, &wy);
+        const double w = std::min(std::fabs(wx) + std::fabs(wy), 1e9);
+        chargeArea(xMin - w, yMin - w, xMax + w, yMax + w);
+    }
+}
+
 void Gfx::doEndPath()
 {
     if (clip != 0) {
@@ -681,6 +749,7 @@ void Gfx::opStroke(Object*, int)
             doStroke(true);
         }
         countOp();
+        chargePath();
     }
     doEndPath();
 }
@@ -717,6 +786,7 @@ void Gfx::doPaintPath(bool close, bool eo, bool stroke)
             doStroke(!close);
         }
         countOp();
+        chargePath();
     }
     doEndPath();
 }
@@ -1002,6 +1072,7 @@ void Gfx::doShowText(GString* s)
     if (s == nullptr) {
         return;
     }
+    opCount += uint64_t(s->getLength());  // each glyph costs about as much as an operator
     if (fontChanged) {
         out->updateFont(state);
         fontChanged = false;
@@ -1158,7 +1229,7 @@ void Gfx::doShowType3(GString* s)
     if (clipMode != 0 && textClip == nullptr) {
         textClip = new GfxPath();
     }
-    while (len > 0) {
+    while (len > 0 && !halted) {
         const int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
         if (n <= 0) {
             break;

@@ -69,6 +69,16 @@ struct Operator {
 constexpr int kGfxMaxNesting = 32;
 // Each q copies the state; content that only says q must not exhaust memory.
 constexpr int kGfxMaxSaveDepth = 8192;
+// Operators one page may run, nested content included. Depth is capped, but forms and Type 3
+// glyphs that fan out multiply: a few kilobytes would otherwise run for hours. The heaviest
+// real pages run a few million operators; past the budget the page ends as drawn so far.
+constexpr uint64_t kGfxPageOperatorBudget = 5'000'000;
+// Painting costs the rasteriser in proportion to the area covered: every so many device pixels
+// count as one more operator (a full A4 page at 600 dpi as about 4,000).
+constexpr double kGfxPixelsPerOperator = 8192;
+// Each run of nested content (a form, a Type 3 glyph, a pattern cell) costs as much as this many
+// operators: it makes resources, parser and state of its own.
+constexpr uint64_t kGfxNestedContentCharge = 16;
 
 class Gfx {
 public:
@@ -93,6 +103,15 @@ public:
     void endPage();
 
     GfxState* getState() { return state; }
+    // Operators run so far on this page, nested content included.
+    uint64_t operatorCount() const { return opCount; }
+    // True once the page ran out of its operator budget: it ended as drawn so far.
+    bool budgetExhausted() const { return opCount > opBudget; }
+    // Lowers (or raises) the budget of this page; tests use it to keep hostile pages short.
+    void setOperatorBudget(uint64_t budget) { opBudget = budget; }
+    // True once interpretation stopped early (the job was cancelled, or the budget ran out);
+    // every loop over content, glyphs and tiles unwinds.
+    bool stopped() const { return halted; }
     // The colour-space service for ICC-based spaces (borrowed); none converts nothing.
     void setICCService(GfxICCService* service) { iccService = service; }
 
@@ -103,6 +122,12 @@ public:
 private:
     void go(int topLevel);
     void execOp(Object* cmd, Object args[], int numArgs);
+    // Counts one operator against the page budget and looks at the cancel flag; false when
+    // interpretation must stop.
+    bool chargeOperator();
+    // Adds the area a painting operation covers, within the clip, to the page's count.
+    void chargeArea(double xMin, double yMin, double xMax, double yMax);
+    void chargePath();
     static bool checkArg(Object* arg, TchkType type);
 
     // graphics state
@@ -315,6 +340,9 @@ private:
     int nesting;
     int droppedSaves;                      // q beyond kGfxMaxSaveDepth, each matched by one Q
     bool pageEnded = false;
+    uint64_t opCount = 0;                  // operators of this page, nested content included
+    uint64_t opBudget = kGfxPageOperatorBudget;
+    bool halted = false;                   // cancelled or out of budget: nothing more runs
 
     // Pattern cells nested deeper than this are not tiled; the budget bounds the tiles of one
     // top-level pattern fill with everything nested in it.

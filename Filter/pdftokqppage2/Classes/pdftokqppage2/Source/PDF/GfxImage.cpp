@@ -20,6 +20,7 @@
 #include "PDFStream.h"
 #include "CException.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -276,6 +277,18 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
     countOp();
     if (type3Clip == 2) {
         return;   // a clip-only Type 3 glyph paints nothing
+    }
+    {
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        for (int i = 0; i < 4; ++i) {
+            double x = 0, y = 0;
+            state->transform(i & 1, i >> 1, &x, &y);
+            xMin = i == 0 ? x : std::min(xMin, x);
+            xMax = i == 0 ? x : std::max(xMax, x);
+            yMin = i == 0 ? y : std::min(yMin, y);
+            yMax = i == 0 ? y : std::max(yMax, y);
+        }
+        chargeArea(xMin, yMin, xMax, yMax);
     }
     Dict* dict = str->getDict();
     if (dict == nullptr) {

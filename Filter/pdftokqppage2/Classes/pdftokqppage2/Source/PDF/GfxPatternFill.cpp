@@ -202,8 +202,8 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
         // Steps far finer than the area would run the cell past any useful time.
         if (!out->useTilingPatternFill() && tiles > 0 && tiles <= tileBudget) {
             tileBudget -= tiles;
-            for (double yi = yi0; yi < yi1; ++yi) {
-                for (double xi = xi0; xi < xi1; ++xi) {
+            for (double yi = yi0; yi < yi1 && !halted; ++yi) {
+                for (double xi = xi0; xi < xi1 && !halted; ++xi) {
                     const double tx = xi * xstep;
                     const double ty = yi * ystep;
                     double tm[6] = {m[0], m[1], m[2], m[3], tx * m[0] + ty * m[2] + m[4],
@@ -366,6 +366,8 @@ void Gfx::opShFill(Object args[], int)
     restoreState();
     state->setPath(kept);
     countOp();
+    chargeArea(state->clipBox.xMin, state->clipBox.yMin, state->clipBox.xMax,
+               state->clipBox.yMax);
     delete shading;
 }
 

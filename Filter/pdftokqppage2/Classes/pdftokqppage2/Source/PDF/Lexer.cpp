@@ -285,17 +285,25 @@ Object* Lexer::getObj(Object* obj)
         std::string s;
         int n = 0, high = -1;
         for (;;) {
-            c = getChar();
-            if (c < 0 || c == '>') {
+            c = lookChar();
+            if (c < 0) {
+                break;
+            }
+            if (c == '>') {
+                getChar();
                 break;
             }
             if (CharClass(c) == 1) {
+                getChar();
                 continue;
             }
-            int v = hex_value(c);
+            const int v = hex_value(c);
             if (v < 0) {
-                v = 0;
+                // A broken hex string: the byte that broke it is left for the next token, so
+                // the content goes on at the next operator and only this string is lost.
+                return obj->initError();
             }
+            getChar();
             if (high < 0) {
                 high = v;
                 continue;

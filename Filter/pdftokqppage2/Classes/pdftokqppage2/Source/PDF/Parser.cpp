@@ -4,6 +4,18 @@
 #include "Lexer.h"
 #include "gmem.h"
 
+namespace {
+
+// Content streams put no operator inside an array or a dictionary: one that is not closed
+// before the next operator ends there, so that a damaged object costs only the operator it
+// belonged to and not the rest of the page. Only the openers of nested values belong inside.
+bool ends_broken_object(const Object& token)
+{
+    return token.isCmd() && !token.isCmd("[") && !token.isCmd("<<");
+}
+
+}  // namespace
+
 Parser::Parser(Lexer* lexer) : mLexer(lexer), mInlineImg(0)
 {
     mLexer->getObj(&mBuf1);
@@ -38,6 +50,9 @@ Object* Parser::GetObj(Object* obj, int depth)
         Array* array = new Array();
         obj->initArray(array);
         while (!mBuf1.isCmd("]") && !mBuf1.isEOF()) {
+            if (ends_broken_object(mBuf1)) {
+                return obj;  // the operator is read next, as the content goes on
+            }
             Object elem;
             GetObj(&elem, depth + 1);
             array->add(&elem);
@@ -51,6 +66,9 @@ Object* Parser::GetObj(Object* obj, int depth)
         Dict* dict = new Dict();
         obj->initDict(dict);
         while (!mBuf1.isCmd(">>") && !mBuf1.isEOF()) {
+            if (ends_broken_object(mBuf1)) {
+                return obj;
+            }
             if (!mBuf1.isName()) {
                 shift();
                 continue;
