@@ -74,8 +74,8 @@ constexpr int kGfxMaxSaveDepth = 8192;
 // real pages run a few million operators; past the budget the page ends as drawn so far.
 constexpr uint64_t kGfxPageOperatorBudget = 5'000'000;
 // Painting costs the rasteriser in proportion to the area covered: every so many device pixels
-// count as one more operator (a full A4 page at 600 dpi as about 4,000).
-constexpr double kGfxPixelsPerOperator = 8192;
+// count as one more operator (a full A4 page at 600 dpi as about 17,000).
+constexpr double kGfxPixelsPerOperator = 2048;
 // Each run of nested content (a form, a Type 3 glyph, a pattern cell) costs as much as this many
 // operators: it makes resources, parser and state of its own.
 constexpr uint64_t kGfxNestedContentCharge = 16;
