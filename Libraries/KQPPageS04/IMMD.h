@@ -23,6 +23,7 @@ inline constexpr uint16_t kIMMDNoCurrentPoint = 0xFF03;
 inline constexpr uint16_t kIMMDStackEmpty = 0xFF05;
 inline constexpr uint16_t kIMMDReplay = 0xFF07;       // inside the replay only
 inline constexpr uint16_t kIMMDNotSupported = 0xFF08;
+inline constexpr uint16_t kIMMDCancelled = 0xFF09;     // the host raised its cancel flag
 inline constexpr uint16_t kIMMDEndOfList = 0xFFFF;    // inside the replay only
 
 // The host's band callback asks for the page once more with this result.
@@ -47,7 +48,11 @@ struct JobInfo {
     uint32_t printMode;
     uint32_t capabilityFlags;   // IMMDInit may set 0x20000 here
     uint16_t resolution;        // dots per inch
-    uint8_t reserved[54];
+    uint8_t reserved[6];
+    // The host's cancel flag (a byte that only ever goes from 0 to 1, or none): a long page
+    // replay stops when it is raised, so that a cancelled job ends at once.
+    const volatile uint8_t* cancelFlag;
+    uint8_t reserved2[40];
 };
 
 struct PageInfo {
@@ -231,7 +236,7 @@ IMMD_EXPORT unsigned short IMMDClearImageCacheAll(unsigned long context);
 static_assert(sizeof(Rect) == 8 && offsetof(Rect, bottom) == 4);
 static_assert(offsetof(JobInfo, outputContext) == 8 && offsetof(JobInfo, printMode) == 16);
 static_assert(offsetof(JobInfo, capabilityFlags) == 20 && offsetof(JobInfo, resolution) == 24);
-static_assert(sizeof(JobInfo) == 80);
+static_assert(offsetof(JobInfo, cancelFlag) == 32 && sizeof(JobInfo) == 80);
 static_assert(sizeof(PageInfo) == 12 && offsetof(PageInfo, bandHeight) == 8);
 static_assert(sizeof(IMMDPoint) == 8 && sizeof(IMMDPoint16) == 4);
 static_assert(sizeof(IMMDXPoint) == 8 && sizeof(IMMDXPoint16) == 4);

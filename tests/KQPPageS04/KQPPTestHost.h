@@ -24,6 +24,8 @@ struct TestHost {
     uint32_t flags = 0;
     std::vector<int> replayAtCalls;   // call indices answered with the replay request
     bool twoBoxes = false;   // RGBX bands of capability 0x200000 carry the drawn area second
+    volatile uint8_t cancel = 0;   // the host's cancel flag, handed to the library
+    int cancelAtCall = -1;         // the call index after which the host raises it
 
     static unsigned int Callback(unsigned short type, unsigned short band, unsigned char* data,
                                  unsigned int size, unsigned long context, Rect* box)
@@ -35,6 +37,9 @@ struct TestHost {
         }
         call.data.assign(data, data + size);
         host->calls.push_back(std::move(call));
+        if (host->cancelAtCall == int(host->calls.size()) - 1) {
+            host->cancel = 1;
+        }
         for (int at : host->replayAtCalls) {
             if (at == int(host->calls.size()) - 1) {
                 return kIMMDReplayRequest;
@@ -52,6 +57,7 @@ struct TestHost {
         job.printMode = printMode;
         job.capabilityFlags = capability;
         job.resolution = 600;
+        job.cancelFlag = &cancel;
         PageInfo page{width - 1, height - 1, bandHeight};
         const unsigned long context = IMMDInit(&job, &page);
         flags = job.capabilityFlags;

@@ -237,6 +237,28 @@ TEST(PageReplay, ReplayRequestRestartsOnceThenEnds)
     }
 }
 
+TEST(PageReplay, RaisedCancelFlagEndsTheReplay)
+{
+    TestHost host;
+    host.cancelAtCall = 1;   // raised while the second band is handed over
+    const unsigned long ctx = host.Init(20, 80, 10, 0);
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    ASSERT_EQ(FillRect(ctx, 0, 3, 10, 69), 0);   // bands 1 to 6
+    EXPECT_EQ(IMMDClosePage(ctx), kIMMDCancelled);
+    std::vector<int> numbers;
+    for (const BandCall& b : host.calls) numbers.push_back(b.band);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+    // The next page of the same context starts afresh (a host that lowered its flag).
+    host.cancel = 0;
+    host.cancelAtCall = -1;
+    host.calls.clear();
+    ASSERT_EQ(IMMDNewPage(9, ctx), 0);
+    ASSERT_EQ(FillRect(ctx, 0, 3, 10, 69), 0);
+    ASSERT_EQ(IMMDClosePage(ctx), 0);
+    EXPECT_EQ(host.calls.size(), 6u);
+    IMMDEnd(ctx);
+}
+
 TEST(PageReplay, WhiteAndEmptyBandsAreNotSent)
 {
     TestHost host;

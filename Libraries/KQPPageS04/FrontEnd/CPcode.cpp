@@ -966,6 +966,10 @@ uint16_t CPcodeManager::Replay(Pass pass, CGBand* band, CFontCache* glyphs,
         band->drawn = 0;
     }
     for (CPcodeBlock* b = blocks.first; b != nullptr; b = b->next) {
+        // Once a block: a band of a hostile page may hold millions of entries.
+        if (band->cancelFlag != nullptr && *band->cancelFlag != 0) {
+            return kIMMDCancelled;
+        }
         for (uint16_t i = 0; i < b->count; ++i) {
             CPcode* e = b->entries[i];
             uint16_t status = 0;

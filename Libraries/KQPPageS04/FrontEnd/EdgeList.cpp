@@ -7,6 +7,8 @@
 #include "GClip.h"
 #include "Trapezoid.h"
 #include "TrapezoidClip.h"
+#include "FrontEnd/CColorHBPcodeGlobal.h"
+#include "Raster/CGBand.h"
 
 #include <algorithm>
 #include <cmath>
@@ -711,13 +713,50 @@ edge* dFindHorizEdge(device* dev)
     return horizontals;
 }
 
+namespace {
+
+// One outline may not make more crossing records than this (about 100 MB), nor look at more
+// edge pairs or active-edge steps: an outline past either is dropped as one that does not fit
+// in memory. Real outlines stay far below; a few kilobytes of hostile path would otherwise
+// take gigabytes and minutes.
+constexpr uint32_t kMaxCrossings = 2'000'000;
+constexpr uint64_t kMaxSweepSteps = uint64_t(1) << 28;
+// The host's cancel flag is looked at every so many steps of those loops.
+constexpr uint64_t kCancelCheckSteps = uint64_t(1) << 20;
+
+bool host_cancelled(const device* dev)
+{
+    const gglobal* g = dev->global;
+    const CGBand* band = g != nullptr && g->renderer != nullptr ? g->renderer->band : nullptr;
+    return band != nullptr && band->cancelFlag != nullptr && *band->cancelFlag != 0;
+}
+
+// Counts one step; a non-zero result ends the loop.
+uint16_t sweep_step(uint64_t* steps, const device* dev)
+{
+    if ((++*steps & (kCancelCheckSteps - 1)) != 0) {
+        return 0;
+    }
+    if (*steps >= kMaxSweepSteps) {
+        return kGDNoMemory;
+    }
+    return host_cancelled(dev) ? kIMMDCancelled : 0;
+}
+
+}  // namespace
+
 uint16_t dFindCross4(edge** horizontals, device* dev)
 {
     *horizontals = dFindHorizEdge(dev);
     DCrossList* crosses = &dev->crossList;
+    uint64_t steps = 0;
+    uint32_t crossings = 0;
     for (edge* e = dev->edgeList.head; e != nullptr; e = e->next) {
         const int64_t x0 = e->xTop, y0 = e->yTop, x1 = e->xBottom, y1 = e->yBottom;
         for (edge* f = e->next; f != nullptr && f->yTop < e->yBottom; f = f->next) {
+            if (const uint16_t stop = sweep_step(&steps, dev)) {
+                return stop;
+            }
             const int64_t u0 = f->xTop, w0 = f->yTop, u1 = f->xBottom, w1 = f->yBottom;
             bool exact = true;
             if (x1 >= x0) {
@@ -765,6 +804,9 @@ uint16_t dFindCross4(edge** horizontals, device* dev)
             if (status != 0) {
                 return status;
             }
+            if (++crossings > kMaxCrossings) {
+                return kGDNoMemory;
+            }
         }
     }
     return 0;
@@ -776,6 +818,7 @@ uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, devi
     edge* active = nullptr;
     DCross* rec = dev->crossList.head;
     uint16_t status = 0;
+    uint64_t steps = 0;
     while (rec != nullptr || pending != nullptr) {
         int32_t y;
         if (rec != nullptr) {
@@ -812,6 +855,9 @@ uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, devi
         }
         // 2. Everything else active is on its line.
         for (edge* e = active; e != nullptr; e = e->nextActive) {
+            if (const uint16_t stop = sweep_step(&steps, dev)) {
+                return stop;
+            }
             if (!e->vertexSet && !e->crossSet) {
                 e->x = x_at(e, y);
             }

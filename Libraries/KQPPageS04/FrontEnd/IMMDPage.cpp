@@ -285,7 +285,8 @@ unsigned long IMMDInit(JobInfo* job, PageInfo* info)
         g->indexTableCache == nullptr ||
         g->renderer->InitPcodeGlobal(g->pageWidth, g->pageHeight, g->bandHeight, g->bandCount,
                                      job->outputProc, job->outputContext, g->capabilityFlags,
-                                     g->printMode) != 0) {
+                                     g->printMode) != 0 ||
+        g->renderer->band == nullptr) {
         delete g->renderer;
         delete g->glyphCache;
         delete g->patternCache;
@@ -293,6 +294,7 @@ unsigned long IMMDInit(JobInfo* job, PageInfo* info)
         IMMDMem_Free(g);
         return 0;
     }
+    g->renderer->band->cancelFlag = job->cancelFlag;
     return reinterpret_cast<unsigned long>(g);
 }
 

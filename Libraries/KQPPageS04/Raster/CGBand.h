@@ -243,6 +243,8 @@ public:
     int32_t rowBytes = 0;
     int32_t rowWords = 0;
     uint16_t bandNumber = 0;
+    // The host's cancel flag (JobInfo), or none: the replay of a long display list looks at it.
+    const volatile uint8_t* cancelFlag = nullptr;
     uint8_t* pixels = nullptr;
     uint32_t bufferBytes = 0;
     IMMDPageSpace pageSpace = 0;

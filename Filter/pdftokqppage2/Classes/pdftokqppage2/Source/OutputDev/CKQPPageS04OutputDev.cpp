@@ -10,6 +10,7 @@
 #include "CPTKPIMMDManager.h"
 #include "IMMDCStatus.h"
 
+#include "CPTKPCancelManager.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPDebugManager.h"
 #include "CPTKPKQPPLibManager.h"
@@ -509,6 +510,15 @@ void CKQPPageS04OutputDev::SendPageDictionary()
 void CKQPPageS04OutputDev::endPage()
 {
     if (!mTracker || mIMMD == nullptr || mDataManager == nullptr) {
+        return;
+    }
+    if (CPTKPCancelManager::IsAbort()) {
+        // A cancelled job prints nothing more: rendering the sheet's bands could take seconds.
+        if (mLibraryPageOpen) {
+            (void)mIMMD->DisposePage();
+            mLibraryPageOpen = false;
+        }
+        mSheetStarted = false;
         return;
     }
     CPTKPPageInfoManager* pages = mDataManager->GetPageInfoManager();

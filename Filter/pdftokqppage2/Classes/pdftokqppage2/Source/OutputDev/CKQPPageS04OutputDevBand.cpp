@@ -6,6 +6,7 @@
 #include "CContinuity2Bit.h"
 #include "CKVLPColorManager.h"
 
+#include "CPTKPCancelManager.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPDebugManager.h"
 #include "CPTKPKQPPLibManager.h"
@@ -85,8 +86,8 @@ unsigned int CKQPPageS04OutputDev::ImmdImgDataut(unsigned short kind, unsigned s
     // Answering a failure would make the library replay the page: the device keeps the first
     // one instead, the remaining bands are still delivered, and the sheet end reports it.
     auto* cell = reinterpret_cast<COutputDev**>(context);
-    if (cell == nullptr) {
-        return 0;
+    if (cell == nullptr || CPTKPCancelManager::IsAbort()) {
+        return 0;   // cancelled: the remaining bands are neither converted nor sent
     }
     auto* device = dynamic_cast<CKQPPageS04OutputDev*>(*cell);
     if (device == nullptr) {

@@ -1,5 +1,6 @@
 #include "CPTKPIMMDManager.h"
 
+#include "CPTKPCancelManager.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPPageSize.h"
 #include "CPTKPResolution.h"
@@ -190,6 +191,8 @@ OSStatus CPTKPIMMDManager::GetJobInfo(IMMDOutputProc callback, JobInfo* out)
         return status;
     }
     job.outputProc = callback;
+    // A lock-free atomic byte has the layout of a plain one; the library only reads it.
+    job.cancelFlag = reinterpret_cast<const volatile uint8_t*>(&gIsAbort);
     unsigned long word = 0;
     if ((status = GetIMMDContext(&word)) != 0) {
         return status;

@@ -64,6 +64,7 @@ public:
         return Check(IMMD_ColorAttributeEx(image, graphics, text, lineArt, mContext));
     }
     OSStatus ClosePage() { return Check(IMMD_ClosePage(mContext)); }
+    OSStatus DisposePage() { return Check(IMMD_DisposePage(mContext)); }
     OSStatus SetImageCacheInfo(unsigned short slots)
     {
         return Check(IMMD_SetImageCacheInfo(slots, mContext));

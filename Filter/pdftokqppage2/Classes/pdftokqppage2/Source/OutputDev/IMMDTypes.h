@@ -27,12 +27,15 @@ struct JobInfo {
     uint32_t printMode;       // 3 for this library, 2 for the alternative back end
     uint32_t capabilities;
     uint16_t resolution;      // dots per inch, horizontal
-    uint8_t zero[54];
+    uint8_t zero[6];
+    const volatile uint8_t* cancelFlag;   // the job's cancel flag: a raised one ends a replay
+    uint8_t zero2[40];
 };
 static_assert(offsetof(JobInfo, outputContext) == 8);
 static_assert(offsetof(JobInfo, printMode) == 16);
 static_assert(offsetof(JobInfo, capabilities) == 20);
 static_assert(offsetof(JobInfo, resolution) == 24);
+static_assert(offsetof(JobInfo, cancelFlag) == 32);
 static_assert(sizeof(JobInfo) == 80);
 
 struct PageInfo {
