@@ -2,8 +2,8 @@
 """Hostile pages through the filter: time and peak memory of each job, and how long a SIGTERM
 takes to end one.
 
-  hostile-bench.py pages  [--build build] [--resolution 600] [files...]
-  hostile-bench.py cancel [--build build] [--trials 20] [--seed 1] [files...]
+  hostile-bench.py [--build build] [--resolution 600] pages [files...]
+  hostile-bench.py [--build build] [--trials 20] [--seed 1] cancel [files...]
 
 Without files: the pages make-hostile.py writes (into a temporary folder), the fuzz inputs kept
 in tests/Fuzz/fuzz-job and the PDFs of /usr/share/doc (cancel only). `pages` fails when a job
@@ -89,7 +89,8 @@ def cancel(args, files):
         proc = start(args.build, pdf, resolution)
         time.sleep(delay)
         sent = time.monotonic()
-        if proc.poll() is None:
+        pid, _, _ = os.wait4(proc.pid, os.WNOHANG)
+        if pid == 0:
             proc.send_signal(signal.SIGTERM)
             status, _, _ = wait(proc)
             took = time.monotonic() - sent
@@ -98,7 +99,7 @@ def cancel(args, files):
             print("%-44s %5d %9.2fs %9.3fs %5d%s" % (pdf.name[:44], resolution, delay, took,
                                                      status, "" if took < 1.0 else "  <-- late"))
         else:
-            wait(proc)
+            proc.returncode = 0
             print("%-44s %5d %9.2fs %10s" % (pdf.name[:44], resolution, delay, "ended before"))
     print("slowest end after the signal: %.3f s" % worst)
     return bad

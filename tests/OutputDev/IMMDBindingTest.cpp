@@ -2,6 +2,7 @@
 // missing libraries and names fail with the lines and codes of the binder, optional entries
 // answer for themselves, tracing changes nothing, and the job record is laid out as the library
 // reads it.
+#include "CPTKPCancelManager.h"
 #include "CPTKPDataManager.h"
 #include "CPTKPIMMDManager.h"
 #include "JobTestSupport.h"
@@ -221,8 +222,12 @@ TEST(IMMDManager, JobRecordLayoutAndTheContextCell)
     EXPECT_EQ(job.printMode, 3u);
     EXPECT_EQ(job.capabilities, 0x106B7Fu);
     EXPECT_EQ(job.resolution, 600);
+    // Bytes 32 to 39 carry the job's cancel flag to the library; the rest is zero.
+    EXPECT_EQ(job.cancelFlag, reinterpret_cast<const volatile uint8_t*>(&gIsAbort));
     for (int i = 26; i < 80; ++i) {
-        ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        if (i < 32 || i >= 40) {
+            ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        }
     }
     auto* cell = reinterpret_cast<COutputDev**>(job.outputContext);
     EXPECT_EQ(*cell, deviceA);

@@ -598,6 +598,11 @@ void dSetEdgeMember(int32_t x0, int32_t y0, int32_t x1, int32_t y1, edge* e, DGD
 uint16_t dAppendCross(int64_t x, int32_t y, edge* first, edge* second, DCrossType kind, DCrossList* list,
                       device* dev)
 {
+    // Linking walks the event list: an outline whose vertices jump about in y makes appending
+    // quadratic, so a cancelled job must not wait for the outline to be complete.
+    if (gIMMDCancelFlag != nullptr && *gIMMDCancelFlag != 0) {
+        return kIMMDCancelled;
+    }
     DCross* c = GDAllocCross(dev);
     if (c == nullptr) {
         return kGDNoMemory;
@@ -744,6 +749,8 @@ uint16_t sweep_step(uint64_t* steps, const device* dev)
 }
 
 }  // namespace
+
+const volatile uint8_t* gIMMDCancelFlag = nullptr;
 
 uint16_t dFindCross4(edge** horizontals, device* dev)
 {

@@ -3,6 +3,7 @@
 // library does not know it. Decoded data are capped so that a small stream that inflates
 // without end cannot exhaust memory.
 #include <CoreGraphics/CGPDFStream.h>
+#include <CoreGraphics/KVCGPDFStream.h>
 
 #include "CGFaxDecode.h"
 #include "CGPDFInternal.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+const volatile uint8_t* gCancelFlag = nullptr;
+
 class BoundedSink : public Pipeline {
 public:
     BoundedSink() : Pipeline("bounded sink", nullptr) {}
@@ -23,6 +26,10 @@ public:
     {
         if (mOverflow) {
             return;
+        }
+        if (gCancelFlag != nullptr && *gCancelFlag != 0) {
+            mOverflow = true;   // the job was cancelled: no data
+            throw std::runtime_error("decoding cancelled");
         }
         if (len > kCGPDFStreamMaxDecodedBytes - mBytes.size()) {
             mOverflow = true;
@@ -133,6 +140,11 @@ FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
 }
 
 }  // namespace
+
+void kv_cg::PDFStreamSetCancelFlag(const volatile uint8_t* flag)
+{
+    gCancelFlag = flag;
+}
 
 CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
 {

@@ -16,6 +16,8 @@
 #include "CPTKPKQPPLibManager.h"
 #include "PDF/CPDFDataManager.h"
 
+#include <CoreGraphics/KVCGPDFStream.h>
+
 
 #if __has_include(<CoreFoundation/CFPreferences.h>)
 #include <CoreFoundation/CFPreferences.h>
@@ -195,6 +197,9 @@ OSStatus CPDFToKQPPage2::InitializeCancelManager()
     OSStatus status = make_manager(&mCancelManager);
     if (status == 0) {
         CPTKPCancelManager::SetCancelActions(&CPDFToKQPPage2::RunCancelActions, this);
+        // Stream decoding (contents, images, font programs) stops at once on a cancel. The
+        // lock-free atomic byte has the layout of a plain one; the decoder only reads it.
+        kv_cg::PDFStreamSetCancelFlag(reinterpret_cast<const volatile uint8_t*>(&gIsAbort));
         // A SIGTERM of the first moments found no manager to tell: the new one learns it here.
         if (gTerminateRequested.load() != 0) {
             CPTKPCancelManager::CancelJob();

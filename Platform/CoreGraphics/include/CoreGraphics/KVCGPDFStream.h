@@ -1,0 +1,16 @@
+// What the filter needs of the PDF parser's stream decoding beyond the public calls: a cancel
+// flag that ends a long decode. Not part of the platform's interface; only the filter includes it.
+#pragma once
+
+#include <CoreGraphics/CGBase.h>
+
+#include <cstdint>
+
+namespace kv_cg {
+
+// The job's cancel flag (a byte that only ever goes from 0 to 1), or none: once it is raised,
+// stream data being decoded stop and the copy gives NULL, so that a cancelled job does not wait
+// for hundreds of megabytes of inflation. The flag must outlive every decode.
+CG_EXPORT void PDFStreamSetCancelFlag(const volatile uint8_t* flag);
+
+}  // namespace kv_cg
