@@ -15,7 +15,8 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-urw-base35 fonts-ipafont-gothic
     liblcms2-dev
     cups cups-client
-    ghostscript mupdf-tools
+    ghostscript mupdf-tools qpdf
+    debmake-doc asymptote-doc gnuplot-doc
     libtasn1-doc shared-mime-info
 )
 

@@ -4,15 +4,25 @@
 // through the colour manager (colour jobs at 300 and 600 dpi) and one memset of the printer
 // stream's size. The ratio says how far the job is from what its bytes cost at least.
 //
-// Usage: job-bench                       the standard jobs
+// Usage: job-bench                       the standard jobs, then the real documents
 //        job-bench N [options]           N pages of random vector art only
+//        job-bench real [name...]        the real documents only (all, or those named)
 // Environment: KV_BENCH_FILTER and KOLVA_ROOT run another build of the filter (to compare
 // two builds in one run).
+//
+// Real documents are pages cut with qpdf from PDFs that Debian documentation packages install
+// (scripts/install-deps.sh). Each is printed at 600 dpi by the filter and, in the same run, by
+// Ghostscript into 8-bit CMYK and by MuPDF into banded CMYK where they are installed, all on one
+// core (the bench pins itself: KV_BENCH_CPU names the core, else the last one it may use). It
+// reports pages per second of CPU time (best of KV_BENCH_RUNS, default 3), our rate over each
+// peer's, peak memory, and a hash of every page's raster records (KV_BENCH_HASHES=file appends
+// them one a line, to compare the printer streams of two builds).
 #include "CMControl.h"
 #include "JobPdfFixture.h"
 #include "KQPPStream.h"
 #include "KVLPColorManager.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -22,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +190,37 @@ JobTime run_filter(const std::string& pdf, const std::string& options, const std
     t.peakMB = double(usage.ru_maxrss) / 1024.0;
     t.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     unlink(input.c_str());
+    return t;
+}
+
+// Runs `argv` with its output to /dev/null; CPU time and peak memory of the child.
+JobTime run_program(const std::vector<std::string>& argv)
+{
+    JobTime t;
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr ||
+            freopen("/dev/null", "w", stderr) == nullptr) {
+            _exit(126);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    t.peakMB = double(usage.ru_maxrss) / 1024.0;
+    t.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return t;
 }
 
@@ -494,10 +536,196 @@ void run_scenario(const Scenario& s, ColourManager* cm)
     fflush(stdout);
 }
 
+// ---- real documents
+
+struct RealDoc {
+    const char* name;
+    const char* source;  // an installed PDF
+    const char* pages;   // qpdf's page range
+};
+
+const RealDoc kRealDocs[] = {
+    {"text", "/usr/share/doc/debmake-doc/debmake-doc.en.pdf", "11-60"},
+    {"cjk", "/usr/share/doc/debmake-doc/debmake-doc.ja.pdf", "11-30"},
+    {"images", "/usr/share/doc/asymptote/asymptote.pdf",
+     "135-138,165,166,135-138,165,166,135-137"},
+    {"vector", "/usr/share/doc/asymptote/asymptote.pdf",
+     "168,51,170,131,132,98,154,116,125,45,122,158,127,117,118,120"},
+    {"long", "/usr/share/doc/gnuplot/gnuplot.pdf", "1-300"},
+};
+
+bool installed(const char* program)
+{
+    const std::string probe = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return system(probe.c_str()) == 0;
+}
+
+// Keeps the bench and every child on one core.
+int pin_to_one_core()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return -1;
+    }
+    int core = -1;
+    if (const char* chosen = getenv("KV_BENCH_CPU")) {
+        core = atoi(chosen);
+    } else {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &allowed)) {
+                core = c;
+            }
+        }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? core : -1;
+}
+
+uint64_t fnv1a(uint64_t hash, const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// One hash per page over its raster records as written (the pinned-stream test's hash).
+std::vector<uint64_t> page_hashes(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint64_t> pages;
+    const uint8_t* p = bytes.data();
+    for (size_t at = 0; bytes.size() - at >= 8;) {
+        const uint32_t tag = u32(p + at);
+        const uint32_t length = u32(p + at + 4);
+        if (length > bytes.size() - at - 8) {
+            break;
+        }
+        if (tag == kqpp::kTagPageStart) {
+            pages.push_back(0xcbf29ce484222325ull);
+        } else if (tag == kqpp::kTagRaster && !pages.empty()) {
+            pages.back() = fnv1a(pages.back(), p + at + 8, length);
+        }
+        at += 8 + length;
+    }
+    return pages;
+}
+
+int bench_runs()
+{
+    const char* runs = getenv("KV_BENCH_RUNS");
+    return runs != nullptr && atoi(runs) > 0 ? atoi(runs) : 3;
+}
+
+// The best of `runs`: other work on the core only ever adds time.
+template <class Run>
+JobTime best_of(int runs, Run run)
+{
+    JobTime t = run();
+    for (int i = 1; i < runs && t.exit == 0; ++i) {
+        const JobTime again = run();
+        if (again.cpu < t.cpu) {
+            t = again;
+        }
+    }
+    return t;
+}
+
+void run_real_doc(const RealDoc& d, bool gs, bool mupdf, const std::string& options, int dpi)
+{
+    const std::string cut = temp_path((std::string(d.name) + ".pdf").c_str());
+    if (access(d.source, R_OK) != 0 ||
+        run_program({"qpdf", "--empty", "--pages", d.source, d.pages, "--", cut}).exit > 3) {
+        printf("%-8s skipped: %s is not installed\n", d.name, d.source);
+        return;
+    }
+    std::ifstream file(cut, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string out = temp_path("real.prn");
+    const int runs = bench_runs();
+    const JobTime ours = best_of(runs, [&] { return run_filter(pdf, options, out); });
+    const std::vector<uint64_t> hashes = page_hashes(read_file(out));
+    unlink(out.c_str());
+    const int pages = int(hashes.size());
+    uint64_t all = 0xcbf29ce484222325ull;
+    for (uint64_t h : hashes) {
+        all = fnv1a(all, reinterpret_cast<const uint8_t*>(&h), sizeof h);
+    }
+    if (const char* list = getenv("KV_BENCH_HASHES")) {
+        if (FILE* f = fopen(list, "a")) {
+            for (size_t n = 0; n < hashes.size(); ++n) {
+                fprintf(f, "%s %s %zu 0x%016" PRIx64 "\n", d.name, options.c_str(), n + 1,
+                        hashes[n]);
+            }
+            fclose(f);
+        }
+    }
+    const std::string r = "-r" + std::to_string(dpi);
+    JobTime g, m;
+    if (gs) {
+        g = best_of(runs, [&] {
+            return run_program({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bitcmyk",
+                                "-dGrayValues=256", r, "-sOutputFile=/dev/null", cut});
+        });
+    }
+    if (mupdf) {
+        m = best_of(runs, [&] {
+            return run_program({"mutool", "draw", "-q", "-c", "cmyk", "-B", "256", "-r",
+                                std::to_string(dpi), "-F", "pam", "-o", "/dev/null", cut});
+        });
+    }
+    unlink(cut.c_str());
+    const double rate = pages / ours.cpu;
+    auto peer = [&](const JobTime& t, bool ran) {
+        char text[96];
+        if (!ran || t.exit != 0) {
+            snprintf(text, sizeof text, "%-34s", ran ? "failed" : "not installed");
+        } else {
+            snprintf(text, sizeof text, "%6.2f pages/s %5.2fx peak %6.1f MB", pages / t.cpu,
+                     rate / (pages / t.cpu), t.peakMB);
+        }
+        return std::string(text);
+    };
+    printf("%-8s %3d pages exit %3d  %6.2f pages/s  peak %6.1f MB | gs %s | mupdf %s | "
+           "hash %016" PRIx64 "\n",
+           d.name, pages, ours.exit, rate, ours.peakMB, peer(g, gs).c_str(), peer(m, mupdf).c_str(),
+           all);
+    fflush(stdout);
+}
+
+void run_real_docs(const std::vector<std::string>& only)
+{
+    const int core = pin_to_one_core();
+    const bool gs = installed("gs");
+    const bool mupdf = installed("mutool");
+    const char* extra = getenv("KV_BENCH_REAL_OPTIONS");
+    const int dpi = 600;
+    const std::string options =
+        "Resolution=" + std::to_string(dpi) + "dpi" + (extra ? std::string(" ") + extra : "");
+    if (!installed("qpdf")) {
+        printf("real documents skipped: qpdf is not installed\n");
+        return;
+    }
+    printf("real documents at %d dpi (%s), on core %d, CPU time best of %d; ratios are our "
+           "pages/s over the peer's\n",
+           dpi, options.c_str(), core, bench_runs());
+    for (const RealDoc& d : kRealDocs) {
+        if (only.empty() || std::find(only.begin(), only.end(), d.name) != only.end()) {
+            run_real_doc(d, gs, mupdf, options, dpi);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "real") {
+        run_real_docs(std::vector<std::string>(argv + 2, argv + argc));
+        return 0;
+    }
     if (argc > 1) {
         const int pages = std::atoi(argv[1]);
         const std::string options = argc > 2 ? argv[2] : "";
@@ -534,5 +762,6 @@ int main(int argc, char** argv)
     for (const Scenario& s : scenarios) {
         run_scenario(s, &cm);
     }
+    run_real_docs({});
     return 0;
 }
