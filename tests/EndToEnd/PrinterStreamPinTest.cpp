@@ -44,6 +44,49 @@ std::string made_pdf()
     return job_test::MakePDF({"0.2 0.5 0.8 rg 0 0 595 842 re f", "", bars_content()});
 }
 
+// Every printable character in two faces and three sizes, twice: more glyph images than the
+// glyph cache takes (the later ones are drawn as uncached images, again and again), some too
+// large for it at 600 dpi.
+std::string text_content(double gap)
+{
+    const char* lines[] = {"(!\"#$%&'\\(\\)*+,-./0123456789:;<=>?@)",
+                           "(ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\\\]^_`)",
+                           "(abcdefghijklmnopqrstuvwxyz{|}~)"};
+    std::string text = "BT 30 810 Td\n";
+    char line[96];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* face : {"/F1 24", "/F2 24", "/F1 36", "/F2 9"}) {
+            snprintf(line, sizeof line, "%s Tf %.1f TL\n", face, gap);
+            text += line;
+            for (const char* l : lines) {
+                text += std::string(l) + " Tj T*\n";
+            }
+        }
+    }
+    return text + "ET\n";
+}
+
+// Inline images: grey, then colour only in its last pixel, then colour throughout.
+std::string image_content()
+{
+    return "q 200 0 0 100 50 600 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID "
+           "00102030405060708090A0B0C0D0E0F0> EI Q\n"
+           "q 200 0 0 100 50 400 cm BI /W 4 /H 4 /CS /RGB /BPC 8 /F /AHx ID "
+           "101010 202020 303030 404040 505050 606060 707070 808080 "
+           "909090 A0A0A0 B0B0B0 C0C0C0 D0D0D0 E0E0E0 F0F0F0 FF0000> EI Q\n"
+           "q 200 0 0 100 50 200 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+           "FF0000 00FF00 0000FF FFFF00> EI Q\n";
+}
+
+// Two text pages in the same fonts, then the images.
+std::string text_pdf()
+{
+    return job_test::MakePDF(
+        {text_content(17), text_content(16), image_content()},
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+        "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >>");
+}
+
 uint64_t fnv1a(uint64_t hash, const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i < size; ++i) {
@@ -81,10 +124,12 @@ std::vector<uint64_t> page_hashes(const std::string& stream)
     return pages;
 }
 
+enum class Doc { kSample, kMade, kText };
+
 struct PinCase {
     const char* name;
     const char* options;
-    bool sample;                     // the sample, else the made pages
+    Doc doc;
     std::vector<uint64_t> pages;     // per page
 };
 
@@ -111,11 +156,11 @@ TEST_P(PrinterStreamPin, PagesPrintTheirPinnedBytes)
     const PinCase& c = GetParam();
     std::string input = kSample;
     std::string made;
-    if (!c.sample) {
+    if (c.doc != Doc::kSample) {
         made = "/tmp/kv-pin-" + std::to_string(getpid()) + "-" + c.name + ".pdf";
         FILE* file = fopen(made.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        const std::string pdf = made_pdf();
+        const std::string pdf = c.doc == Doc::kText ? text_pdf() : made_pdf();
         fwrite(pdf.data(), 1, pdf.size(), file);
         fclose(file);
         input = made;
@@ -131,28 +176,37 @@ TEST_P(PrinterStreamPin, PagesPrintTheirPinnedBytes)
 }
 
 // Colour at 300 and 600 dpi goes through the colour manager into five byte planes, at 1200 dpi
-// as RGBX words; grey sends the band as planes 4 and 3.
+// as RGBX words; grey sends the band as planes 4 and 3. The text pages print glyphs cached and
+// uncached; under automatic colour their images decide the last page's colour.
 const PinCase kPins[] = {
-    {"Colour300Sample", "Resolution=300dpi", true,
+    {"Colour300Sample", "Resolution=300dpi", Doc::kSample,
      {0xe06762b3d7211042ull, 0xcef9ee4550c6efccull}},
-    {"Colour300Made", "Resolution=300dpi", false,
+    {"Colour300Made", "Resolution=300dpi", Doc::kMade,
      {0x71913b6389c096beull, 0xcbf29ce484222325ull, 0x185eece88ea00f29ull}},
-    {"Colour600Sample", "Resolution=600dpi", true,
+    {"Colour600Sample", "Resolution=600dpi", Doc::kSample,
      {0x46897848583b1729ull, 0x18273bd64cb49158ull}},
-    {"Colour600Made", "Resolution=600dpi", false,
+    {"Colour600Made", "Resolution=600dpi", Doc::kMade,
      {0xd2fabc684c6d65f2ull, 0xcbf29ce484222325ull, 0x2876eb049c955edaull}},
-    {"Colour1200Sample", "Resolution=1200dpi", true,
+    {"Colour1200Sample", "Resolution=1200dpi", Doc::kSample,
      {0xa96010f34a9d0f6aull, 0xd7b3a4ec8c95621cull}},
-    {"Colour1200Made", "Resolution=1200dpi", false,
+    {"Colour1200Made", "Resolution=1200dpi", Doc::kMade,
      {0x840bd797dc7cef8cull, 0xcbf29ce484222325ull, 0x7a7a1d959051eae9ull}},
-    {"Grey300Sample", "Resolution=300dpi ColorModel=Gray", true,
+    {"Grey300Sample", "Resolution=300dpi ColorModel=Gray", Doc::kSample,
      {0x9b99d509f23c3d7cull, 0x0d376b356152a7e9ull}},
-    {"Grey600Sample", "Resolution=600dpi ColorModel=Gray", true,
+    {"Grey600Sample", "Resolution=600dpi ColorModel=Gray", Doc::kSample,
      {0xacff26a86cf4fa56ull, 0xa14c79fb19eef7b0ull}},
-    {"Grey600Made", "Resolution=600dpi ColorModel=Gray", false,
+    {"Grey600Made", "Resolution=600dpi ColorModel=Gray", Doc::kMade,
      {0x5c6569b779cd0545ull, 0xcbf29ce484222325ull, 0x7af45915d0671193ull}},
-    {"Grey1200Made", "Resolution=1200dpi ColorModel=Gray", false,
+    {"Grey1200Made", "Resolution=1200dpi ColorModel=Gray", Doc::kMade,
      {0x6ea3cf2ef4ce817aull, 0xcbf29ce484222325ull, 0xc9e7bcc01ed54e1eull}},
+    {"Colour300Text", "Resolution=300dpi", Doc::kText,
+     {0xe2649ca3119a9d88ull, 0xa671d543ac2b7af7ull, 0x602216fa002a66c3ull}},
+    {"Colour600Text", "Resolution=600dpi", Doc::kText,
+     {0xc65f48701096cc1bull, 0x760f100fbc245ca8ull, 0x14cb6a96adeee74bull}},
+    {"Auto300Text", "Resolution=300dpi ColorModel=Auto", Doc::kText,
+     {0xd0da7d9d2771a091ull, 0x083da9690a9319beull, 0x602216fa002a66c3ull}},
+    {"Grey600Text", "Resolution=600dpi ColorModel=Gray", Doc::kText,
+     {0x3ffef8a19fa45cb2ull, 0x7fc0bff1190dcbbdull, 0xe61b170f01c246ddull}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, PrinterStreamPin, testing::ValuesIn(kPins),
