@@ -731,6 +731,38 @@ bool DrawTextImage::FitsFrame(CTFontRef font, CGGlyph glyph) const
     return true;
 }
 
+bool DrawTextImage::MemoKey(GlyphMemo::Key* key) const
+{
+    if (mContext == nullptr || mGrey == nullptr || mBitmap == nullptr) {
+        return false;
+    }
+    const GString* tag = mFont->getTag();
+    const GString* name = mFont->getName();
+    key->font.clear();
+    if (tag != nullptr) {
+        key->font.append(tag->getCString(), size_t(tag->getLength()));
+    }
+    key->font.push_back('\0');
+    if (name != nullptr) {
+        key->font.append(name->getCString(), size_t(name->getLength()));
+    }
+    key->identity = mFont->getFontDictIdentity();
+    key->unit = mUnit;
+    key->code = uint32_t(mCode);
+    key->unicode = mUnicodeCount > 0 && mUnicode != nullptr ? uint32_t(mUnicode[0]) : 0xFFFFFFFFu;
+    key->emphasis = mEmphasis;
+    key->width = mWidth;
+    key->height = mHeight;
+    key->resolution = mResolution;
+    const double* c = mState->ctm;
+    const double* tm = mState->textMat;
+    const double fs = mState->fontSize, h = mState->horizScaling;
+    const double draw[10] = {c[0], c[1], c[2], c[3], tm[0] * fs * h, tm[1] * fs * h,
+                             tm[2] * fs, tm[3] * fs, mXShift, mYShift};
+    std::memcpy(key->draw, draw, sizeof draw);
+    return true;
+}
+
 void DrawTextImage::MakeFontImageData(int mode)
 {
     if (mReady == 0) {
@@ -763,9 +795,22 @@ void DrawTextImage::MakeFontImageData(int mode)
         }
         mode -= 4;
     }
-    Draw(mode);
-    if (mOverflow) {
-        return;
+    // A glyph the full cache refuses is drawn once and then copied from the filter's memo.
+    GlyphMemo::Key key;
+    const bool memo = mCache != nullptr && mNoCache == 0 && mode == 0 &&
+                      mCache->Refuses(mWidth, mHeight, mode, mNoCache) && MemoKey(&key);
+    const size_t bytes = size_t(mHeight) * size_t(mRowBytes);
+    const uint8_t* kept = memo ? mCache->mMemo.Find(key) : nullptr;
+    if (kept != nullptr) {
+        std::memcpy(mBitmap, kept, bytes);
+    } else {
+        Draw(mode);
+        if (mOverflow) {
+            return;
+        }
+        if (memo) {
+            mCache->mMemo.Keep(key, mBitmap, bytes);
+        }
     }
     if (mCache != nullptr) {
         FontCacheUnit* unit = mCache->Add(mFont->getTag(), mFont->getName(), int(mCode), mWidth,

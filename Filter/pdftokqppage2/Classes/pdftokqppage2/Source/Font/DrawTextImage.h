@@ -8,6 +8,7 @@
 // appends each glyph's outline to the state's path at the glyph's own origin.
 #pragma once
 
+#include "FontCache.h"
 #include "GfxFont.h"
 
 #include <cstdint>
@@ -17,8 +18,6 @@
 
 class EmbeddedFont;
 class EmbeddedFontUnit;
-class FontCache;
-class FontCacheUnit;
 class GfxState;
 class GString;
 class UnicodeMap;
@@ -95,6 +94,8 @@ private:
     bool FitsFrame(CTFontRef font, CGGlyph glyph) const;
     void SetOrigin();
     void Pack();
+    // The memo key of the current character as it would be drawn now; false without a frame.
+    bool MemoKey(GlyphMemo::Key* key) const;
 
     GfxState* mState;
     GfxFont* mFont;

@@ -15,6 +15,41 @@ bool same(const GString* a, const GString* b)
 
 }  // namespace
 
+size_t GlyphMemo::Hash::operator()(const Key& k) const
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            h = (h ^ p[i]) * 0x100000001b3ull;
+        }
+    };
+    mix(&k.code, sizeof k.code);
+    mix(&k.width, sizeof k.width);
+    mix(&k.height, sizeof k.height);
+    mix(&k.identity, sizeof k.identity);
+    mix(k.draw, sizeof k.draw);
+    mix(k.font.data(), k.font.size());
+    return size_t(h);
+}
+
+const uint8_t* GlyphMemo::Find(const Key& key) const
+{
+    const auto found = mKept.find(key);
+    return found != mKept.end() ? found->second.data() : nullptr;
+}
+
+void GlyphMemo::Keep(const Key& key, const uint8_t* bitmap, size_t size)
+{
+    // The entry's own cost beside its bytes, roughly: the key, the node and the bucket.
+    const size_t cost = size + sizeof(Key) + key.font.size() + 64;
+    if (bitmap == nullptr || size == 0 || cost > mMostBytes - mBytes || mKept.count(key) != 0) {
+        return;
+    }
+    mKept.emplace(key, std::vector<uint8_t>(bitmap, bitmap + size));
+    mBytes += cost;
+}
+
 FontCacheSub::FontCacheSub(const GString* tag, const GString* name)
     : mUnits(new GList()),
       mName(name != nullptr ? new GString(const_cast<GString*>(name)) : nullptr),
@@ -92,9 +127,7 @@ FontCacheUnit* FontCache::Add(const GString* tag, const GString* name, uint32_t 
                               int height, int mode, int noCache, uint64_t size, const void*,
                               double shift, const void* font, double scale)
 {
-    if (mEnabled == 0 || width > mLargestWidth || height > mLargestHeight || mode != 0 ||
-        noCache == 1 || uint32_t(mNextID) >= mMostEntries || mBytesInUse > mMostBytes ||
-        width <= 0 || height <= 0) {
+    if (Refuses(width, height, mode, noCache)) {
         return nullptr;
     }
     FontCacheSub* group = Group(tag, name);

@@ -3,7 +3,12 @@
 // the library's image cache, so a glyph drawn again is placed by its identifier. It only grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class GList;
 class GString;
@@ -45,6 +50,49 @@ public:
     GString* mTag;
 };
 
+// 1-bit glyph images the cache refused once it was full, kept by the filter alone so that a glyph
+// shown again is copied rather than drawn again through the font rasteriser; the rendering
+// library still receives it as an uncached image. The key holds everything the drawing reads, so
+// a kept image is the image drawing would make. Bounded by bytes: once full it keeps nothing more.
+class GlyphMemo {
+public:
+    struct Key {
+        std::string font;        // tag and name as read
+        const void* identity;    // the font dictionary
+        const void* unit;        // the embedded program drawn from
+        uint32_t code;
+        uint32_t unicode;        // the first value, which picks the glyph of some fonts
+        int32_t emphasis;
+        int16_t width, height;
+        uint16_t resolution;
+        double draw[10];         // CTM and text matrix (2 x 4), x and y shift inside the frame
+
+        bool operator==(const Key& o) const
+        {
+            return code == o.code && width == o.width && height == o.height &&
+                   identity == o.identity && unit == o.unit && unicode == o.unicode &&
+                   emphasis == o.emphasis && resolution == o.resolution &&
+                   std::memcmp(draw, o.draw, sizeof draw) == 0 && font == o.font;
+        }
+    };
+
+    explicit GlyphMemo(size_t mostBytes) : mMostBytes(mostBytes) {}
+
+    // The kept image (height rows of the key's (width + 7) / 8 bytes), or null.
+    const uint8_t* Find(const Key& key) const;
+    // Keeps a copy of `bitmap` while the budget allows.
+    void Keep(const Key& key, const uint8_t* bitmap, size_t size);
+
+    size_t mMostBytes;
+    size_t mBytes = 0;
+
+private:
+    struct Hash {
+        size_t operator()(const Key& k) const;
+    };
+    std::unordered_map<Key, std::vector<uint8_t>, Hash> mKept;
+};
+
 class FontCache {
 public:
     // An empty cache, disabled until its owner sets mEnabled.
@@ -64,6 +112,15 @@ public:
                        int height, int mode, int noCache, uint64_t size, const void* bitmap,
                        double shift, const void* font = nullptr, double scale = 0);
 
+    // Whether Add refuses every glyph of this size, mode and transformation from now on (the
+    // cache only grows, so a refusal stays a refusal).
+    bool Refuses(int width, int height, int mode, int noCache) const
+    {
+        return mEnabled == 0 || width > mLargestWidth || height > mLargestHeight || mode != 0 ||
+               noCache == 1 || uint32_t(mNextID) >= mMostEntries || mBytesInUse > mMostBytes ||
+               width <= 0 || height <= 0;
+    }
+
     GList* mGroups;
     int32_t mLargestWidth;
     int32_t mLargestHeight;
@@ -72,6 +129,7 @@ public:
     int32_t mNextID = 0;
     uint64_t mBytesInUse = 0;
     uint8_t mEnabled = 0;
+    GlyphMemo mMemo{16u << 20};  // refused glyphs, for the glyph imager
 
 private:
     FontCacheSub* Group(const GString* tag, const GString* name) const;
