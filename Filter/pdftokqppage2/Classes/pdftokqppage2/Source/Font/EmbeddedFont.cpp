@@ -857,9 +857,13 @@ EmbeddedFontUnit* EmbeddedFont::GetUnit(int i) const
 
 EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GString* tag, uint32_t page)
 {
-    for (const Entry& e : mEntries) {
-        if (e.page == page && e.unit->GetTag()->cmp(tag) == 0) {
-            return e.unit;
+    const auto found = mByPage.find(page);
+    if (found == mByPage.end()) {
+        return nullptr;
+    }
+    for (EmbeddedFontUnit* unit : found->second) {
+        if (unit->GetTag()->cmp(tag) == 0) {
+            return unit;
         }
     }
     return nullptr;
@@ -870,13 +874,37 @@ EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GfxFont* font, uint32_t page)
     if (font->getFontDictIdentity() == nullptr) {
         return lookupEmbeddedFont(font->getTag(), page);
     }
-    for (const Entry& e : mEntries) {
-        if (e.page == page && e.unit->GetFontIdentity() == font->getFontDictIdentity() &&
-            e.unit->GetTag()->cmp(font->getTag()) == 0) {
-            return e.unit;
+    const auto found = mByPage.find(page);
+    if (found == mByPage.end()) {
+        return nullptr;
+    }
+    for (EmbeddedFontUnit* unit : found->second) {
+        if (unit->GetFontIdentity() == font->getFontDictIdentity() &&
+            unit->GetTag()->cmp(font->getTag()) == 0) {
+            return unit;
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// The index key of a font: its tag's bytes and its dictionary's identity.
+std::string font_key(const GString* tag, const void* identity)
+{
+    std::string key(reinterpret_cast<const char*>(&identity), sizeof identity);
+    if (tag != nullptr) {
+        key.append(tag->getCString(), size_t(tag->getLength()));
+    }
+    return key;
+}
+
+}  // namespace
+
+void EmbeddedFont::AddEntry(uint32_t page, EmbeddedFontUnit* unit)
+{
+    mEntries.push_back({page, unit});
+    mByPage[page].push_back(unit);
 }
 
 void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
@@ -885,22 +913,23 @@ void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
         return;
     }
     // One unit per font object on a page: a form's /F1 that is another font gets its own.
-    EmbeddedFontUnit* same = nullptr;
-    for (const Entry& e : mEntries) {
-        if (e.unit->GetTag()->cmp(font->getTag()) == 0 &&
-            e.unit->GetFontIdentity() == font->getFontDictIdentity()) {
-            if (e.page == page) {
+    const auto onPage = mByPage.find(page);
+    if (onPage != mByPage.end()) {
+        for (EmbeddedFontUnit* unit : onPage->second) {
+            if (unit->GetTag()->cmp(font->getTag()) == 0 &&
+                unit->GetFontIdentity() == font->getFontDictIdentity()) {
                 return;
-            }
-            // The same font dictionary under the same name on another page: the same unit.
-            if (font->getFontDictIdentity() != nullptr && same == nullptr) {
-                same = e.unit;
             }
         }
     }
-    if (same != nullptr) {
-        mEntries.push_back({page, same});
-        return;
+    // The same font dictionary under the same name on another page: the same unit.
+    const std::string key = font_key(font->getTag(), font->getFontDictIdentity());
+    if (font->getFontDictIdentity() != nullptr) {
+        const auto same = mByFont.find(key);
+        if (same != mByFont.end()) {
+            AddEntry(page, same->second);
+            return;
+        }
     }
     EmbeddedFontUnit* unit = nullptr;
     switch (font->getType()) {
@@ -921,7 +950,8 @@ void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
         return;
     }
     mUnits->append(unit);
-    mEntries.push_back({page, unit});
+    AddEntry(page, unit);
+    mByFont.emplace(key, unit);
 }
 
 void EmbeddedFont::SetupXObjectFont(Dict* resources, uint32_t page)

@@ -175,6 +175,7 @@ private:
     // groups and the glyph resources of Type 3 fonts.
     void SetupNestedFonts(Dict* resources, uint32_t page, std::unordered_set<const void*>* path,
                           int depth);
+    void AddEntry(uint32_t page, EmbeddedFontUnit* unit);
 
     struct Entry {
         uint32_t page;
@@ -185,6 +186,11 @@ private:
     // Every (page, unit) in the order the pages named them: a font dictionary that several
     // pages share is one unit, so that a long document holds each program once.
     std::vector<Entry> mEntries;
+    // The same entries by page, in the same order: a string's lookup walks its page's fonts
+    // only, not every page's.
+    std::unordered_map<uint32_t, std::vector<EmbeddedFontUnit*>> mByPage;
+    // The first unit of each (tag, font dictionary), which later pages share.
+    std::unordered_map<std::string, EmbeddedFontUnit*> mByFont;
     PDFReference* mDocument;
     CPTKPDataManager* mDataManager;
 };
