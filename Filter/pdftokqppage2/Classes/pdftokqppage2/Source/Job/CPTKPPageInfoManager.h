@@ -32,6 +32,12 @@ public:
     void SetColorPDFPage(uint8_t color);
     bool IsBlankPDFPage() const;
     bool IsColorPDFPage() const;
+    // Whether the current slot is already marked colour: a further mark changes nothing.
+    bool IsColorPDFPageMarked() const
+    {
+        return mCurrent >= 0 && mCurrent < static_cast<int32_t>(mColor.size()) &&
+               mColor[static_cast<size_t>(mCurrent)] != 0;
+    }
 
     int32_t GetNUpNumber() const { return mCells; }
     int32_t GetCurrentNUpedPDFPagePerSheet() const { return (mCurrent % mCells) + 1; }

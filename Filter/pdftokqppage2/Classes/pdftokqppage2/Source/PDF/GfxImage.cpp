@@ -249,7 +249,9 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
     if (str->GetKind() != CGPDFDataFormatRaw && !str->IsImageFormatConverted()) {
         return false;  // coded data that give no pixels
     }
-    if (dataManager == nullptr || dataManager->GetPageInfoManager() == nullptr) {
+    // A page already known to be colour learns nothing from its images' pixels.
+    if (dataManager == nullptr || dataManager->GetPageInfoManager() == nullptr ||
+        dataManager->GetPageInfoManager()->IsColorPDFPageMarked()) {
         return true;
     }
     Object h;
