@@ -18,6 +18,7 @@
 #define KV_HAVE_SMOOTHING 1
 #endif
 
+#include <algorithm>
 #include <cstring>
 
 OSStatus kv_cm_attribute(CKVLPColorManager* manager, unsigned int index, unsigned char* attribute);
@@ -59,6 +60,9 @@ OSStatus cm_convert(M* manager, EConverter which, unsigned int control, unsigned
 }
 
 // Keeps the 2-bit object-kind tag of each byte, 64 bytes a step in four 16-byte vectors.
+// Rows marked and converted together: a strip of this many RGBX rows stays in cache.
+constexpr int kBandStripRows = 16;
+
 void mask_tags(uint8_t* plane, size_t bytes) noexcept
 {
     using Vector = uint8_t __attribute__((vector_size(16)));
@@ -213,20 +217,63 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
         }
     }
     CContinuity2Bit marker;
-    marker.CountContiLen(width, lines, reinterpret_cast<unsigned int*>(data), attribute, 0,
-                         lines - 1, 0, width - 1);
-    // Only what the band uses: the converters write at most `needed` bytes of each plane.
-    for (int i = 0; i < 5; ++i) {
-        std::memset(mPlanes[i], 0, static_cast<size_t>(needed));
-    }
     int flags[5] = {0, 0, 0, 0, 0};
-    status = ImmdCMRGBtoCMYK(width, lines, reinterpret_cast<char*>(data), mPlanes, &flags[1],
-                             kind);
-    if (status != 0) {
-        return status;
+    const bool oneControl = kind == 0x800 || kind == 0x700 || kind == 0x600 || kind == 0xA00;
+    if (oneControl && width % 2 == 0) {
+        // A strip of rows at a time, marked, converted and its tags masked while it is still
+        // in cache. The one-control converter writes every byte of its rows: only the colour
+        // planes' row padding needs clearing.
+        const size_t pitch = (static_cast<size_t>(width) + 7) / 8 * 8;
+        if (pitch > static_cast<size_t>(width)) {
+            for (int i = 0; i < 4; ++i) {
+                for (int y = 0; y < lines; ++y) {
+                    std::memset(mPlanes[i] + size_t(y) * pitch + size_t(width), 0,
+                                pitch - size_t(width));
+                }
+            }
+        }
+        flags[1] = flags[2] = flags[3] = flags[4] = -1;
+        auto* words = reinterpret_cast<unsigned int*>(data);
+        for (int top = 0; top < lines; top += kBandStripRows) {
+            const int rows = std::min(kBandStripRows, lines - top);
+            unsigned int* strip = words + size_t(top) * size_t(width);
+            marker.CountContiLen(width, rows, strip, attribute, 0, rows - 1, 0, width - 1);
+            unsigned char* planes[5] = {
+                mPlanes[0] + size_t(top) * pitch, mPlanes[1] + size_t(top) * pitch,
+                mPlanes[2] + size_t(top) * pitch, mPlanes[3] + size_t(top) * pitch,
+                mPlanes[4] + size_t(top) * size_t(width)};
+            int stripFlags[4] = {0, 0, 0, 0};
+            status = ImmdCMRGBtoCMYK(width, rows, reinterpret_cast<char*>(strip), planes,
+                                     stripFlags, kind);
+            if (status != 0) {
+                return status;
+            }
+            mask_tags(planes[4], size_t(rows) * size_t(width));
+            // A plane is empty when every strip left it empty.
+            for (int i = 0; i < 4; ++i) {
+                if (stripFlags[i] != -1) {
+                    flags[i + 1] = 0;
+                }
+            }
+        }
+    } else {
+        marker.CountContiLen(width, lines, reinterpret_cast<unsigned int*>(data), attribute, 0,
+                             lines - 1, 0, width - 1);
+        // The block converter writes every byte of its rows, padding included; the others
+        // may leave some to the clearing.
+        if (kind == 0x900) {
+            for (int i = 0; i < 5; ++i) {
+                std::memset(mPlanes[i], 0, static_cast<size_t>(needed));
+            }
+        }
+        status = ImmdCMRGBtoCMYK(width, lines, reinterpret_cast<char*>(data), mPlanes,
+                                 &flags[1], kind);
+        if (status != 0) {
+            return status;
+        }
+        // The X plane's rows are width bytes apart: its lines are one block.
+        mask_tags(mPlanes[4], static_cast<size_t>(width) * static_cast<size_t>(lines));
     }
-    // The X plane's rows are width bytes apart: its lines are one block.
-    mask_tags(mPlanes[4], static_cast<size_t>(width) * static_cast<size_t>(lines));
     // Planes X, Y, M, C, K with the flag index of each.
     static constexpr int kOrder[5][2] = {{4, 0}, {2, 1}, {1, 2}, {0, 3}, {3, 4}};
     const uint32_t w = static_cast<uint32_t>(width);
