@@ -1168,9 +1168,16 @@ int GfxCIDFont::getNextChar(const char* s, int len, CharCode* code, Unicode* u, 
         if (mCidToGID != nullptr) {
             *code = cid < uint32_t(mCidToGIDLen) ? mCidToGID[cid] : 0;
         } else if (mType == fontCIDType2 && mName != nullptr) {
-            const uint32_t encoding = getCFStringEncording(mCMap->getCMapName()->getCString());
-            CFStringRef fontName = CFStringCreateWithCString(nullptr, mName->getCString(),
-                                                             kCFStringEncodingMacRoman);
+            // The CMap's text encoding, found once: without one (Identity) the code is the
+            // CID and no installed font need be asked.
+            if (mCMapEncoding < 0) {
+                mCMapEncoding = int64_t(getCFStringEncording(mCMap->getCMapName()->getCString()));
+            }
+            const uint32_t encoding = uint32_t(mCMapEncoding);
+            CFStringRef fontName =
+                encoding != 0 ? CFStringCreateWithCString(nullptr, mName->getCString(),
+                                                          kCFStringEncodingMacRoman)
+                              : nullptr;
             CGFontRef installed = fontName ? CGFontCreateWithFontName(fontName) : nullptr;
             if (installed != nullptr && encoding != 0) {
                 CFStringRef text = CFStringCreateWithBytes(

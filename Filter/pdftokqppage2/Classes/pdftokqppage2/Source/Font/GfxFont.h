@@ -217,6 +217,7 @@ private:
     int mNExcepsV;
     uint16_t* mCidToGID;
     int mCidToGIDLen;
+    int64_t mCMapEncoding = -1;  // getCFStringEncording of the CMap's name; -1 until asked
 };
 
 // The fonts of one resource Font dictionary, one slot per key in key order (a slot may be
