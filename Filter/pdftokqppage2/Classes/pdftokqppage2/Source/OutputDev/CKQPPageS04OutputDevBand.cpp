@@ -219,48 +219,93 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
     CContinuity2Bit marker;
     int flags[5] = {0, 0, 0, 0, 0};
     const bool oneControl = kind == 0x800 || kind == 0x700 || kind == 0x600 || kind == 0xA00;
-    if (oneControl && width % 2 == 0) {
+    const bool mixed = !oneControl && kind != 0x900;
+    // The mixed band's converter reads and writes rows a multiple of 8 pixels apart.
+    if ((oneControl && width % 2 == 0) || (mixed && width % 8 == 0)) {
         // A strip of rows at a time, marked, converted and its tags masked while it is still
-        // in cache. The one-control converter writes every byte of its rows: only the colour
-        // planes' row padding needs clearing.
+        // in cache. The converters write every byte of their rows: only the colour planes'
+        // row padding needs clearing. A white row is what the converter would make of it, X
+        // the row's tag (the graphics tag in a mixed band) and the colour planes zero, and
+        // these zeros are written only into the planes that are sent with data.
         const size_t pitch = (static_cast<size_t>(width) + 7) / 8 * 8;
-        if (pitch > static_cast<size_t>(width)) {
+        const size_t w = static_cast<size_t>(width);
+        if (pitch > w) {
             for (int i = 0; i < 4; ++i) {
                 for (int y = 0; y < lines; ++y) {
-                    std::memset(mPlanes[i] + size_t(y) * pitch + size_t(width), 0,
-                                pitch - size_t(width));
+                    std::memset(mPlanes[i] + size_t(y) * pitch + w, 0, pitch - w);
                 }
             }
         }
         flags[1] = flags[2] = flags[3] = flags[4] = -1;
         auto* words = reinterpret_cast<unsigned int*>(data);
-        for (int top = 0; top < lines; top += kBandStripRows) {
-            const int rows = std::min(kBandStripRows, lines - top);
-            unsigned int* strip = words + size_t(top) * size_t(width);
-            marker.CountContiLen(width, rows, strip, attribute, 0, rows - 1, 0, width - 1);
+        // The converter's own test for a white row: the blank mark on its first pixel.
+        auto white = [&](int y) { return ((words[size_t(y) * w] >> 24) & 0x20) != 0; };
+        bool converted = false;
+        auto convert = [&](int first, int rows) -> OSStatus {
+            unsigned int* from = words + size_t(first) * w;
             unsigned char* planes[5] = {
-                mPlanes[0] + size_t(top) * pitch, mPlanes[1] + size_t(top) * pitch,
-                mPlanes[2] + size_t(top) * pitch, mPlanes[3] + size_t(top) * pitch,
-                mPlanes[4] + size_t(top) * size_t(width)};
-            int stripFlags[4] = {0, 0, 0, 0};
-            status = ImmdCMRGBtoCMYK(width, rows, reinterpret_cast<char*>(strip), planes,
-                                     stripFlags, kind);
-            if (status != 0) {
-                return status;
+                mPlanes[0] + size_t(first) * pitch, mPlanes[1] + size_t(first) * pitch,
+                mPlanes[2] + size_t(first) * pitch, mPlanes[3] + size_t(first) * pitch,
+                mPlanes[4] + size_t(first) * w};
+            int rowFlags[4] = {0, 0, 0, 0};
+            const OSStatus result = ImmdCMRGBtoCMYK(width, rows, reinterpret_cast<char*>(from),
+                                                    planes, rowFlags, kind);
+            if (result != 0) {
+                return result;
             }
-            mask_tags(planes[4], size_t(rows) * size_t(width));
-            // A plane is empty when every strip left it empty.
+            converted = true;
+            mask_tags(planes[4], size_t(rows) * w);
+            // A plane is empty when every conversion left it empty.
             for (int i = 0; i < 4; ++i) {
-                if (stripFlags[i] != -1) {
+                if (rowFlags[i] != -1) {
                     flags[i + 1] = 0;
+                }
+            }
+            return 0;
+        };
+        for (int top = 0; top < lines; top += kBandStripRows) {
+            const int end = std::min(lines, top + kBandStripRows);
+            marker.CountContiLen(width, end - top, words + size_t(top) * w, attribute, 0,
+                                 end - top - 1, 0, width - 1);
+            for (int y = top; y < end;) {
+                if (white(y)) {
+                    const uint32_t tag = mixed ? attribute : words[size_t(y) * w] >> 24;
+                    std::memset(mPlanes[4] + size_t(y) * w, int(tag & 3), w);
+                    ++y;
+                    continue;
+                }
+                int next = y + 1;
+                while (next < end && !white(next)) {
+                    ++next;
+                }
+                status = convert(y, next - y);
+                if (status != 0) {
+                    return status;
+                }
+                y = next;
+            }
+        }
+        // A band of white rows still asks the converter, which may refuse the band.
+        if (!converted && (status = convert(0, 1)) != 0) {
+            return status;
+        }
+        // Colour planes 0 to 3 and their flags.
+        static constexpr int kFlagOf[4] = {3, 2, 1, 4};
+        for (int i = 0; i < 4; ++i) {
+            if (flags[kFlagOf[i]] == -1) {
+                continue;
+            }
+            for (int y = 0; y < lines; ++y) {
+                if (white(y)) {
+                    std::memset(mPlanes[i] + size_t(y) * pitch, 0, w);
                 }
             }
         }
     } else {
         marker.CountContiLen(width, lines, reinterpret_cast<unsigned int*>(data), attribute, 0,
                              lines - 1, 0, width - 1);
-        // The block converter writes every byte of its rows, padding included; the others
-        // may leave some to the clearing.
+        // The mixed band's converter writes every byte of its rows, padding included; the
+        // grey one leaves some to the clearing.
         if (kind == 0x900) {
             for (int i = 0; i < 5; ++i) {
                 std::memset(mPlanes[i], 0, static_cast<size_t>(needed));
