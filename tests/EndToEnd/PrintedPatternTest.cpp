@@ -396,6 +396,122 @@ TEST(PrintedPattern, PatternFilledTextPrintsThePatternInsideTheGlyphs)
     EXPECT_EQ(gap.r + gap.g + gap.b, 3 * 255);
 }
 
+// One page of `contents` over `resources` (the inside of a resource dictionary, with object
+// numbers already written into `w`).
+std::string one_page(kv_test::PDFTestWriter& w, const std::string& resources,
+                     const std::string& contents)
+{
+    const int stream = w.AddStream(contents);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << " + resources +
+                           " >> /Contents " + std::to_string(stream) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return w.Finish(root);
+}
+
+// Text goes on after a string filled with a tiling pattern as after an ordinary one: the next
+// string on the same line, the next line, and a fill-and-stroke string's outline, which
+// belongs on its own glyphs.
+TEST(PrintedPattern, TextAfterAPatternFilledStringStaysInPlace)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold"
+                           " /Encoding /WinAnsiEncoding >>");
+    const int tiles = w.AddStream("1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f", {},
+                                  "/PatternType 1 /PaintType 1 /TilingType 1"
+                                  " /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>");
+    const std::string pdf = one_page(
+        w,
+        "/Font << /F " + std::to_string(font) + " 0 R >> /Pattern << /P " +
+            std::to_string(tiles) + " 0 R >>",
+        "BT /F 60 Tf 50 700 Td /Pattern cs /P scn (II) Tj 0 g ( HH) Tj 0 -100 Td (HIH) Tj ET\n"
+        "BT /F 60 Tf 2 Tr 4 w 0 0.6 0 RG 50 400 Td /Pattern cs /P scn (HI) Tj 0 g 0 Tr"
+        " ( IH) Tj ET\n");
+    const std::vector<Area> areas = {
+        {"string after the patterned one", 140, 690, 200, 60, 24, 40},
+        {"the next line", 40, 590, 200, 60, 24, 40},
+        {"outline on its own glyphs", 40, 390, 300, 60, 24, 60},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Nothing lands below the outlined line, where the tiles' last path would put it.
+    int inked = 0;
+    for (double u = 2.5; u < 595; u += 5) {
+        for (double v = 2.5; v < 340; v += 5) {
+            const Rgb c = printed_at(job.pages[0], u, kPageHeight - v);
+            inked += c.r + c.g + c.b < 3 * 255;
+        }
+    }
+    EXPECT_EQ(inked, 0);
+}
+
+// A shading pattern's BBox lies in the pattern's space, which its Matrix places: the shading
+// paints inside the moved box, and only there.
+TEST(PrintedPattern, ShadingBBoxLiesInThePatternSpace)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const std::string redBlue =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    const int moved = w.Add("<< /PatternType 2 /Matrix [1 0 0 1 300 400] /Shading"
+                            " << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0]"
+                            " /BBox [0 0 150 100] /Function " + redBlue + " >> >>");
+    const int scaled = w.Add("<< /PatternType 2 /Matrix [2 0 0 2 50 100] /Shading"
+                             " << /ShadingType 3 /ColorSpace /DeviceRGB"
+                             " /Coords [50 50 0 50 50 50] /BBox [10 10 90 90]"
+                             " /Extend [true true] /Function " + redBlue + " >> >>");
+    const std::string pdf = one_page(
+        w,
+        "/Pattern << /A " + std::to_string(moved) + " 0 R /B " + std::to_string(scaled) +
+            " 0 R >>",
+        "/Pattern cs /A scn 250 380 300 150 re f /B scn 40 90 220 220 re f\n");
+    const std::vector<Area> areas = {
+        {"axial shading in its moved box", 250, 380, 300, 150, 24, 4},
+        {"radial shading in its scaled box", 40, 90, 220, 220, 24, 8},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
+// Radial shadings whose first circle is a point outside the second circle paint the cone
+// between them (and its extensions), not the whole clip.
+TEST(PrintedPattern, RadialShadingFromAPointOutsideTheEndCirclePaintsACone)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const std::string redBlue =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    const int plain = w.Add("<< /ShadingType 3 /ColorSpace /DeviceRGB"
+                            " /Coords [100 600 0 300 650 60] /Function " + redBlue + " >>");
+    const int extended = w.Add("<< /ShadingType 3 /ColorSpace /DeviceRGB"
+                               " /Coords [450 300 0 300 250 80] /Extend [true true]"
+                               " /Function " + redBlue + " >>");
+    const std::string pdf = one_page(
+        w,
+        "/Shading << /A " + std::to_string(plain) + " 0 R /B " + std::to_string(extended) +
+            " 0 R >>",
+        "q 50 500 450 300 re W n /A sh Q q 50 100 500 350 re W n /B sh Q\n");
+    // The cone's straight sides and the circle cross the areas.
+    const std::vector<Area> areas = {
+        {"cone from a point", 50, 500, 450, 300, 24, 40},
+        {"extended cone from a point", 50, 100, 500, 350, 24, 40},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
 // A page drawn by cairo (y down from the top, in points): a linear gradient padded at both
 // ends, a radial gradient, a mesh of two patches and a repeating surface pattern.
 std::string cairo_document(std::vector<Area>* areas)

@@ -1171,9 +1171,12 @@ void Gfx::doShowText(GString* s)
 
 // Text filled with a pattern: the glyphs clip, the pattern fills the clip, and the outlines are
 // stroked afterwards for modes 1 and 2. The render mode is put back after that stroke.
+// The text position and line start are not part of a saved state, and the tiles' paths move
+// them: they are put back, so the text goes on as after an ordinary string.
 void Gfx::doPatternText(GString* s)
 {
-    const double keptX = state->curX;
+    const double keptX = state->curX, keptY = state->curY;
+    const double keptLineX = state->lineX, keptLineY = state->lineY;
     saveState();
     state->render += 8;
     // The device lays the glyph outlines into the path and clips to them.
@@ -1189,6 +1192,9 @@ void Gfx::doPatternText(GString* s)
     state->clearPath();
     restoreState();
     state->curX = keptX;
+    state->curY = keptY;
+    state->lineX = keptLineX;
+    state->lineY = keptLineY;
     if (state->render == 1 || state->render == 2) {
         const int kept = state->render;
         state->render = 1;

@@ -188,7 +188,7 @@ private:
     void doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill);
     void doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill);
     void setupPatternColors(GfxTilingPattern* tp, GfxColorSpace* under, bool strokeTooFill);
-    void clipToShadingBBox(GfxShading* shading);
+    void clipToShadingBBox(GfxShading* shading, const double* m);
     void doShading(GfxShading* shading);
     // Fills the state's path with one colour of a shading and clears the path.
     void fillShadingPiece(const GfxColor& color, int n, bool eo);

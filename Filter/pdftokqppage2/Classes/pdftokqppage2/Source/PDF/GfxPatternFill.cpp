@@ -224,14 +224,23 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
     }
 }
 
-void Gfx::clipToShadingBBox(GfxShading* shading)
+// The BBox lies in the shading's space, which `m` maps into the current user space.
+void Gfx::clipToShadingBBox(GfxShading* shading, const double* m)
 {
     const double* b = shading->bbox;
+    auto corner = [&](double x, double y, bool first) {
+        const double u = x * m[0] + y * m[2] + m[4], v = x * m[1] + y * m[3] + m[5];
+        if (first) {
+            state->path->moveTo(u, v);
+        } else {
+            state->path->lineTo(u, v);
+        }
+    };
     state->clearPath();
-    state->path->moveTo(b[0], b[1]);
-    state->path->lineTo(b[2], b[1]);
-    state->path->lineTo(b[2], b[3]);
-    state->path->lineTo(b[0], b[3]);
+    corner(b[0], b[1], true);
+    corner(b[2], b[1], false);
+    corner(b[2], b[3], false);
+    corner(b[0], b[3], false);
     state->path->close();
     state->clip();
     out->clip(state);
@@ -284,11 +293,17 @@ void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill)
         }
         return;
     }
+    double mat1[6], ictm[6], m[6];
+    matMul(sp->matrix, baseMatrix, mat1);
+    const bool placed = matInvert(state->ctm, ictm);
+    if (placed) {
+        matMul(mat1, ictm, m);
+    }
     GfxPath* kept = state->path->copy();
     saveState();
     state->patternMode = 2;
-    if (shading->hasBBox) {
-        clipToShadingBBox(shading);
+    if (shading->hasBBox && placed) {
+        clipToShadingBBox(shading, m);
         state->setPath(kept->copy());
     }
     state->clip();
@@ -304,10 +319,7 @@ void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill)
         out->fill(state);
     }
     state->clearPath();
-    double mat1[6], ictm[6], m[6];
-    matMul(sp->matrix, baseMatrix, mat1);
-    if (matInvert(state->ctm, ictm)) {
-        matMul(mat1, ictm, m);
+    if (placed) {
         state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
         out->updateCTM(state, m[0], m[1], m[2], m[3], m[4], m[5]);
         doShading(shading);
@@ -353,7 +365,8 @@ void Gfx::opShFill(Object args[], int)
     GfxPath* kept = state->path->copy();
     saveState();
     if (shading->hasBBox) {
-        clipToShadingBBox(shading);
+        static constexpr double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+        clipToShadingBBox(shading, kIdentity);
     }
     state->setFillColorSpace(shading->colorSpace->copy());
     if (out->needNonText()) {
@@ -536,11 +549,17 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
     double sZ = 0;
     if (!enclosed && r0 != r1) {
         sZ = -r0 / dr;
-        enclosed = r0 * r0 >= (sZ * dx) * (sZ * dx) + (sZ * dy) * (sZ * dy);
+        // A first circle of radius 0 is its own zero-radius point, "within" itself whatever
+        // the second circle: it is enclosed only when that point lies inside the second one.
+        enclosed = r0 == 0 ? dx * dx + dy * dy <= dr * dr
+                           : r0 * r0 >= (sZ * dx) * (sZ * dx) + (sZ * dy) * (sZ * dy);
     }
     double sMin = 0, sMax = 1, alpha = 0, theta = 0;
     if (!enclosed) {
-        if (r0 != r1) {
+        if (r0 == 0) {
+            // The cone's half angle, sin = |r1 - r0| / |d|, from its apex at the first centre.
+            theta = std::asin(std::fmin(1.0, r1 / std::sqrt(dx * dx + dy * dy)));
+        } else if (r0 != r1) {
             const double d = std::fabs(sZ) * std::sqrt(dx * dx + dy * dy);
             theta = std::asin(std::fmin(1.0, r0 / d));
             if (r1 < r0) {
