@@ -512,6 +512,78 @@ TEST(PrintedPattern, RadialShadingFromAPointOutsideTheEndCirclePaintsACone)
     expect_areas_match(pdf, areas, &job);
 }
 
+// Share of the points of an area (PDF points from the bottom) that `is` picks out, printed and
+// in the reference render, on a grid finer than the cells and out of step with them.
+struct Shares {
+    double printed, reference;
+};
+
+template <class Pick>
+Shares inked_shares(const kqpp::Page& page, const Reference& ref, double x, double y, double w,
+                    double h, Pick is)
+{
+    int printed = 0, reference = 0, all = 0;
+    for (double u = x + 0.05; u < x + w; u += 0.37) {
+        for (double v = y + 0.05; v < y + h; v += 0.41) {
+            const double py = kPageHeight - v;
+            printed += is(printed_at(page, u, py));
+            reference += is(ref.At(u, py));
+            ++all;
+        }
+    }
+    return {double(printed) / all, double(reference) / all};
+}
+
+// Tiling fills of very many tiles print whole: a pattern whose 20-point cells are filled with a
+// pattern of half-point cells (276,000 inner tiles in all) prints as far down the page as up,
+// where a budget of tiles shared by the nested fills left the lower cells empty (and a single
+// fill of that many tiles printed nothing).
+TEST(PrintedPattern, TilingFillsOfManyTilesPrintWhole)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int inner = w.AddStream("0 0 1 rg 0 0 0.25 0.25 re f", {},
+                                  "/PatternType 1 /PaintType 1 /TilingType 1"
+                                  " /BBox [0 0 0.5 0.5] /XStep 0.5 /YStep 0.5 /Resources << >>");
+    const int outer = w.AddStream("/Pattern cs /I scn 0 0 10 10 re f", {},
+                                  "/PatternType 1 /PaintType 1 /TilingType 1"
+                                  " /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources"
+                                  " << /Pattern << /I " + std::to_string(inner) + " 0 R >> >>");
+    const std::string pdf = one_page(w, "/Pattern << /O " + std::to_string(outer) + " 0 R >>",
+                                     "/Pattern cs /O scn 0 380 600 460 re f\n");
+    constexpr int kDpi = 300;
+    const std::string path = "/tmp/kv-many-tiles-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
+    Reference reference;
+    const bool rendered = reference_render::Render(path, kDpi, 3, &reference);
+    filter_run::FilterResult run = filter_run::RunFilter(
+        {"42", "user", "title", "1", "Resolution=" + std::to_string(kPrintDpi) + "dpi", path});
+    std::remove(path.c_str());
+    ASSERT_TRUE(rendered);
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
+    ASSERT_EQ(job.pages.size(), 1u);
+    auto blue = [](const Rgb& c) { return c.b > 200 && c.r < 80 && c.g < 80; };
+    struct Band {
+        const char* what;
+        double y, h;
+    };
+    const Band bands[] = {
+        {"nested cells, top", 740, 80},
+        {"nested cells, bottom", 400, 80},
+    };
+    for (const Band& b : bands) {
+        const Shares s = inked_shares(job.pages[0], reference, 20, b.y, 555, b.h, blue);
+        // A sixteenth of each outer cell is blue; the reference grows tiny squares by its own
+        // pixel rule, so only the order of the share is held.
+        EXPECT_GT(s.reference, 0.02) << b.what;
+        EXPECT_GT(s.printed, s.reference * 0.5) << b.what;
+        EXPECT_LT(s.printed, s.reference * 2 + 0.02) << b.what;
+    }
+}
+
 // A page drawn by cairo (y down from the top, in points): a linear gradient padded at both
 // ends, a radial gradient, a mesh of two patches and a repeating surface pattern.
 std::string cairo_document(std::vector<Area>* areas)

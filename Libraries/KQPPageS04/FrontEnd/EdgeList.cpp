@@ -396,6 +396,7 @@ void GDFreeScan(device* dev)
     dAllUnlinkEdgeStorage(dev);
     dAllUnlinkBigCross(dev);
     dUnlinkTrapezList(dev->trapezList.head);
+    dUnlinkTrapezList(dev->trapezList.pending);
     dInitTrapezList(&dev->trapezList);
     if (dev->strokeEdges != nullptr) {
         IMMDMem_Free(dev->strokeEdges);
@@ -1004,6 +1005,7 @@ uint16_t GDPaint(IMMDRule rule, GClip* clip, GDFillType type, device* dev)
         }
     }
     if (type == 2) {
+        dSettleTrapezList(&dev->trapezList);
         GDStoreClipEdge(dev);
     } else {
         GDDisposeEdge(dev);

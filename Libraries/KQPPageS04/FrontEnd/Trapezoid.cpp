@@ -383,6 +383,7 @@ void dInitTrapezList(DTrapezList* list)
     list->head = nullptr;
     list->tail = nullptr;
     list->bounds = GDBox{};
+    list->pending = nullptr;
 }
 
 void dUnlinkTrapezList(trapezoid* head)
@@ -394,19 +395,97 @@ void dUnlinkTrapezList(trapezoid* head)
     }
 }
 
+namespace {
+
+bool before(const trapezoid* a, const trapezoid* b)
+{
+    return a->top < b->top || (a->top == b->top && a->bottom < b->bottom);
+}
+
+// Stable merge sort by top, then bottom: n log n steps however the pieces arrived (a clip of
+// many glyphs meets its pieces far out of order, and sorted insertion took n^2 steps).
+trapezoid* sort_pieces(trapezoid* list, size_t n)
+{
+    if (n < 2) {
+        if (list != nullptr) {
+            list->next = nullptr;
+        }
+        return list;
+    }
+    trapezoid* second = list;
+    for (size_t i = 0; i < n / 2; ++i) {
+        second = second->next;
+    }
+    trapezoid* a = sort_pieces(list, n / 2);
+    trapezoid* b = sort_pieces(second, n - n / 2);
+    trapezoid head{};
+    trapezoid* at = &head;
+    while (a != nullptr && b != nullptr) {
+        if (before(b, a)) {
+            at->next = b;
+            b = b->next;
+        } else {
+            at->next = a;
+            a = a->next;
+        }
+        at = at->next;
+    }
+    at->next = a != nullptr ? a : b;
+    return head.next;
+}
+
+}  // namespace
+
+void dSettleTrapezList(DTrapezList* list)
+{
+    if (list->pending == nullptr) {
+        return;
+    }
+    size_t n = 0;
+    for (const trapezoid* t = list->pending; t != nullptr; t = t->next) {
+        ++n;
+    }
+    // Newest first, kept so by the stable sort: among equal pieces the later comes first.
+    trapezoid* waiting = sort_pieces(list->pending, n);
+    list->pending = nullptr;
+    // A waiting piece came after every sorted piece it equals (those went on at the tail only
+    // while strictly after everything before them), so it goes first among them.
+    trapezoid head{};
+    trapezoid* at = &head;
+    trapezoid* sorted = list->head;
+    while (sorted != nullptr && waiting != nullptr) {
+        if (before(sorted, waiting)) {
+            at->next = sorted;
+            sorted = sorted->next;
+        } else {
+            at->next = waiting;
+            waiting = waiting->next;
+        }
+        at = at->next;
+    }
+    at->next = sorted != nullptr ? sorted : waiting;
+    list->head = head.next;
+    trapezoid* last = list->head;
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    list->tail = last;
+}
+
 uint16_t AppendTrapezoid(trapezoid* t, device* dev)
 {
     DTrapezList* list = &dev->trapezList;
     auto* copy = static_cast<trapezoid*>(IMMDMem_Alloc(sizeof(trapezoid), 0));
     if (copy == nullptr) {
         dUnlinkTrapezList(list->head);
+        dUnlinkTrapezList(list->pending);
         dInitTrapezList(list);
         return kGDNoMemory;
     }
     *copy = *t;
     const int32_t l = std::min(t->leftTop, t->leftBottom);
     const int32_t r = std::max(t->rightTop, t->rightBottom);
-    if (list->head == nullptr) {
+    if (list->head == nullptr && list->pending == nullptr) {
         list->bounds = GDBox{l, r, t->top, t->bottom};
     } else {
         list->bounds.left = std::min(list->bounds.left, l);
@@ -414,23 +493,19 @@ uint16_t AppendTrapezoid(trapezoid* t, device* dev)
         list->bounds.top = std::min(list->bounds.top, t->top);
         list->bounds.bottom = std::max(list->bounds.bottom, t->bottom);
     }
-    // Sorted by top, then bottom; most pieces arrive in order, so try the tail first.
     trapezoid* tail = list->tail;
-    if (tail != nullptr && (tail->top < t->top || (tail->top == t->top && tail->bottom < t->bottom))) {
+    if (tail == nullptr || before(tail, t)) {
         copy->next = nullptr;
-        tail->next = copy;
+        if (tail == nullptr) {
+            list->head = copy;
+        } else {
+            tail->next = copy;
+        }
         list->tail = copy;
         return 0;
     }
-    trapezoid** at = &list->head;
-    while (*at != nullptr && !((*at)->top > t->top || ((*at)->top == t->top && (*at)->bottom >= t->bottom))) {
-        at = &(*at)->next;
-    }
-    copy->next = *at;
-    *at = copy;
-    if (copy->next == nullptr) {
-        list->tail = copy;
-    }
+    copy->next = list->pending;
+    list->pending = copy;
     return 0;
 }
 

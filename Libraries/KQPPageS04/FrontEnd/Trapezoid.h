@@ -33,10 +33,14 @@ struct DLTrapez {
     edge* rightEdge;
 };
 
+// Pieces sorted by top, then bottom. Most arrive in order and go on at the tail; the others wait
+// in `pending` (newest first) until dSettleTrapezList merges them in, each before the pieces of
+// equal top and bottom that came before it.
 struct DTrapezList {
     trapezoid* head;
-    trapezoid* tail;   // last piece: most pieces arrive in order
+    trapezoid* tail;   // last piece of `head`
     GDBox bounds;
+    trapezoid* pending;
 };
 
 // Edge of the stroke walker: 16.16 end points, the same digital-line parameters.
@@ -104,6 +108,8 @@ int32_t dLastRow(int32_t bottom, DGDIRule rule);
 [[nodiscard]] uint16_t GDIFill(trapezoid* t, int32_t firstRow, int32_t lastRow, device* dev);
 [[nodiscard]] uint16_t AppendTrapezoid(trapezoid* t, device* dev);
 void dInitTrapezList(DTrapezList* list);
+// Merges the waiting pieces into the sorted list; call before reading `head`.
+void dSettleTrapezList(DTrapezList* list);
 void dUnlinkTrapezList(trapezoid* head);
 [[nodiscard]] uint16_t GDRoundLset(GDPoint centre, const _roundshape* shape, device* dev);
 [[nodiscard]] uint16_t GDClipedRoundLset(GDPoint centre, const _roundshape* shape, GClip* clip, device* dev);

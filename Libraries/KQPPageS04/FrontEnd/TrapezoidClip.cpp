@@ -462,6 +462,15 @@ uint16_t clip_one(trapezoid* s, trapezoid* c, GDFillType type, device* dev, bool
     if (top > bottom || (top == bottom && type != 2)) {
         return 0;
     }
+    // Sides between the corners lie between the corners' x: pieces apart by more than that (and
+    // a sixteenth for the truncation) are disjoint, as classify would find at greater cost. A
+    // clip of many glyphs meets each small subject with mostly such pieces.
+    if (int64_t(std::max(c->rightTop, c->rightBottom)) <
+            int64_t(std::min(s->leftTop, s->leftBottom)) - 1 ||
+        int64_t(std::min(c->leftTop, c->leftBottom)) >
+            int64_t(std::max(s->rightTop, s->rightBottom)) + 1) {
+        return 0;
+    }
     switch (classify(*s, *c, top, bottom)) {
     case Relation::Disjoint:
         return 0;
@@ -522,6 +531,9 @@ uint16_t dClipTrapezoid(trapezoid* s, GClip* clip, GDFillType type, device* dev)
     }
     trapezoid rest = *s;   // advanced past each clip trapezoid it leaves
     for (trapezoid* c = clip->cursor; c != nullptr && c->top <= rest.bottom; c = c->next) {
+        if (c->bottom < rest.top) {
+            continue;   // ends above what is left of S: nothing to cut, nothing to advance past
+        }
         bool whole = false;
         const uint16_t status = clip_one(&rest, c, type, dev, &whole);
         if (status != 0 || whole) {

@@ -1183,9 +1183,9 @@ void Gfx::doPatternText(GString* s)
     out->drawString(state, s);
     GfxPattern* pattern = state->fillPattern;
     if (pattern->getType() == 1) {
-        doTilingPatternFill(static_cast<GfxTilingPattern*>(pattern), 0, 0);
+        doTilingPatternFill(static_cast<GfxTilingPattern*>(pattern), 0, 0, true);
     } else if (pattern->getType() == 2) {
-        doShadingPatternFill(static_cast<GfxShadingPattern*>(pattern), 0, 0);
+        doShadingPatternFill(static_cast<GfxShadingPattern*>(pattern), 0, 0, true);
     } else {
         out->drawString(state, s);
     }

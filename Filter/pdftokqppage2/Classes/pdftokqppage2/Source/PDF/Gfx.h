@@ -185,8 +185,11 @@ private:
     void opShFill(Object args[], int numArgs);
     void doPatternFill(int eoFill);
     void doPatternStroke();
-    void doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill);
-    void doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill);
+    // `clipped`: the device already clips to the path (text laid as a clip), so only the
+    // state's clip is narrowed.
+    void doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool clipped = false);
+    void doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill,
+                              bool clipped = false);
     void setupPatternColors(GfxTilingPattern* tp, GfxColorSpace* under, bool strokeTooFill);
     void clipToShadingBBox(GfxShading* shading, const double* m);
     void doShading(GfxShading* shading);
@@ -344,12 +347,14 @@ private:
     uint64_t opBudget = kGfxPageOperatorBudget;
     bool halted = false;                   // cancelled or out of budget: nothing more runs
 
-    // Pattern cells nested deeper than this are not tiled; the budget bounds the tiles of one
-    // top-level pattern fill with everything nested in it.
+    // Pattern cells nested deeper than this are not tiled. A top-level pattern fill runs its
+    // cell at most kMaxPatternTiles times, everything nested in it included: each tile of a
+    // fill may spend its share of what the fill was allowed. Beyond the allowance, k x k tiles
+    // become one tile with the cell drawn k times larger, so the area is still painted.
     static constexpr int kMaxPatternDepth = 4;
-    static constexpr double kMaxPatternTiles = 1 << 18;
+    static constexpr double kMaxPatternTiles = 1 << 19;
     int patternDepth = 0;
-    double tileBudget = kMaxPatternTiles;
+    double tileAllowance = kMaxPatternTiles;
 
     // Stroke-pattern cells: made, drawn into while patternMode is 1, handed to the device,
     // freed; at most one at a time.

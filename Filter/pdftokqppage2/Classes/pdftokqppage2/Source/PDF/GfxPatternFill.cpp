@@ -2,6 +2,7 @@
 // shadings are cut into pieces of one colour each, so devices only ever fill flat colours.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "GfxPattern.h"
 #include "GfxResources.h"
 #include "GfxState.h"
+#include "Job/CPTKPCancelManager.h"
 #include "OutputDev/TwoPass.h"
 
 namespace {
@@ -119,7 +121,7 @@ void Gfx::setupPatternColors(GfxTilingPattern* tp, GfxColorSpace* under, bool st
     out->updateLineWidth(state);
 }
 
-void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
+void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool clipped)
 {
     // A cell that names its own pattern would tile itself without end.
     if (patternDepth >= kMaxPatternDepth) {
@@ -169,7 +171,8 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
     state->fillOpacity = 1.0;
     state->strokeOpacity = 1.0;
     state->clip();
-    if (eoFill) {
+    if (clipped) {
+    } else if (eoFill) {
         out->eoClip(state);
     } else {
         out->clip(state);
@@ -199,18 +202,28 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
         const double yi0 = std::ceil((yMin - tp->bbox[3]) / ystep);
         const double yi1 = std::floor((yMax - tp->bbox[1]) / ystep) + 1;
         const double tiles = (xi1 - xi0) * (yi1 - yi0);
-        // Steps far finer than the area would run the cell past any useful time.
-        if (!out->useTilingPatternFill() && tiles > 0 && tiles <= tileBudget) {
-            tileBudget -= tiles;
-            for (double yi = yi0; yi < yi1 && !halted; ++yi) {
-                for (double xi = xi0; xi < xi1 && !halted; ++xi) {
+        if (!out->useTilingPatternFill() && tiles > 0 && std::isfinite(tiles)) {
+            const double allowed = tileAllowance;
+            // The least k whose k x k groups fit the allowance (whole tiles when they fit).
+            const double k = tiles <= allowed ? 1 : std::ceil(std::sqrt(tiles / allowed));
+            // Counted in whole steps: tile numbers far from 0 would not move by adding 1.
+            const int64_t nx = static_cast<int64_t>(std::ceil((xi1 - xi0) / k));
+            const int64_t ny = static_cast<int64_t>(std::ceil((yi1 - yi0) / k));
+            tileAllowance = std::fmax(1, allowed / (double(nx) * double(ny)));
+            const double km[4] = {k * m[0], k * m[1], k * m[2], k * m[3]};
+            // A cancelled job stops between tiles, not after the last of many.
+            for (int64_t iy = 0; iy < ny && !halted && !CPTKPCancelManager::IsAbort(); ++iy) {
+                const double yi = yi0 + double(iy) * k;
+                for (int64_t ix = 0; ix < nx && !halted && !CPTKPCancelManager::IsAbort(); ++ix) {
+                    const double xi = xi0 + double(ix) * k;
                     const double tx = xi * xstep;
                     const double ty = yi * ystep;
-                    double tm[6] = {m[0], m[1], m[2], m[3], tx * m[0] + ty * m[2] + m[4],
+                    double tm[6] = {km[0], km[1], km[2], km[3], tx * m[0] + ty * m[2] + m[4],
                                     tx * m[1] + ty * m[3] + m[5]};
                     doForm1(&tp->contentStream, resDict, tm, tp->bbox, 0);
                 }
             }
+            tileAllowance = allowed;
         }
     }
     restoreState();
@@ -219,9 +232,6 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill)
     out->updateStrokeColor(state);
     out->updateLineWidth(state);
     --patternDepth;
-    if (patternDepth == 0) {
-        tileBudget = kMaxPatternTiles;
-    }
 }
 
 // The BBox lies in the shading's space, which `m` maps into the current user space.
@@ -275,7 +285,7 @@ static bool shadingMiddleColor(GfxShading* shading, GfxColor* color)
     }
 }
 
-void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill)
+void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill, bool clipped)
 {
     GfxShading* shading = sp->shading;
     if (stroke) {
@@ -307,7 +317,8 @@ void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill)
         state->setPath(kept->copy());
     }
     state->clip();
-    if (eoFill) {
+    if (clipped) {
+    } else if (eoFill) {
         out->eoClip(state);
     } else {
         out->clip(state);
