@@ -216,6 +216,7 @@ namespace {
 // state stack came back to where it was.
 struct MeshRun {
     int fills = 0;
+    int pieces = 0;  // subpaths of the fills
     int ops = 0;
     int saves = 0, restores = 0;
 
@@ -232,7 +233,12 @@ struct MeshRun {
             Gfx gfx(&dev, 1, &p, 72, p.GetMediaBox(), 0, nullptr, 0, nullptr, &record);
             gfx.display(p.GetContents());
             for (const std::string& l : dev.log) {
-                fills += l.rfind("fill ", 0) == 0 ? 1 : 0;
+                if (l.rfind("fill ", 0) == 0) {
+                    ++fills;
+                    for (size_t at = 0; (at = l.find(" h", at)) != std::string::npos; ++at) {
+                        ++pieces;
+                    }
+                }
                 saves += l == "saveState" ? 1 : 0;
                 restores += l == "restoreState" ? 1 : 0;
             }
@@ -275,13 +281,28 @@ TEST(InterpShading, MeshesPaintInBoundedFlatPieces)
     EXPECT_GT(ramp.fills, 16);
     EXPECT_LE(ramp.fills, 4096);
 
-    // Thousands of triangles are not split further than the budget allows: one piece each.
+    // Thousands of triangles are not split further than the budget allows: one piece each,
+    // and pieces of one colour filled together, so that the page does not keep a fill per
+    // triangle. So many vertices are not kept but read again as the mesh is painted.
     std::string many;
     for (int i = 0; i < 30000; ++i) {
         many += Bytes({0, i % 200, 0, 0, 0, i % 200 + 50, 0, 255, 0, i % 200, 200, 128});
     }
     MeshRun crowd(kTriangles, many);
-    EXPECT_EQ(crowd.fills, 30000);
+    EXPECT_EQ(crowd.pieces, 30000);
+    EXPECT_LT(crowd.fills, 100);
+    // A lattice of 300 x 300 vertices, streamed as well: every triangle of it, one piece each.
+    std::string lattice;
+    for (int r = 0; r < 300; ++r) {
+        for (int c = 0; c < 300; ++c) {
+            lattice += Bytes({c * 255 / 299, r * 255 / 299, (r + c) % 256});
+        }
+    }
+    MeshRun grid("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                 " /BitsPerComponent 8 /VerticesPerRow 300 /Decode [0 200 0 200 0 1]",
+                 lattice);
+    EXPECT_EQ(grid.pieces, 2 * 299 * 299);
+    EXPECT_LT(grid.fills, grid.pieces);
 
     // A patch of one grey still follows its edges; one with four greys is cut finer, but
     // never past the grid limit.

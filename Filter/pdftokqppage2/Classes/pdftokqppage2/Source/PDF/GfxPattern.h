@@ -5,6 +5,7 @@
 #define KV_PDF_GFXPATTERN_H
 
 #include "GfxColor.h"
+#include <functional>
 #include "Object.h"
 
 class Dict;
@@ -152,6 +153,19 @@ struct GfxGouraudVertex {
     GfxColor color;
 };
 
+// The packed-data layout of a mesh: bit widths and the Decode ranges.
+struct GfxMeshLayout {
+    int bitsPerCoord = 0;
+    int bitsPerComp = 0;
+    int bitsPerFlag = 0;
+    int verticesPerRow = 0;
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    double cMin[gfxColorMaxComps] = {};
+    double cMax[gfxColorMaxComps] = {};
+    int nComps = 0;
+    double xMul = 0, yMul = 0, cMul[gfxColorMaxComps] = {};
+};
+
 class GfxGouraudTriangleShading : public GfxShading {
 public:
     // Types 4 (free-form) and 5 (lattice) from the dictionary and the stream's packed data.
@@ -165,12 +179,22 @@ public:
         evalFuncs(funcs, nFuncs, &t, 1, color);
     }
 
+    using TriangleProc = std::function<bool(const GfxGouraudVertex&, const GfxGouraudVertex&,
+                                            const GfxGouraudVertex&)>;
+    // Each triangle in order until `proc` answers false; a streamed mesh reads its data again.
+    void forEachTriangle(const TriangleProc& proc);
+    // Meshes of more vertices than this are not kept: they are painted as their data are read.
+    static constexpr int kMaxKeptVertices = 1 << 16;
+
     GfxGouraudVertex* vertices = nullptr;  // owned
     int nVertices = 0;
     int (*triangles)[3] = nullptr;         // owned
     int nTriangles = 0;
     Function* funcs[kShadingMaxFuncs] = {};
     int nFuncs = 0;
+    // A streamed mesh: its data (one reference) and layout; no vertices or triangles kept.
+    PDFStream* meshStream = nullptr;
+    GfxMeshLayout layout;
 
 private:
     explicit GfxGouraudTriangleShading(int typeA) : GfxShading(typeA) {}
@@ -195,10 +219,19 @@ public:
         evalFuncs(funcs, nFuncs, &t, 1, color);
     }
 
+    using PatchProc = std::function<bool(const GfxPatch&)>;
+    // Each patch in order until `proc` answers false; a streamed mesh reads its data again.
+    void forEachPatch(const PatchProc& proc);
+    // Meshes of more patches than this are not kept: they are painted as their data are read.
+    static constexpr int kMaxKeptPatches = 1 << 13;
+
     GfxPatch* patches = nullptr;           // owned
     int nPatches = 0;
     Function* funcs[kShadingMaxFuncs] = {};
     int nFuncs = 0;
+    // A streamed mesh: its data (one reference) and layout; no patches kept.
+    PDFStream* meshStream = nullptr;
+    GfxMeshLayout layout;
 
 private:
     explicit GfxPatchMeshShading(int typeA) : GfxShading(typeA) {}

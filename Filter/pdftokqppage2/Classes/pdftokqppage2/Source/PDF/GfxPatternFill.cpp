@@ -742,6 +742,8 @@ namespace {
 constexpr int kMeshMaxPieces = 1 << 16;
 constexpr int kTriangleMaxDepth = 6;
 constexpr int kPatchMaxGrid = 64;
+// Triangles filled together at most, when a mesh is too large for a fill each.
+constexpr int kMeshBatch = 4096;
 
 struct MeshPoint {
     double x, y;
@@ -762,7 +764,8 @@ int maxColorDiff(const GfxColor& a, const GfxColor& b, int n)
 
 void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
 {
-    if (shading->nTriangles <= 0 || shading->vertices == nullptr) {
+    const bool streamed = shading->meshStream != nullptr;
+    if (!streamed && (shading->nTriangles <= 0 || shading->vertices == nullptr)) {
         return;
     }
     const int n = shading->colorSpace->getNComps();
@@ -774,12 +777,48 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
             p->shown = p->raw;
         }
     };
-    // 4^depth pieces a triangle at most, the whole mesh inside the piece budget.
+    // 4^depth pieces a triangle at most, the whole mesh inside the piece budget; a streamed
+    // mesh has more triangles than the budget.
+    const double nTriangles = streamed ? double(kMeshMaxPieces) + 1 : double(shading->nTriangles);
     int maxDepth = kTriangleMaxDepth;
-    while (maxDepth > 0 &&
-           double(shading->nTriangles) * double(1 << (2 * maxDepth)) > kMeshMaxPieces) {
+    while (maxDepth > 0 && nTriangles * double(1 << (2 * maxDepth)) > kMeshMaxPieces) {
         --maxDepth;
     }
+    // Beyond the budget, neighbouring triangles of one colour are filled together: a fill per
+    // triangle would keep a display-list record per triangle for the whole page. Each triangle
+    // is turned counter-clockwise so that the union fills under the non-zero rule.
+    const bool batch = nTriangles > kMeshMaxPieces;
+    GfxColor batchColor{};
+    int batched = 0;
+    auto flush = [&]() {
+        if (batched > 0) {
+            fillShadingPiece(batchColor, n, false);
+            batched = 0;
+        }
+    };
+    auto piece = [&](const MeshPoint& a, const MeshPoint& b, const MeshPoint& c,
+                     const GfxColor& color) {
+        if (!batch) {
+            state->path->moveTo(a.x, a.y);
+            state->path->lineTo(b.x, b.y);
+            state->path->lineTo(c.x, c.y);
+            state->path->close();
+            fillShadingPiece(color, n, false);
+            return;
+        }
+        if (batched > 0 && (!colorsClose(batchColor, color, n) || batched >= kMeshBatch)) {
+            flush();
+        }
+        if (batched == 0) {
+            batchColor = color;
+        }
+        const bool ccw = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) >= 0;
+        state->path->moveTo(a.x, a.y);
+        state->path->lineTo(ccw ? b.x : c.x, ccw ? b.y : c.y);
+        state->path->lineTo(ccw ? c.x : b.x, ccw ? c.y : b.y);
+        state->path->close();
+        ++batched;
+    };
     auto fill = [&](auto&& self, const MeshPoint& a, const MeshPoint& b, const MeshPoint& c,
                     int depth) -> void {
         if (depth >= maxDepth || (colorsClose(a.shown, b.shown, n) &&
@@ -791,11 +830,7 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
                     (static_cast<long long>(a.raw.c[i]) + b.raw.c[i] + c.raw.c[i]) / 3);
             }
             shown(&mid);
-            state->path->moveTo(a.x, a.y);
-            state->path->lineTo(b.x, b.y);
-            state->path->lineTo(c.x, c.y);
-            state->path->close();
-            fillShadingPiece(mid.shown, n, false);
+            piece(a, b, c, mid.shown);
             return;
         }
         auto half = [&](const MeshPoint& p, const MeshPoint& q) {
@@ -815,39 +850,42 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading* shading)
         self(self, ca, bc, c, depth + 1);
         self(self, ab, bc, ca, depth + 1);
     };
-    for (int t = 0; t < shading->nTriangles; ++t) {
+    shading->forEachTriangle([&](const GfxGouraudVertex& va, const GfxGouraudVertex& vb,
+                                 const GfxGouraudVertex& vc) {
+        // A cancelled job stops between triangles.
+        if (CPTKPCancelManager::IsAbort()) {
+            return false;
+        }
         MeshPoint p[3];
-        bool ok = true;
+        const GfxGouraudVertex* v[3] = {&va, &vb, &vc};
         for (int k = 0; k < 3; ++k) {
-            const int v = shading->triangles[t][k];
-            if (v < 0 || v >= shading->nVertices) {
-                ok = false;
-                break;
+            if (!std::isfinite(v[k]->x) || !std::isfinite(v[k]->y)) {
+                return true;
             }
-            const GfxGouraudVertex& src = shading->vertices[v];
-            ok = ok && std::isfinite(src.x) && std::isfinite(src.y);
-            p[k].x = src.x;
-            p[k].y = src.y;
-            p[k].raw = src.color;
+            p[k].x = v[k]->x;
+            p[k].y = v[k]->y;
+            p[k].raw = v[k]->color;
             shown(&p[k]);
         }
-        if (ok) {
-            fill(fill, p[0], p[1], p[2], 0);
-        }
-    }
+        fill(fill, p[0], p[1], p[2], 0);
+        return true;
+    });
+    flush();
 }
 
 void Gfx::doPatchMeshShFill(GfxPatchMeshShading* shading)
 {
-    if (shading->nPatches <= 0 || shading->patches == nullptr) {
+    const bool streamed = shading->meshStream != nullptr;
+    if (!streamed && (shading->nPatches <= 0 || shading->patches == nullptr)) {
         return;
     }
     const int n = shading->colorSpace->getNComps();
     const bool param = shading->nFuncs > 0;
     // Grid cells of all patches together stay inside the piece budget.
+    const double nPatches = streamed ? double(GfxPatchMeshShading::kMaxKeptPatches) + 1
+                                     : double(shading->nPatches);
     int budgetGrid = kPatchMaxGrid;
-    while (budgetGrid > 1 &&
-           static_cast<double>(shading->nPatches) * budgetGrid * budgetGrid > kMeshMaxPieces) {
+    while (budgetGrid > 1 && nPatches * budgetGrid * budgetGrid > kMeshMaxPieces) {
         budgetGrid /= 2;
     }
     const double* ctm = state->ctm;
@@ -859,8 +897,11 @@ void Gfx::doPatchMeshShFill(GfxPatchMeshShading* shading)
         b[3] = t * t * t;
     };
     std::vector<double> gx, gy;
-    for (int k = 0; k < shading->nPatches; ++k) {
-        const GfxPatch& patch = shading->patches[k];
+    shading->forEachPatch([&](const GfxPatch& patch) {
+        // A cancelled job stops between patches.
+        if (CPTKPCancelManager::IsAbort()) {
+            return false;
+        }
         // The patch's size on the device: a curved edge drawn in g chords strays about
         // size / (2 g^2) pixels from the curve, so g ~ sqrt(size / 2) keeps it under a pixel.
         double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
@@ -877,7 +918,7 @@ void Gfx::doPatchMeshShFill(GfxPatchMeshShading* shading)
             }
         }
         if (!finite) {
-            continue;
+            return true;
         }
         GfxColor corner[2][2];
         for (int a = 0; a < 2; ++a) {
@@ -949,5 +990,6 @@ void Gfx::doPatchMeshShFill(GfxPatchMeshShading* shading)
                 fillShadingPiece(c, n, false);
             }
         }
-    }
+        return true;
+    });
 }
