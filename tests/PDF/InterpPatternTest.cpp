@@ -181,8 +181,11 @@ TEST(InterpTiling, TilesCoverTheClip)
     EXPECT_LE(tiles, 12 * 7);
     EXPECT_EQ(run(base + " /XStep 0 /YStep 10", "0 0 5 5 re f"), 0);
     EXPECT_EQ(run(base + " /XStep 10 /YStep 0", "0 0 5 5 re f"), 0);
-    // A step far finer than the area has more tiles than any page may run.
-    EXPECT_EQ(run(base + " /XStep 0.0001 /YStep 0.0001", "0 0 5 5 re f"), 0);
+    // A step far finer than the area has more tiles than any page may run: the fill is still
+    // painted, in as many tiles as the device can show (a tile for 16 pixels, at least 4096).
+    const int fine = run(base + " /XStep 0.0001 /YStep 0.0001", "0 0 5 5 re f");
+    EXPECT_GT(fine, 1000);
+    EXPECT_LE(fine, 2 * 4096);
 }
 
 TEST(InterpTiling, ACellThatNamesItselfStops)

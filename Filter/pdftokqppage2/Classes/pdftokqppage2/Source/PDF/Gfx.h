@@ -348,10 +348,12 @@ private:
     bool halted = false;                   // cancelled or out of budget: nothing more runs
 
     // Pattern cells nested deeper than this are not tiled. A top-level pattern fill runs its
-    // cell at most kMaxPatternTiles times, everything nested in it included: each tile of a
-    // fill may spend its share of what the fill was allowed. Beyond the allowance, k x k tiles
-    // become one tile with the cell drawn k times larger, so the area is still painted.
+    // cell a tile for every 16 device pixels of its clip, at least kMinPatternTiles and at most
+    // kMaxPatternTiles times, everything nested in it included: each tile of a fill may spend
+    // its share of what the fill was allowed. Beyond the allowance, k x k tiles become one tile
+    // with the cell drawn k times larger, so the area is still painted.
     static constexpr int kMaxPatternDepth = 4;
+    static constexpr double kMinPatternTiles = 4096;
     static constexpr double kMaxPatternTiles = 1 << 19;
     int patternDepth = 0;
     double tileAllowance = kMaxPatternTiles;

@@ -203,7 +203,12 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool
         const double yi1 = std::floor((yMax - tp->bbox[1]) / ystep) + 1;
         const double tiles = (xi1 - xi0) * (yi1 - yi0);
         if (!out->useTilingPatternFill() && tiles > 0 && std::isfinite(tiles)) {
-            const double allowed = tileAllowance;
+            // What the device can show bounds a top-level fill: a tile for every 4 x 4 device
+            // pixels of the clip; a nested fill has its share of the tile that runs it.
+            const double pixels = (box.xMax - box.xMin) * (box.yMax - box.yMin);
+            const double allowed =
+                patternDepth > 1 ? tileAllowance
+                                 : std::clamp(pixels / 16, kMinPatternTiles, kMaxPatternTiles);
             // The least k whose k x k groups fit the allowance (whole tiles when they fit).
             const double k = tiles <= allowed ? 1 : std::ceil(std::sqrt(tiles / allowed));
             // Counted in whole steps: tile numbers far from 0 would not move by adding 1.
