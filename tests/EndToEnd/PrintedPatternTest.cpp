@@ -512,6 +512,41 @@ TEST(PrintedPattern, RadialShadingFromAPointOutsideTheEndCirclePaintsACone)
     expect_areas_match(pdf, areas, &job);
 }
 
+// Radial shadings of circles apart, under a fill alpha of one half over a green bar: each point
+// of the shading blends once, as one object, with no darker seams where ring pieces overlap,
+// through sh and through a shading pattern.
+TEST(PrintedPattern, RadialShadingUnderAlphaBlendsEachPointOnce)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const std::string redBlue =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    const int extended = w.Add("<< /ShadingType 3 /ColorSpace /DeviceRGB"
+                               " /Coords [100 600 20 350 650 80] /Extend [true true]"
+                               " /Function " + redBlue + " >>");
+    const int half = w.Add("<< /Type /ExtGState /ca 0.5 /CA 0.5 >>");
+    const int pattern = w.Add("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace"
+                              " /DeviceRGB /Coords [150 250 10 400 250 90] /Function " +
+                              redBlue + " >> >>");
+    const std::string pdf = one_page(
+        w,
+        "/Shading << /A " + std::to_string(extended) + " 0 R >> /ExtGState << /G " +
+            std::to_string(half) + " 0 R >> /Pattern << /P " + std::to_string(pattern) +
+            " 0 R >>",
+        "0 1 0 rg 50 150 500 80 re f 50 550 500 40 re f\n"
+        "q /G gs 50 500 500 300 re W n /A sh Q\n"
+        "q /G gs /Pattern cs /P scn 50 100 500 300 re f Q\n");
+    // The cone's sides and the circles' outlines cross the areas.
+    const std::vector<Area> areas = {
+        {"extended radial shading under alpha", 50, 500, 500, 300, 24, 40},
+        {"radial shading pattern under alpha", 50, 100, 500, 300, 24, 40},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+}
+
 // Share of the points of an area (PDF points from the bottom) that `is` picks out, printed and
 // in the reference render, on a grid finer than the cells and out of step with them.
 struct Shares {

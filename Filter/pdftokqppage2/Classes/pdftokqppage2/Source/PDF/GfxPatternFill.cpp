@@ -666,6 +666,56 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
         }
     };
 
+    // Under a fill alpha the ring pieces of circles apart must not overlap, or each blends
+    // again where the next covers it: each piece then holds only the points whose colour it
+    // gives, the last circle through them (even-odd of two swept areas).
+    const bool once = !enclosed && state->fillOpacity < 1;
+    // The area the circles from s1 to s2 enclose together: the far arc of circle s2 and the
+    // near arc of circle s1 joined by the cone's sides.
+    auto hull = [&](double s1, double s2) {
+        const double start = alpha + theta + M_PI / 2;
+        point(s1, start, true);
+        for (int k = 0; k <= n; ++k) {
+            point(s2, start - (static_cast<double>(k) / n) * (M_PI + 2 * theta), false);
+        }
+        for (int k = 0; k <= n; ++k) {
+            point(s1, alpha - theta - M_PI / 2 + (static_cast<double>(k) / n) * (2 * theta - M_PI),
+                  false);
+        }
+        state->path->close();
+    };
+    // The disks of circles s1 and s2 in common (none when apart): no circle between them
+    // passes through it, since a point's distance to a circle is convex in s.
+    auto lens = [&](double s1, double s2) {
+        const double ax = x0 + s1 * dx, ay = y0 + s1 * dy, ra = r0 + s1 * dr;
+        const double mx = x0 + s2 * dx, my = y0 + s2 * dy, rm = r0 + s2 * dr;
+        const double D = std::hypot(mx - ax, my - ay);
+        if (!(D > 0) || !(D < ra + rm) || !(ra > 0) || !(rm > 0) || D <= std::fabs(ra - rm)) {
+            return;
+        }
+        const double along = (D * D + ra * ra - rm * rm) / (2 * D);
+        const double phi = std::atan2(my - ay, mx - ax);
+        const double ba = std::acos(std::clamp(along / ra, -1.0, 1.0));
+        const double bm = std::acos(std::clamp((D - along) / rm, -1.0, 1.0));
+        for (int k = 0; k <= n; ++k) {
+            const double a = phi - ba + (static_cast<double>(k) / n) * 2 * ba;
+            if (k == 0) {
+                state->path->moveTo(ax + ra * std::cos(a), ay + ra * std::sin(a));
+            } else {
+                state->path->lineTo(ax + ra * std::cos(a), ay + ra * std::sin(a));
+            }
+        }
+        // Along circle s2 through the corners of one fixed polygon of it, so that the lenses
+        // of neighbouring pieces share that side and cut no sliver from each other.
+        const double u0 = phi + M_PI - bm, u1 = phi + M_PI + bm, step = 2 * M_PI / n;
+        for (double j = std::floor((u0 - alpha) / step) + 1; alpha + j * step < u1; ++j) {
+            const double a = alpha + j * step;
+            state->path->lineTo(mx + rm * std::cos(a), my + rm * std::sin(a));
+        }
+        state->path->lineTo(mx + rm * std::cos(u1), my + rm * std::sin(u1));
+        state->path->close();
+    };
+
     int ia = 0;
     double sa = sMin;
     GfxColor ca, cb, avg;
@@ -686,6 +736,15 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
         if (enclosed) {
             circle(sa, 1);
             circle(sb, -1);
+        } else if (once) {
+            // The points whose last circle lies in [sa, sb): those the circles from sa to the
+            // end sweep, less those the circles from sb sweep, each a hull less its lens.
+            hull(sa, sMax);
+            lens(sa, sMax);
+            if (ib < kShadingSplits) {
+                hull(sb, sMax);
+                lens(sb, sMax);
+            }
         } else {
             const double start = alpha + theta + M_PI / 2;
             point(sa, start, true);
@@ -707,7 +766,7 @@ void Gfx::doRadialShFill(GfxRadialShading* shading)
             }
             state->path->close();
         }
-        fillShadingPiece(avg, nComps, false);
+        fillShadingPiece(avg, nComps, once);
         ia = ib;
         sa = sb;
         ca = cb;
