@@ -101,6 +101,10 @@ std::string shading_document(std::vector<Area>* areas)
         {"coloured tiling pattern", 50, 250, 200, 150, 24},
         {"uncoloured tiling pattern", 300, 250, 250, 150, 24},
         {"radial shading of apart circles", 50, 50, 250, 150, 24, 6},
+        // Strokes paint their pattern through their outline: the tiles' red squares and the
+        // gaps between them along the line, the shading's background down the box's side.
+        {"stroke with a tiling pattern", 60, 422.5, 480, 5, 24},
+        {"stroke with a shading pattern", 345, 62.5, 10, 115, 24},
     };
     return w.Finish(root);
 }
@@ -183,23 +187,12 @@ TEST(PrintedPattern, ShadingsAndTilesMatchTheReferenceRender)
     if (HasFatalFailure()) {
         return;
     }
-    // The shading-pattern stroke paints its outline in one colour of the shading and leaves
-    // the inside of the path alone.
-    const Rgb outline = printed_at(job.pages[0], 350, kPageHeight - 120);
-    EXPECT_LT(outline.r + outline.g + outline.b, 3 * 250);
+    // The shading-pattern stroke paints its outline and leaves the inside of the path alone.
     for (double u = 370; u < 490; u += 10) {
         for (double v = 80; v < 170; v += 10) {
             const Rgb inside = printed_at(job.pages[0], u, kPageHeight - v);
             EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255) << u << " " << v;
         }
-    }
-    // A stroke with a tiling pattern: its cell is drawn for the device, which strokes in the
-    // last colour the cell set (the green square), all along the line.
-    for (double u = 80; u < 540; u += 40) {
-        const Rgb line = printed_at(job.pages[0], u, kPageHeight - 425);
-        EXPECT_EQ(line.r, 0) << u;
-        EXPECT_EQ(line.g, 153) << u;
-        EXPECT_EQ(line.b, 0) << u;
     }
 }
 

@@ -135,10 +135,10 @@ TEST(PatternCell, SizeFollowsThePatternBox)
             EXPECT_EQ(run.dev.cells[0].height, c.size);
             EXPECT_EQ(run.dev.cells[0].patternMode, 1);
         }
-        // The stroke reaches the device whether or not a cell was made, and nothing of the
-        // cell's content does.
-        EXPECT_EQ(run.Count("stroke "), 1);
-        EXPECT_EQ(run.Count("fill "), 0);
+        // Whether or not a cell was made, the device strokes nothing in the cell's colour:
+        // the pattern's tiles fill the stroke's outline.
+        EXPECT_EQ(run.Count("stroke "), 0);
+        EXPECT_GT(run.Count("fill "), 0);
         EXPECT_EQ(run.dev.postRegistrations, 1);
     }
 }
@@ -165,8 +165,8 @@ TEST(PatternCell, ContentIsDrawnInPatternSpaceFromTheBottomLeft)
     EXPECT_EQ(At(dashed.dev.cells[0], 24, 28), (std::vector<int>{255, 255, 255, 255}));
     EXPECT_EQ(At(dashed.dev.cells[0], 40, 28), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(At(dashed.dev.cells[0], 56, 28), (std::vector<int>{255, 255, 255, 255}));
-    // The device never sees the cell's dash.
-    EXPECT_EQ(dashed.Count("updateLineDash"), run.Count("updateLineDash"));
+    // The device sees the cell's dash only in the tiles painted through the stroke's outline.
+    EXPECT_GT(dashed.Count("updateLineDash"), run.Count("updateLineDash"));
 
     // Even-odd leaves the middle of a five-pointed star white, the non-zero rule fills it;
     // each subpath is painted alone, so a second square does not cut a hole.

@@ -147,12 +147,14 @@ TEST(InterpShading, ShadingPatternFillsBackgroundThenShading)
     EXPECT_GT(run.Fills(), 10);
     EXPECT_EQ(run.Ops(), 1);  // the painting operator counts, not the pieces
 
-    // A stroke with it paints the outline in one colour, never the inside.
+    // A stroke with it paints the shading through the stroke's outline, in shaded pieces,
+    // never by a device stroke in one colour.
     DocRun stroke("<< /Pattern << /P << /PatternType 2 /Shading " + Axial("0", "1") +
                       " >> >> >>",
                   "/Pattern CS /P SCN 10 10 50 50 re S");
-    EXPECT_EQ(stroke.Fills(), 0);
-    EXPECT_EQ(stroke.Lines("stroke ").size(), 1u);
+    EXPECT_GT(stroke.Fills(), 100);
+    EXPECT_EQ(stroke.Lines("stroke ").size(), 0u);
+    EXPECT_EQ(stroke.Ops(), 1);
 }
 
 TEST(InterpTiling, TilesCoverTheClip)

@@ -701,6 +701,10 @@ void Gfx::doStroke(bool keepStrokeColor)
         doPathPattern(state, 0);
         return;
     }
+    if (state->patternMode == 0 && state->strokeColorSpace->getMode() == csPattern) {
+        doPatternOutline();
+        return;
+    }
     if (keepStrokeColor) {
         for (int i = 0; i < 3; ++i) {
             lastStrokeColor[i] = state->strokeColor.c[i] / 65536.0;
@@ -740,7 +744,12 @@ void Gfx::opStroke(Object*, int)
         } else if (state->strokeColorSpace->getMode() == csPattern) {
             state->patternMode = 1;
             doPatternStroke();
-            out->stroke(state);
+            // The device does not use the cell: the pattern itself is painted through the
+            // stroke's outline, in the page's own state.
+            const int mode = state->patternMode;
+            state->patternMode = 0;
+            doPatternOutline();
+            state->patternMode = mode;
             if (state->patternMode == 1) {
                 out->postRegistrationPattern(state, 1);
                 state->patternMode = 0;

@@ -185,6 +185,8 @@ private:
     void opShFill(Object args[], int numArgs);
     void doPatternFill(int eoFill);
     void doPatternStroke();
+    // Paints the stroke pattern through the outline of a stroke of the current path.
+    void doPatternOutline();
     // `clipped`: the device already clips to the path (text laid as a clip), so only the
     // state's clip is narrowed.
     void doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool clipped = false);

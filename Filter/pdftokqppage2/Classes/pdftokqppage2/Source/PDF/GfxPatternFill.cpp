@@ -85,6 +85,229 @@ void Gfx::doPatternFill(int eoFill)
     }
 }
 
+namespace {
+
+struct Pt {
+    double x, y;
+};
+
+// Appends a closed polygon, turned counter-clockwise so that the union of the stroke's pieces
+// fills under the non-zero rule.
+void add_polygon(GfxPath* out, const Pt* p, int n)
+{
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        const Pt& a = p[i];
+        const Pt& b = p[(i + 1) % n];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (!(std::fabs(area) > 0)) {
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const Pt& q = p[area > 0 ? k : n - 1 - k];
+        if (k == 0) {
+            out->moveTo(q.x, q.y);
+        } else {
+            out->lineTo(q.x, q.y);
+        }
+    }
+    out->close();
+}
+
+void add_disc(GfxPath* out, Pt c, double r, int segments)
+{
+    std::vector<Pt> p(static_cast<size_t>(segments));
+    for (int k = 0; k < segments; ++k) {
+        const double a = 2 * M_PI * k / segments;
+        p[size_t(k)] = {c.x + r * std::cos(a), c.y + r * std::sin(a)};
+    }
+    add_polygon(out, p.data(), segments);
+}
+
+// The outline of a stroke of `state`'s path in user space: a quadrilateral a segment, a piece
+// a join and a cap, all counter-clockwise. Curves are cut into chords, dashes applied.
+GfxPath* stroke_outline(GfxState* state)
+{
+    const double w = std::fmax(state->lineWidth, 0) / 2;
+    const double* c = state->ctm;
+    // A device pixel in user units, for the chord count of curves and round pieces: at least
+    // the thinnest line a device draws.
+    const double scale = std::sqrt(std::fabs(c[0] * c[3] - c[1] * c[2]));
+    const double hw = w > 0 ? w : (scale > 0 ? 0.5 / scale : 0.5);
+    const int roundSegments =
+        std::clamp(static_cast<int>(std::ceil(hw * scale * 2)), 8, 64);
+    auto* out = new GfxPath();
+    GfxPath* path = state->path;
+    const double* dash = state->lineDash;
+    const int dashCount = state->lineDashLength;
+    double dashTotal = 0;
+    for (int i = 0; i < dashCount; ++i) {
+        dashTotal += std::fmax(dash[i], 0);
+    }
+    const bool dashed = dashCount > 0 && dashTotal > 0 && std::isfinite(dashTotal);
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        GfxSubpath* sub = path->getSubpath(i);
+        // The subpath as a polyline.
+        std::vector<Pt> line;
+        line.push_back({sub->getX(0), sub->getY(0)});
+        for (int j = 1; j < sub->getNumPoints(); ++j) {
+            if (sub->getCurve(j) && j + 2 < sub->getNumPoints()) {
+                const Pt p0 = line.back(), p1{sub->getX(j), sub->getY(j)},
+                         p2{sub->getX(j + 1), sub->getY(j + 1)}, p3{sub->getX(j + 2), sub->getY(j + 2)};
+                const double len = std::hypot(p1.x - p0.x, p1.y - p0.y) +
+                                   std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                                   std::hypot(p3.x - p2.x, p3.y - p2.y);
+                const int chords = std::clamp(static_cast<int>(std::ceil(std::sqrt(len * scale))),
+                                              2, 256);
+                for (int k = 1; k <= chords; ++k) {
+                    const double t = double(k) / chords, u = 1 - t;
+                    line.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x +
+                                        t * t * t * p3.x,
+                                    u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y +
+                                        t * t * t * p3.y});
+                }
+                j += 2;
+            } else {
+                line.push_back({sub->getX(j), sub->getY(j)});
+            }
+        }
+        const bool closed = sub->isClosed() && !dashed;
+        // The runs to stroke: the whole polyline, or its dashes.
+        std::vector<std::vector<Pt>> runs;
+        if (!dashed) {
+            runs.push_back(line);
+        } else {
+            int di = 0;
+            double left = std::fmax(dash[0], 0);
+            double phase = std::fmod(std::fmax(state->lineDashStart, 0), dashTotal);
+            while (phase > 0 && phase >= left) {
+                phase -= left;
+                di = (di + 1) % dashCount;
+                left = std::fmax(dash[di], 0);
+            }
+            left -= phase;
+            bool on = di % 2 == 0;
+            std::vector<Pt> run;
+            if (on) {
+                run.push_back(line[0]);
+            }
+            for (size_t k = 1; k < line.size(); ++k) {
+                Pt a = line[k - 1];
+                const Pt b = line[k];
+                double seg = std::hypot(b.x - a.x, b.y - a.y);
+                int guard = 0;
+                while (seg > left && ++guard < 100000) {
+                    const double t = left / seg;
+                    const Pt m{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+                    if (on) {
+                        run.push_back(m);
+                        runs.push_back(run);
+                        run.clear();
+                    } else {
+                        run.push_back(m);
+                    }
+                    on = !on;
+                    seg -= left;
+                    a = m;
+                    di = (di + 1) % dashCount;
+                    left = std::fmax(dash[di], 0);
+                }
+                left -= seg;
+                if (on) {
+                    run.push_back(b);
+                }
+            }
+            if (on && !run.empty()) {
+                runs.push_back(run);
+            }
+        }
+        for (std::vector<Pt>& run : runs) {
+            // Points that coincide make no direction.
+            std::vector<Pt> pts;
+            for (const Pt& q : run) {
+                if (pts.empty() || q.x != pts.back().x || q.y != pts.back().y) {
+                    pts.push_back(q);
+                }
+            }
+            if (closed && pts.size() > 1 && pts.front().x == pts.back().x &&
+                pts.front().y == pts.back().y) {
+                pts.pop_back();
+            }
+            const size_t n = pts.size();
+            if (n == 1) {
+                if (state->lineCap == 1) {
+                    add_disc(out, pts[0], hw, roundSegments);
+                } else if (state->lineCap == 2) {
+                    const Pt sq[4] = {{pts[0].x - hw, pts[0].y - hw}, {pts[0].x + hw, pts[0].y - hw},
+                                      {pts[0].x + hw, pts[0].y + hw}, {pts[0].x - hw, pts[0].y + hw}};
+                    add_polygon(out, sq, 4);
+                }
+                continue;
+            }
+            const size_t segs = closed ? n : n - 1;
+            auto normal = [&](const Pt& a, const Pt& b) {
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                return Pt{-(b.y - a.y) / len * hw, (b.x - a.x) / len * hw};
+            };
+            for (size_t k = 0; k < segs; ++k) {
+                Pt a = pts[k], b = pts[(k + 1) % n];
+                const Pt nv = normal(a, b);
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                const Pt dir{(b.x - a.x) / len * hw, (b.y - a.y) / len * hw};
+                if (!closed && state->lineCap == 2) {
+                    if (k == 0) {
+                        a = {a.x - dir.x, a.y - dir.y};
+                    }
+                    if (k + 1 == segs) {
+                        b = {b.x + dir.x, b.y + dir.y};
+                    }
+                }
+                const Pt quad[4] = {{a.x + nv.x, a.y + nv.y}, {b.x + nv.x, b.y + nv.y},
+                                    {b.x - nv.x, b.y - nv.y}, {a.x - nv.x, a.y - nv.y}};
+                add_polygon(out, quad, 4);
+            }
+            // Joins at the inner points (all points of a closed run).
+            const size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
+            for (size_t k = first; k < last; ++k) {
+                const Pt p = pts[k], prev = pts[(k + n - 1) % n], next = pts[(k + 1) % n];
+                if (state->lineJoin == 1) {
+                    add_disc(out, p, hw, roundSegments);
+                    continue;
+                }
+                const Pt n1 = normal(prev, p), n2 = normal(p, next);
+                const double turn = (p.x - prev.x) * (next.y - p.y) - (p.y - prev.y) * (next.x - p.x);
+                // The outer side of the turn.
+                const double sgn = turn > 0 ? -1 : 1;
+                const Pt o1{p.x + sgn * n1.x, p.y + sgn * n1.y}, o2{p.x + sgn * n2.x, p.y + sgn * n2.y};
+                const double cosA = (n1.x * n2.x + n1.y * n2.y) / (hw * hw);
+                // Miter length over the line width: 1 / sin(half the angle between segments).
+                const double ratio = std::sqrt(2 / std::fmax(1 + cosA, 1e-12));
+                if (state->lineJoin == 0 && ratio <= state->miterLimit) {
+                    const Pt mid{(n1.x + n2.x) / 2, (n1.y + n2.y) / 2};
+                    const double m = std::hypot(mid.x, mid.y);
+                    if (m > 0) {
+                        const double reach = hw * ratio / m;
+                        const Pt tip{p.x + sgn * mid.x * reach, p.y + sgn * mid.y * reach};
+                        const Pt miter[4] = {p, o1, tip, o2};
+                        add_polygon(out, miter, 4);
+                        continue;
+                    }
+                }
+                const Pt bevel[3] = {p, o1, o2};
+                add_polygon(out, bevel, 3);
+            }
+            if (!closed && state->lineCap == 1) {
+                add_disc(out, pts[0], hw, roundSegments);
+                add_disc(out, pts[n - 1], hw, roundSegments);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void Gfx::doPatternStroke()
 {
     if (!out->needNonText() || state->strokePattern == nullptr) {
@@ -93,9 +316,30 @@ void Gfx::doPatternStroke()
     GfxPattern* p = state->strokePattern;
     if (p->getType() == 1) {
         doTilingPatternFill(static_cast<GfxTilingPattern*>(p), 1, 0);
-    } else if (p->getType() == 2) {
-        doShadingPatternFill(static_cast<GfxShadingPattern*>(p), 1, 0);
     }
+}
+
+// A stroke with a pattern paints the pattern through the stroke's outline, as a fill of the
+// stroke side's pattern and colour (the device's stroke took a cell's last colour for the
+// line, or a shading's middle one, and printed nothing of the pattern).
+void Gfx::doPatternOutline()
+{
+    if (!out->needNonText() || state->strokePattern == nullptr) {
+        return;
+    }
+    GfxPath* kept = state->path->copy();
+    GfxPath* outline = stroke_outline(state);
+    saveState();
+    state->setFillColorSpace(state->strokeColorSpace->copy());
+    state->fillColor = state->strokeColor;
+    state->setFillPattern(state->strokePattern->copy());
+    state->fillOpacity = state->strokeOpacity;
+    state->setPath(outline);
+    if (state->path->isPath()) {
+        doPatternFill(0);
+    }
+    restoreState();
+    state->setPath(kept);
 }
 
 // The pattern's own colour spaces for its cell: the underlying space of an uncoloured pattern,
@@ -262,51 +506,11 @@ void Gfx::clipToShadingBBox(GfxShading* shading, const double* m)
     state->clearPath();
 }
 
-// A middle colour of the shading, for strokes, which cannot be cut into shaded pieces.
-static bool shadingMiddleColor(GfxShading* shading, GfxColor* color)
-{
-    switch (shading->type) {
-    case 1: {
-        auto* s = static_cast<GfxFunctionShading*>(shading);
-        s->getColor((s->x0 + s->x1) / 2, (s->y0 + s->y1) / 2, color);
-        return true;
-    }
-    case 2: {
-        auto* s = static_cast<GfxAxialShading*>(shading);
-        s->getColor((s->t0 + s->t1) / 2, color);
-        return true;
-    }
-    case 3: {
-        auto* s = static_cast<GfxRadialShading*>(shading);
-        s->getColor((s->t0 + s->t1) / 2, color);
-        return true;
-    }
-    default:
-        if (shading->hasBackground) {
-            *color = shading->background;
-            return true;
-        }
-        return false;
-    }
-}
-
 void Gfx::doShadingPatternFill(GfxShadingPattern* sp, int stroke, int eoFill, bool clipped)
 {
     GfxShading* shading = sp->shading;
     if (stroke) {
-        // The stroke is drawn by the device in the pattern stroke colour; painting the
-        // shading here would fill the path's inside instead of its outline.
-        GfxColor mid;
-        if (shadingMiddleColor(shading, &mid)) {
-            GfxColorSpace* keptSpace = state->strokeColorSpace;
-            const GfxColor keptColor = state->strokeColor;
-            state->strokeColorSpace = shading->colorSpace;
-            state->strokeColor = mid;
-            out->updateStrokeColor(state);
-            state->strokeColorSpace = keptSpace;
-            state->strokeColor = keptColor;
-        }
-        return;
+        return;   // strokes paint through their outline (doPatternOutline)
     }
     double mat1[6], ictm[6], m[6];
     matMul(sp->matrix, baseMatrix, mat1);
