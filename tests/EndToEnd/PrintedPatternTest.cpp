@@ -505,6 +505,61 @@ TEST(PrintedPattern, RadialShadingFromAPointOutsideTheEndCirclePaintsACone)
     expect_areas_match(pdf, areas, &job);
 }
 
+// Text stroked with a pattern (render modes 1, 2, 5 and 6): the tiles or the shading paint
+// through the outline of the glyphs' stroke, never black; the fill of modes 2 and 6 is green.
+TEST(PrintedPattern, TextStrokedWithAPatternPaintsThePattern)
+{
+    if (!have_reference_renderer()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold"
+                           " /Encoding /WinAnsiEncoding >>");
+    const int tiles = w.AddStream("1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f", {},
+                                  "/PatternType 1 /PaintType 1 /TilingType 1"
+                                  " /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>");
+    const int shade = w.Add("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace"
+                            " /DeviceRGB /Coords [40 0 560 0] /Extend [true true] /Function"
+                            " << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1]"
+                            " /N 1 >> >> >>");
+    std::string contents;
+    const char* rows[] = {"/T SCN 1 Tr 40 700", "/S SCN 2 Tr 40 540", "/T SCN 5 Tr 40 380",
+                          "/S SCN 6 Tr 40 220"};
+    for (const char* row : rows) {
+        contents += std::string("q BT /F 110 Tf 8 w 0 1 0 rg /Pattern CS ") + row +
+                    " Td (HIHI) Tj ET Q\n";
+    }
+    const std::string pdf = one_page(
+        w,
+        "/Font << /F " + std::to_string(font) + " 0 R >> /Pattern << /T " +
+            std::to_string(tiles) + " 0 R /S " + std::to_string(shade) + " 0 R >>",
+        contents);
+    // The stand-in font and the reference's differ by a point or two at every glyph edge.
+    const std::vector<Area> areas = {
+        {"mode 1 with tiles", 30, 690, 330, 100, 24, 80},
+        {"mode 2 with a shading", 30, 530, 330, 100, 24, 80},
+        {"mode 5 with tiles", 30, 370, 330, 100, 24, 80},
+        {"mode 6 with a shading", 30, 210, 330, 100, 24, 80},
+    };
+    kqpp::Job job;
+    expect_areas_match(pdf, areas, &job);
+    if (HasFatalFailure()) {
+        return;
+    }
+    int black = 0, red = 0, blue = 0;
+    for (double u = 30; u < 360; u += 0.7) {
+        for (double v = 210; v < 790; v += 0.9) {
+            const Rgb c = printed_at(job.pages[0], u, kPageHeight - v);
+            black += c.r + c.g + c.b < 3 * 40;
+            red += c.r > 200 && c.g < 60 && c.b < 60;
+            blue += c.b > 200 && c.r < 60 && c.g < 60;
+        }
+    }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(red, 1000);
+    EXPECT_GT(blue, 1000);
+}
+
 // Radial shadings of circles apart, under a fill alpha of one half over a green bar: each point
 // of the shading blends once, as one object, with no darker seams where ring pieces overlap,
 // through sh and through a shading pattern.

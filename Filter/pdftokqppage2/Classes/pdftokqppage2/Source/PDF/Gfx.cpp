@@ -1158,7 +1158,10 @@ void Gfx::doShowText(GString* s)
             ty = state->fontSize * sumY;
         }
         const int render = state->render;
-        if (render >= 0 && render <= 2 && state->fillPattern != nullptr) {
+        const bool fills = render == 0 || render == 2 || render == 4 || render == 6;
+        const bool strokes = render == 1 || render == 2 || render == 5 || render == 6;
+        if ((fills && state->fillPattern != nullptr) ||
+            (strokes && state->strokePattern != nullptr && out->needNonText())) {
             doPatternText(s);
         } else if (render >= 4 && render <= 7) {
             // The device lays the outlines into an empty path; they join the text clip.
@@ -1178,37 +1181,67 @@ void Gfx::doShowText(GString* s)
     }
 }
 
-// Text filled with a pattern: the glyphs clip, the pattern fills the clip, and the outlines are
-// stroked afterwards for modes 1 and 2. The render mode is put back after that stroke.
+// Text with a pattern on its fill or stroke side. A pattern fill: the glyphs clip, the pattern
+// fills the clip. A pattern stroke: the glyph outlines are laid into the path (the clip that
+// comes with them is dropped) and the pattern paints through the outline of their stroke. A
+// side without a pattern is drawn by the device in its colour, and the clipping modes end with
+// the clip of the glyphs. The render mode is put back afterwards.
 // The text position and line start are not part of a saved state, and the tiles' paths move
 // them: they are put back, so the text goes on as after an ordinary string.
 void Gfx::doPatternText(GString* s)
 {
     const double keptX = state->curX, keptY = state->curY;
     const double keptLineX = state->lineX, keptLineY = state->lineY;
-    saveState();
-    state->render += 8;
-    // The device lays the glyph outlines into the path and clips to them.
-    out->drawString(state, s);
-    GfxPattern* pattern = state->fillPattern;
-    if (pattern->getType() == 1) {
-        doTilingPatternFill(static_cast<GfxTilingPattern*>(pattern), 0, 0, true);
-    } else if (pattern->getType() == 2) {
-        doShadingPatternFill(static_cast<GfxShadingPattern*>(pattern), 0, 0, true);
-    } else {
+    auto putBack = [&]() {
+        state->curX = keptX;
+        state->curY = keptY;
+        state->lineX = keptLineX;
+        state->lineY = keptLineY;
+    };
+    const int render = state->render;
+    const bool fills = render == 0 || render == 2 || render == 4 || render == 6;
+    const bool strokes = render == 1 || render == 2 || render == 5 || render == 6;
+    if (fills && state->fillPattern != nullptr) {
+        saveState();
+        state->render = render + 8;
+        // The device lays the glyph outlines into the path and clips to them.
         out->drawString(state, s);
+        GfxPattern* pattern = state->fillPattern;
+        if (pattern->getType() == 1) {
+            doTilingPatternFill(static_cast<GfxTilingPattern*>(pattern), 0, 0, true);
+        } else if (pattern->getType() == 2) {
+            doShadingPatternFill(static_cast<GfxShadingPattern*>(pattern), 0, 0, true);
+        }
+        state->clearPath();
+        restoreState();
+        putBack();
+    } else if (fills) {
+        state->render = 0;
+        out->drawString(state, s);
+        state->render = render;
     }
-    state->clearPath();
-    restoreState();
-    state->curX = keptX;
-    state->curY = keptY;
-    state->lineX = keptLineX;
-    state->lineY = keptLineY;
-    if (state->render == 1 || state->render == 2) {
-        const int kept = state->render;
+    if (strokes && state->strokePattern != nullptr && out->needNonText()) {
+        saveState();
+        state->render = render + 8;
+        out->drawString(state, s);
+        GfxPath* outlines = state->path->copy();
+        state->clearPath();
+        restoreState();
+        putBack();
+        GfxPath* kept = state->path->copy();
+        state->setPath(outlines);
+        doPatternOutline();
+        state->setPath(kept);
+        putBack();
+    } else if (strokes) {
         state->render = 1;
         out->drawString(state, s);
-        state->render = kept;
+        state->render = render;
+    }
+    if (render >= 4) {
+        state->render = 7;
+        out->drawString(state, s);
+        state->render = render;
     }
 }
 
