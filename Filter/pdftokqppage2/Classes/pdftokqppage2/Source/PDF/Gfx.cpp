@@ -1184,8 +1184,8 @@ void Gfx::doShowText(GString* s)
 // Text with a pattern on its fill or stroke side. A pattern fill: the glyphs clip, the pattern
 // fills the clip. A pattern stroke: the glyph outlines are laid into the path (the clip that
 // comes with them is dropped) and the pattern paints through the outline of their stroke. A
-// side without a pattern is drawn by the device in its colour, and the clipping modes end with
-// the clip of the glyphs. The render mode is put back afterwards.
+// side without a pattern is drawn by the device in its colour, and the clipping modes add the
+// glyph outlines to the text clip. The render mode is put back afterwards.
 // The text position and line start are not part of a saved state, and the tiles' paths move
 // them: they are put back, so the text goes on as after an ordinary string.
 void Gfx::doPatternText(GString* s)
@@ -1239,9 +1239,14 @@ void Gfx::doPatternText(GString* s)
         state->render = render;
     }
     if (render >= 4) {
+        // The device lays the outlines into an empty path; they join the text clip.
+        GfxPath* kept = state->path->copy();
+        state->clearPath();
         state->render = 7;
         out->drawString(state, s);
         state->render = render;
+        addTextClip(state->path, state->ctm);
+        state->setPath(kept);
     }
 }
 
