@@ -589,3 +589,80 @@ TEST(PrintedImage, ImagePagesOfOtherProgramsPrintAsTheReferenceDrawsThem)
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page document of one placed image object and an optional fill after it.
+std::string one_image_document(const std::string& data, const std::vector<std::string>& filters,
+                               const std::string& dict, const std::string& content)
+{
+    kv_test::PDFTestWriter w;
+    const int image = w.AddStream(data, filters, "/Type /XObject /Subtype /Image " + dict);
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im " +
+                           std::to_string(image) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    return w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+}
+
+// Images that the device redraws (every image with ColorManagement=2) over boxes far larger
+// than the printing area: the part on the page prints in the image's colours, no part of the
+// box prints black, and what follows on the page still draws.
+TEST(PrintedImage, RedrawnImagesFarLargerThanThePagePrintTheirWindow)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    // 4 x 4 samples, columns red green blue yellow, over a box 3000 points square (25,000
+    // pixels at 600 dpi) that starts left of and below the page.
+    std::string samples;
+    for (int i = 0; i < 4; ++i) {
+        samples += bytes_of({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
+    }
+    const std::string pdf = one_image_document(
+        samples, {}, "/Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+        "q 3000 0 0 3000 -1000 -1000 cm /Im Do Q 1 0 1 rg 250 380 40 40 re f");
+    const std::string path = "/tmp/kv-huge-redraw-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
+    Reference reference;
+    const bool rendered = render_reference(path, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    ASSERT_TRUE(rendered);
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("huge-redraw", pdf,
+                                   {"42", "user", "title", "1",
+                                    "Resolution=600dpi ColorManagement=2"}),
+        &job));
+    ASSERT_EQ(job.pages.size(), 1u);
+    // The CMYK planes turned back into RGB, read at PDF points from the paper's corner.
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> sheet =
+        kqpp::ComposePage(job.settings, job.pages[0], 0, 0, &width, &height);
+    auto printed = [&](double x, double y) {
+        const int margin = 100;  // the printable area starts 12 points in
+        const int c = int(x / 72 * 600) - margin, l = int(y / 72 * 600) - margin;
+        if (c < 0 || l < 0 || uint32_t(c) >= width || uint32_t(l) >= height) {
+            return Rgb{255, 255, 255};
+        }
+        const uint8_t* p = sheet.data() + (size_t(l) * width + size_t(c)) * 3;
+        return Rgb{p[0], p[1], p[2]};
+    };
+    // Green left of x = 500 pt, blue right of it; the magenta square drawn over the green.
+    for (const auto& [x, y] : {std::pair<double, double>{100, 100}, {450, 700}, {550, 400},
+                               {270, 842 - 400}}) {
+        const Rgb want = reference.At(x, y);
+        const Rgb got = printed(x, y);
+        EXPECT_TRUE(std::abs(want.r - got.r) <= 64 && std::abs(want.g - got.g) <= 64 &&
+                    std::abs(want.b - got.b) <= 64)
+            << "at (" << x << ", " << y << "): reference " << want.r << " " << want.g << " "
+            << want.b << ", printed " << got.r << " " << got.g << " " << got.b;
+    }
+}
+
+}  // namespace

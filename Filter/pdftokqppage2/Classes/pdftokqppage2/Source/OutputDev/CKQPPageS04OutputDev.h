@@ -194,7 +194,8 @@ public:
                       unsigned* dh, int mode, CGPoint* points);
     int rotateImageMaskCG(GfxState* state, char* source, char* destination, unsigned width,
                           unsigned height, unsigned* dw, unsigned* dh, int invert);
-    void drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap, int* mode, int width,
+    // The redraw's result: 0, or -207 when it could not be made.
+    int drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap, int* mode, int width,
                              int height, int role, char* source, char* source2,
                              char* destination, unsigned* dw, unsigned* dh, unsigned boxWidth,
                              unsigned boxHeight, double* savedCTM, int* flag);
@@ -369,6 +370,7 @@ protected:
     int32_t mLibraryScaled = 0;
     int32_t mSingleRow = 0;
     int32_t mRotated = 0;
+    bool mWindowCut = false;          // the redraw keeps only the printing-area window
     double mImageOrigin[2] = {0, 0};
     std::unique_ptr<CColorSyncProfile> mOutputProfile;
     bool mConvertsColorSync = true;   // the vector device has no colour-sync step

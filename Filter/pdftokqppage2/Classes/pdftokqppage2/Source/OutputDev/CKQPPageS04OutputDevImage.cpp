@@ -321,11 +321,13 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
 
     uint8_t* dest = nullptr;
     uint8_t* source = nullptr;
+    mWindowCut = false;
     if (mLibraryScaled) {
         dest = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
     } else {
         const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
                          uint32_t(mPrintingAreaHeight) < dh && role != 6 && photo.empty();
+        mWindowCut = cut;
         if (cut) {
             // The window is handed over where it lies on the page, never before its corner.
             dest = alloc_block(uint64_t(mPrintingAreaWidth), uint64_t(mPrintingAreaHeight));
@@ -414,10 +416,21 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     if (!mLibraryScaled) {
         int mode = 0;
         int flag = 0;
-        drawImageRotateMask(state, colorMap, &mode, sampleWidth, sampleHeight, role,
-                            reinterpret_cast<char*>(source), nullptr,
-                            reinterpret_cast<char*>(dest), &dw, &dh, boxWidth, boxHeight,
-                            savedCTM, &flag);
+        const int redrawn = drawImageRotateMask(state, colorMap, &mode, sampleWidth, sampleHeight,
+                                                role, reinterpret_cast<char*>(source), nullptr,
+                                                reinterpret_cast<char*>(dest), &dw, &dh,
+                                                boxWidth, boxHeight, savedCTM, &flag);
+        if (redrawn != 0) {
+            // Nothing was drawn into the block: handed over, it would print as a black box.
+            freeMem(dest);
+            freeMem(source);
+            finish();
+            if (role == 6) {
+                freeMem(mSoftMask);
+                mSoftMask = nullptr;
+            }
+            return;
+        }
     }
 
     IMMDImage record{};
@@ -702,7 +715,7 @@ void CKQPPageS04OutputDev::getDeltaRotation(GfxState* state, double* dx, double*
     }
 }
 
-void CKQPPageS04OutputDev::drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap,
+int CKQPPageS04OutputDev::drawImageRotateMask(GfxState* state, GfxImageColorMap* colorMap,
                                                int* mode, int width, int height, int role,
                                                char* source, char* /*source2*/,
                                                char* destination, unsigned* dw, unsigned* dh,
@@ -710,13 +723,15 @@ void CKQPPageS04OutputDev::drawImageRotateMask(GfxState* state, GfxImageColorMap
                                                double* /*savedCTM*/, int* flag)
 {
     *mode = (mColorPage == 0 ? 1 : 0) + (role == 6 ? 128 : 0);
+    int result = 0;
     if (!mLibraryScaled) {
-        (void)rotateImageCG(state, colorMap, source, destination, unsigned(width),
-                            unsigned(height), dw, dh, *mode, nullptr);
+        result = rotateImageCG(state, colorMap, source, destination, unsigned(width),
+                               unsigned(height), dw, dh, *mode, nullptr);
     }
     if (role != 5) {
         *flag = 0;
     }
+    return result;
 }
 
 int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*colorMap*/,
@@ -733,10 +748,19 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
     // Soft-masked images keep their alpha: drawn straight into the destination.
     const bool direct = mCurrentRole == 6;
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    uint8_t* bitmap = nullptr;
     CGContextRef ctx = nullptr;
     CGDataProviderRef provider = nullptr;
     CGImageRef image = nullptr;
+    // An image larger than the printing area both ways is drawn into its window only: the
+    // window starts where the page does, a block left of or above it is cut there.
+    unsigned left = 0, top = 0, cw = dw, ch = dh;
+    const int m = mode & ~128;
+    if (mWindowCut && !direct && !(m == 1 && mCurrentRole == 6)) {
+        left = mImageOrigin[0] < 0 ? unsigned(std::min<double>(-mImageOrigin[0], dw)) : 0;
+        top = mImageOrigin[1] < 0 ? unsigned(std::min<double>(-mImageOrigin[1], dh)) : 0;
+        cw = std::min<unsigned>(unsigned(mPrintingAreaWidth), dw - left);
+        ch = std::min<unsigned>(unsigned(mPrintingAreaHeight), dh - top);
+    }
     if (direct) {
         ctx = CGBitmapContextCreate(destination, dw, dh, 8, R, space,
                                     kCGImageAlphaPremultipliedLast);
@@ -744,12 +768,13 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
         image = CGImageCreate(W, H, 8, 32, size_t(W) * 4, space, kCGImageAlphaLast, provider,
                               nullptr, false, kCGRenderingIntentDefault);
     } else {
-        const uint64_t size = uint64_t(R) * dh;
-        bitmap = size > 0 && size <= kMaxBlockBytes ? static_cast<uint8_t*>(std::malloc(size))
-                                                    : nullptr;
-        if (bitmap != nullptr) {
-            std::memset(bitmap, 0xFF, size_t(size));
-            ctx = CGBitmapContextCreate(bitmap, dw, dh, 8, R, space, kCGImageAlphaNoneSkipLast);
+        // Drawn over white straight into the block, whose rows are the window's: the skipped
+        // fourth byte stays 0xFF.
+        const uint64_t size = uint64_t(cw) * 4 * ch;
+        if (size > 0 && size <= kMaxBlockBytes) {
+            std::memset(destination, 0xFF, size_t(size));
+            ctx = CGBitmapContextCreate(destination, cw, ch, 8, size_t(cw) * 4, space,
+                                        kCGImageAlphaNoneSkipLast);
         }
         provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
         image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
@@ -760,13 +785,14 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
         CGDataProviderRelease(provider);
         CGContextRelease(ctx);
         CGColorSpaceRelease(space);
-        std::free(bitmap);
     };
     if (ctx == nullptr || image == nullptr) {
         release();
         return -207;
     }
     CGContextSetAllowsAntialiasing(ctx, false);
+    // The window's corner in the box's space (y up: the window's bottom row).
+    CGContextTranslateCTM(ctx, -CGFloat(left), -CGFloat(dh - top - ch));
 
     const CGFloat fdw = float(dw), fdh = float(dh), fW = float(W), fH = float(H);
     const CGAffineTransform L = {a, b, c, d, 0, 0};
@@ -801,38 +827,18 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
     }
     CGContextDrawImage(ctx, CGRect{{0, 0}, {fW, fH}}, image);
 
-    if (!direct || mColorPage == 0) {
-        const int m = mode & ~128;
-        const uint8_t* from = direct ? reinterpret_cast<uint8_t*>(destination) : bitmap;
-        auto* to = reinterpret_cast<uint8_t*>(destination);
-        unsigned cw = dw, ch = dh;
-        unsigned left = 0, top = 0;
-        const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
-                         uint32_t(mPrintingAreaHeight) < dh && !(m == 1 && mCurrentRole == 6);
-        if (cut && !direct) {
-            // The window starts where the page does: a block left of or above it is cut there.
-            left = mImageOrigin[0] < 0 ? unsigned(std::min<double>(-mImageOrigin[0], dw)) : 0;
-            top = mImageOrigin[1] < 0 ? unsigned(std::min<double>(-mImageOrigin[1], dh)) : 0;
-            cw = std::min<unsigned>(unsigned(mPrintingAreaWidth), dw - left);
-            ch = std::min<unsigned>(unsigned(mPrintingAreaHeight), dh - top);
-        }
-        for (unsigned row = 0; row < ch; ++row) {
-            const uint8_t* s = from + size_t(row + top) * R + size_t(left) * 4;
-            uint8_t* t = to + size_t(row) * size_t(cw) * 4;
-            for (unsigned col = 0; col < cw; ++col, s += 4, t += 4) {
-                if (m == 1) {
-                    const uint8_t l = luminance(s[0], s[1], s[2]);
-                    const uint8_t fourth = alpha ? s[3] : 0xFF;
-                    t[0] = t[1] = t[2] = l;
-                    t[3] = fourth;
-                } else {
-                    t[0] = s[0];
-                    t[1] = s[1];
-                    t[2] = s[2];
-                    t[3] = 0xFF;
-                }
+    if (m == 1) {
+        // Grey pages: each pixel turned to its luminance where it lies.
+        auto* t = reinterpret_cast<uint8_t*>(destination);
+        for (size_t i = 0, n = size_t(cw) * ch; i < n; ++i, t += 4) {
+            const uint8_t l = luminance(t[0], t[1], t[2]);
+            t[0] = t[1] = t[2] = l;
+            if (!alpha) {
+                t[3] = 0xFF;
             }
         }
+    }
+    if (!direct || mColorPage == 0) {
         *dwp = cw;
         *dhp = ch;
     }
