@@ -152,13 +152,28 @@ std::string image_document(std::vector<Placement>* placements)
         {"DCTDecode"},
         "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
         "/ColorSpace /DeviceRGB");
+    // The same JPEG under an inverting Decode array.
+    const int jpegNegative = w.AddStream(
+        kv_test::MakeJPEG(16, 8, 3,
+                          [&](int x, int y, int c) { return halves(x, y, c, rgbLeft, rgbRight); }),
+        {"DCTDecode"},
+        "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]");
     const int cmykLeft[4] = {255, 0, 0, 0}, cmykRight[4] = {0, 255, 0, 0};  // cyan, magenta
+    // Adobe CMYK twice: stored inverted, as photo editors write them, and marked so by the
+    // Decode array; stored as they are, without one. Both mean cyan and magenta.
     const int jpegCmyk = w.AddStream(
         kv_test::MakeJPEG(16, 8, 4,
                           [&](int x, int y, int c) {
-                              // The encoder's Adobe segment: samples stored inverted.
                               return uint8_t(255 - halves(x, y, c, cmykLeft, cmykRight));
                           },
+                          true),
+        {"DCTDecode"},
+        "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]");
+    const int jpegCmykPlain = w.AddStream(
+        kv_test::MakeJPEG(16, 8, 4,
+                          [&](int x, int y, int c) { return halves(x, y, c, cmykLeft, cmykRight); },
                           true),
         {"DCTDecode"},
         "/Type /XObject /Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 "
@@ -226,11 +241,23 @@ std::string image_document(std::vector<Placement>* placements)
     content += "Q\n";
     place("Jr", "RGB JPEG", 2, 1, {96, 0, 0, 48, 300, 300}, 24);
     placements->back().printedAt = 0.5;
-    // The reference renderer takes Adobe CMYK samples as they are stored; they mean cyan and
-    // magenta.
-    place("Jc", "Adobe CMYK JPEG", 2, 1, {96, 0, 0, 48, 420, 300}, 24);
-    placements->back().expected = {{0, 255, 255}, {255, 0, 255}};
+    place("Jn", "RGB JPEG under an inverting Decode", 2, 1, {96, 0, 0, 48, 300, 250}, 24);
     placements->back().printedAt = 0.5;
+    // CMYK JPEG samples are taken as they are stored, through the Decode array: upright (the
+    // library scales them), turned and strongly reduced (the device redraws them). The
+    // reference shows them cyan and magenta through its own CMYK profile; the printer path
+    // converts CMYK plainly.
+    for (const Placement& cmyk :
+         {Placement{"inverted Adobe CMYK JPEG under Decode", 2, 1, {96, 0, 0, 48, 420, 300}, 24},
+          Placement{"turned inverted Adobe CMYK JPEG", 2, 1, {0, 96, -48, 0, 575, 200}, 24},
+          Placement{"reduced inverted Adobe CMYK JPEG", 2, 1, {8, 0, 0, 4, 540, 330}, 24},
+          Placement{"Adobe CMYK JPEG", 2, 1, {96, 0, 0, 48, 420, 250}, 24}}) {
+        const std::initializer_list<double> m = {cmyk.m[0], cmyk.m[1], cmyk.m[2],
+                                                 cmyk.m[3], cmyk.m[4], cmyk.m[5]};
+        place(cmyk.m[5] == 250 ? "Jp" : "Jc", cmyk.what, 2, 1, m, 24);
+        placements->back().expected = {{0, 255, 255}, {255, 0, 255}};
+        placements->back().printedAt = 0.5;
+    }
     place("Jx", "JPEG 2000", 2, 1, {96, 0, 0, 48, 420, 200}, 8);
     placements->back().expected = {{250, 200, 20}, {20, 120, 60}};  // lossless
     placements->back().printedAt = 0.5;
@@ -258,7 +285,8 @@ std::string image_document(std::vector<Placement>* placements)
     const std::string resources =
         "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
         " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Ky " + std::to_string(keyed) + " 0 R /Sm " + std::to_string(masked) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
-        std::to_string(jpegCmyk) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Jx " + std::to_string(jpx) + " 0 R /Fm " +
+        std::to_string(jpegCmyk) + " 0 R /Jp " + std::to_string(jpegCmykPlain) + " 0 R /Jn " +
+        std::to_string(jpegNegative) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Jx " + std::to_string(jpx) + " 0 R /Fm " +
         std::to_string(form) + " 0 R >>";
     const int contents = w.AddStream(content);
     const int pages = w.Reserve();
@@ -663,6 +691,62 @@ TEST(PrintedImage, RedrawnImagesFarLargerThanThePagePrintTheirWindow)
             << "at (" << x << ", " << y << "): reference " << want.r << " " << want.g << " "
             << want.b << ", printed " << got.r << " " << got.g << " " << got.b;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Image data that end before the image's last row: a JPEG of half the declared height and
+// raw samples cut short at the same row. The rows they lack print white on every road (the
+// library scaling the block, the device redrawing it turned); the reference leaves them
+// undrawn, on white paper.
+TEST(PrintedImage, RowsTheDataLackPrintWhite)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int jpeg = w.AddStream(
+        kv_test::MakeJPEG(16, 8, 3, [](int, int, int c) { return uint8_t(c == 0 ? 220 : 30); }),
+        {"DCTDecode"},
+        "/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB");
+    std::string half;
+    for (int i = 0; i < 16 * 8; ++i) {
+        half += bytes_of({30, 30, 220});
+    }
+    const int raw = w.AddStream(half, {"FlateDecode"},
+                                "/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    const int contents = w.AddStream(
+        "q 96 0 0 96 36 600 cm /J Do Q q 0 96 -96 0 300 600 cm /J Do Q "
+        "q 96 0 0 96 36 300 cm /R Do Q q 0 96 -96 0 300 300 cm /R Do Q");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /J " +
+                           std::to_string(jpeg) + " 0 R /R " + std::to_string(raw) +
+                           " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-short-rows-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<Placement> placements = {
+        {"JPEG short of its height", 4, 4, {96, 0, 0, 96, 36, 600}, 24, {}, 0.5},
+        {"turned JPEG short of its height", 4, 4, {0, 96, -96, 0, 300, 600}, 24, {}, 0.5},
+        {"samples short of the height", 4, 4, {96, 0, 0, 96, 36, 300}, 8, {}, 0.5},
+        {"turned samples short of the height", 4, 4, {0, 96, -96, 0, 300, 300}, 8, {}, 0.5},
+    };
+    expect_placements_match(job.pages[0], reference, placements);
 }
 
 }  // namespace

@@ -181,8 +181,10 @@ TEST(InterpImage, JpegColourSpacesDescribeTheDecodedPixels)
         {"no Decode: four-component RGB", "", "comps=4 mode=" + std::to_string(int(csDeviceRGB))},
         {"Decode of (0, 1) pairs: the same", " /Decode [0 1 0 1 0 1 0 1]",
          "comps=4 mode=" + std::to_string(int(csDeviceRGB))},
-        {"an inverting Decode keeps CMYK", " /Decode [1 0 1 0 1 0 1 0]",
-         "comps=4 mode=" + std::to_string(int(csDeviceCMYK))},
+        {"an inverting Decode: the same, the stream applies it", " /Decode [1 0 1 0 1 0 1 0]",
+         "comps=4 mode=" + std::to_string(int(csDeviceRGB))},
+        {"a Decode array of the wrong length: the same", " /Decode [1 0 1 0 1 0]",
+         "comps=4 mode=" + std::to_string(int(csDeviceRGB))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

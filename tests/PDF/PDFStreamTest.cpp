@@ -1,5 +1,6 @@
 // Stream data through every filter, content arrays, JPEG decoding in both reset forms, the
 // APP14 segment rules, image samples at every depth, and inline images with filters.
+#include "Dict.h"
 #include "ImageStream.h"
 #include "Object.h"
 #include "PDFStream.h"
@@ -232,14 +233,14 @@ TEST(PDFStreamJPEG, DecodingByColourModel)
     const JPEGCase cases[] = {
         {1, false, -1, 0, 200, 0, 0, 0, {200, 200, 200, 255}, {200, 0, 0, 0}, "grey"},
         {3, false, -1, 0, 250, 10, 10, 0, {250, 10, 10, 255}, {250, 10, 10, 0}, "RGB"},
-        // With an APP14 segment the samples are stored inverted: 0 255 255 255 is cyan.
-        {4, false, 0, 0, 0, 255, 255, 255, {0, 255, 255, 0}, {0, 255, 255, 255},
+        // An APP14 segment does not make the samples inverted: 255 0 0 0 is cyan.
+        {4, false, 0, 0, 255, 0, 0, 0, {0, 255, 255, 0}, {0, 255, 255, 255},
          "CMYK, APP14 first, transform 0: the stream's formula"},
-        {4, false, 0, 0, 255, 255, 255, 127, {127, 127, 127, 0}, {127, 127, 127, 255},
+        {4, false, 0, 0, 0, 0, 0, 128, {127, 127, 127, 0}, {127, 127, 127, 255},
          "cyan 0, black 128 gives 127 in both forms"},
-        {4, false, 0, 2, 255, 255, 255, 127, {127, 127, 127, 255}, {127, 127, 127, 255},
+        {4, false, 0, 2, 0, 0, 0, 128, {127, 127, 127, 255}, {127, 127, 127, 255},
          "APP14 after other segments: drawn as opaque RGB; samples by the formula"},
-        {4, false, 1, 0, 255, 255, 255, 127, {-1, -1, -1, 255}, {-1, -1, -1, 255},
+        {4, false, 1, 0, 0, 0, 0, 128, {-1, -1, -1, 255}, {-1, -1, -1, 255},
          "transform 1: drawn as opaque RGB"},
     };
     for (const JPEGCase& c : cases) {
@@ -272,6 +273,55 @@ TEST(PDFStreamJPEG, DecodingByColourModel)
             if (c.wantSamples[i] >= 0) {
                 EXPECT_NEAR(p[i], c.wantSamples[i], 1) << "sample " << i;
             }
+        }
+    }
+}
+
+// The image's Decode array applied to the samples as they are stored, in both forms; an array
+// whose length does not fit the components is the default.
+TEST(PDFStreamJPEG, DecodeArraysApplyToTheStoredSamples)
+{
+    struct Case {
+        int components;
+        std::vector<int> decode;  // empty: none
+        uint8_t c, m, y, k;
+        int want[3];              // first pixel's colour, in both forms
+        const char* why;
+    };
+    const Case cases[] = {
+        {4, {1, 0, 1, 0, 1, 0, 1, 0}, 0, 255, 255, 255, {0, 255, 255},
+         "inverted CMYK marked by the array: cyan"},
+        {4, {}, 0, 255, 255, 255, {0, 0, 0}, "the same samples without it: black"},
+        {4, {1, 0, 1, 0}, 255, 0, 0, 0, {0, 255, 255}, "too short an array: the default"},
+        {3, {1, 0, 1, 0, 1, 0}, 250, 10, 10, 0, {5, 245, 245}, "inverted RGB"},
+        {3, {0, 1, 0, 1, 0, 1, 0, 1}, 250, 10, 10, 0, {250, 10, 10}, "too long: the default"},
+        {1, {1, 0}, 200, 0, 0, 0, {55, 55, 55}, "inverted grey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const uint8_t v[4] = {c.c, c.m, c.y, c.k};
+        const std::string jpeg = kv_test::MakeJPEG(8, 8, c.components,
+                                                   [&](int, int, int comp) { return v[comp]; },
+                                                   c.components == 4);
+        Dict* dict = new Dict();
+        if (!c.decode.empty()) {
+            Object array, n;
+            array.initArray(new Array());
+            for (int d : c.decode) {
+                array.arrayAdd(n.initInt(d));
+            }
+            dict->add(copyString("Decode"), &array);
+        }
+        kv_test::MemoryStream stream(jpeg, CGPDFDataFormatJPEGEncoded, dict);
+        stream.reset();
+        ASSERT_EQ(stream.GetLength(), 8 * 8 * 4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(stream.GetBytePtr()[i], c.want[i], 2) << "byte " << i;
+        }
+        stream.reset(1);
+        ASSERT_GT(stream.GetLength(), 0);
+        for (int i = 0; i < (c.components == 1 ? 1 : 3); ++i) {
+            EXPECT_NEAR(stream.GetBytePtr()[i], c.want[i], 2) << "sample " << i;
         }
     }
 }

@@ -12,12 +12,13 @@ namespace kv_test {
 
 class MemoryStream : public PDFStream {
 public:
+    // dict: null, or one reference of a dictionary that the stream keeps.
     explicit MemoryStream(const std::string& bytes,
-                          CGPDFDataFormat format = CGPDFDataFormatRaw)
+                          CGPDFDataFormat format = CGPDFDataFormatRaw, Dict* dict = nullptr)
         : PDFStream(CFDataCreate(kCFAllocatorDefault,
                                  reinterpret_cast<const UInt8*>(bytes.data()),
                                  CFIndex(bytes.size())),
-                    format, nullptr)
+                    format, dict)
     {
     }
 };

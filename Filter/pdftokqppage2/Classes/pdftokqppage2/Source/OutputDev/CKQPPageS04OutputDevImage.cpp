@@ -373,9 +373,12 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         // Decoded JPEG pixels: at most what both the data and the block hold.
         const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
         const uint64_t room = uint64_t(width) * uint64_t(height) * 4;
-        if (str->GetBytePtr() != nullptr) {
-            std::memcpy(dest, str->GetBytePtr(), size_t(std::min(have, room)));
+        const uint64_t copied = str->GetBytePtr() != nullptr ? std::min(have, room) : 0;
+        if (copied > 0) {
+            std::memcpy(dest, str->GetBytePtr(), size_t(copied));
         }
+        // Rows the data do not reach print white, as those of any other image.
+        std::memset(dest + copied, 0xFF, size_t(room - copied));
     } else {
         uint8_t* out = mLibraryScaled ? dest : source;
         const int step = mLibraryScaled || withAlpha ? 4 : 3;

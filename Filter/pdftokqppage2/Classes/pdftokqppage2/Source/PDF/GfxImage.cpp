@@ -41,25 +41,6 @@ bool is_cmyk_name(Object* obj)
     return obj->isName("DeviceCMYK") || obj->isName("CMYK");
 }
 
-// A JPEG in CMYK keeps its samples as CMYK only when its Decode changes them.
-bool decode_changes_cmyk(Dict* dict)
-{
-    Object decode;
-    lookup2(dict, "Decode", "D", &decode);
-    bool changes = false;
-    if (decode.isArray()) {
-        const int n = decode.arrayGetLength() / 2;
-        for (int i = 0; i < n && i < 4 && !changes; ++i) {
-            double lo = 0, hi = 1;
-            const bool okLo = gfxutil::arrayNumber(&decode, 2 * i, &lo);
-            const bool okHi = gfxutil::arrayNumber(&decode, 2 * i + 1, &hi);
-            changes = !okLo || !okHi || lo != 0.0 || hi != 1.0;
-        }
-    }
-    decode.free();
-    return changes;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -202,20 +183,15 @@ GfxColorSpace* Gfx::imageColorSpace(Dict* dict, bool jpeg, bool softMask)
             space = obj.isName("DeviceGray") || obj.isName("G") ? GfxColorSpace::parse(&obj)
                                                                  : new GfxDeviceRGBXColorSpace();
         } else if (obj.isName()) {
-            space = is_cmyk_name(&obj) && decode_changes_cmyk(dict)
-                        ? static_cast<GfxColorSpace*>(new GfxDeviceCMYKColorSpace())
-                        : new GfxDeviceRGBXColorSpace();
+            // The stream turns the samples into pixels through the image's Decode array.
+            space = new GfxDeviceRGBXColorSpace();
         } else if (obj.isArray()) {
             Object first, alt;
             obj.arrayGet(0, &first);
             if (obj.arrayGetLength() > 2) {
                 obj.arrayGet(2, &alt);
             }
-            if (is_cmyk_name(&first)) {
-                space = decode_changes_cmyk(dict)
-                            ? static_cast<GfxColorSpace*>(new GfxDeviceCMYKColorSpace())
-                            : new GfxDeviceRGBXColorSpace();
-            } else if (first.isName("Separation") && is_cmyk_name(&alt)) {
+            if (first.isName("Separation") && is_cmyk_name(&alt)) {
                 space = new GfxNegativeRGBXColorSpace();
             } else {
                 space = new GfxDeviceRGBXColorSpace();
@@ -391,8 +367,13 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
     if (space == nullptr) {
         return;
     }
+    // JPEG samples come out of the stream with their Decode array applied.
     Object decode;
-    lookup2(dict, "Decode", "D", &decode);
+    if (jpeg) {
+        decode.initNull();
+    } else {
+        lookup2(dict, "Decode", "D", &decode);
+    }
     auto* colorMap = new GfxImageColorMap(bits, &decode, space);
     decode.free();
     if (!colorMap->isOk()) {
@@ -465,7 +446,11 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         }
         dim.free();
         Object maskDecode;
-        lookup2(maskDict, "Decode", "D", &maskDecode);
+        if (maskJpeg) {
+            maskDecode.initNull();
+        } else {
+            lookup2(maskDict, "Decode", "D", &maskDecode);
+        }
         maskMap = new GfxImageColorMap(maskBits.getInt(), &maskDecode,
                                        maskSpace);
         maskDecode.free();

@@ -65,7 +65,57 @@ struct DecodedJPEG {
     int width = 0;
     int height = 0;
     int components = 0;  // 1, 3 or 4
-    bool adobe = false;  // an Adobe segment was seen (CMYK then stored inverted)
+    int rows = 0;        // rows the data held; those below them are missing
+};
+
+// The Decode array of a JPEG image applied to its samples as they are stored, one table a
+// component; a missing array, or one whose length does not fit the components, is the default.
+// An Adobe segment says nothing about inverted samples: writers mark those by the array.
+struct SampleDecode {
+    uint8_t table[4][256];
+    bool identity = true;
+
+    SampleDecode(Dict* dict, int components)
+    {
+        for (int c = 0; c < 4; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                table[c][v] = uint8_t(v);
+            }
+        }
+        if (dict == nullptr) {
+            return;
+        }
+        Object decode;
+        dict->lookup("Decode", &decode);
+        if (decode.isNull()) {
+            decode.free();
+            dict->lookup("D", &decode);
+        }
+        if (decode.isArray() && decode.arrayGetLength() == 2 * components) {
+            double lo[4], hi[4];
+            bool numbers = true;
+            for (int c = 0; c < components && numbers; ++c) {
+                Object a, b;
+                decode.arrayGet(2 * c, &a);
+                decode.arrayGet(2 * c + 1, &b);
+                numbers = a.isNum() && b.isNum();
+                if (numbers) {
+                    lo[c] = a.getNum();
+                    hi[c] = b.getNum();
+                }
+                a.free();
+                b.free();
+            }
+            for (int c = 0; c < components && numbers; ++c) {
+                for (int v = 0; v < 256; ++v) {
+                    const double x = (lo[c] + v * (hi[c] - lo[c]) / 255.0) * 255.0 + 0.5;
+                    table[c][v] = uint8_t(x < 0 ? 0 : x > 255 ? 255 : int(x));
+                }
+                identity = identity && lo[c] == 0 && hi[c] == 1;
+            }
+        }
+        decode.free();
+    }
 };
 
 
@@ -173,7 +223,7 @@ bool decode_jpx(const uint8_t* data, size_t length, DecodedJPEG* out)
             out->width = int(w);
             out->height = int(h);
             out->components = comps;
-            out->adobe = false;
+            out->rows = int(h);
         }
         ok = samples != nullptr;
     }
@@ -247,10 +297,10 @@ bool decode_jpeg(const uint8_t* data, size_t length, DecodedJPEG* out)
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = samples + size_t(cinfo.output_scanline) * rowBytes;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-            break;  // truncated data: the rest stays zero
+            break;  // truncated data: the rest is missing
         }
     }
-    out->adobe = cinfo.saw_Adobe_marker != 0;
+    out->rows = int(cinfo.output_scanline);
     out->width = int(cinfo.output_width);
     out->height = int(cinfo.output_height);
     out->components = cinfo.output_components;
@@ -793,44 +843,45 @@ void PDFStream::DecodeForDrawing()
         mPixelBytes = 0;
         return;
     }
+    const SampleDecode decode(mDict, jpeg.components);
     const long pixels = long(jpeg.width) * jpeg.height;
     const uint8_t* s = jpeg.samples;
     uint8_t* d = mPixels;
+    const uint8_t* t0 = decode.table[0];
+    const uint8_t* t1 = decode.table[1];
+    const uint8_t* t2 = decode.table[2];
+    const uint8_t* t3 = decode.table[3];
     for (long i = 0; i < pixels; ++i, d += 4) {
         if (mColorModel == 0) {
-            d[0] = d[1] = d[2] = s[0];
+            d[0] = d[1] = d[2] = t0[s[0]];
             d[3] = 255;
             s += 1;
         } else if (mColorModel == 1) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+            d[0] = t0[s[0]];
+            d[1] = t1[s[1]];
+            d[2] = t2[s[2]];
             d[3] = 255;
             s += 3;
         } else if (byFormula) {
-            // Truncated in double precision; the fourth byte stays 0. Data with an Adobe
-            // segment hold inverted samples: the formula takes true ones.
-            const uint8_t flip = jpeg.adobe ? 255 : 0;
-            const double k = 255.0 - (s[3] ^ flip);
-            d[0] = uint8_t((255.0 - (s[0] ^ flip)) * k / 255.0);
-            d[1] = uint8_t((255.0 - (s[1] ^ flip)) * k / 255.0);
-            d[2] = uint8_t((255.0 - (s[2] ^ flip)) * k / 255.0);
+            // Truncated in double precision; the fourth byte stays 0.
+            const double k = 255.0 - t3[s[3]];
+            d[0] = uint8_t((255.0 - t0[s[0]]) * k / 255.0);
+            d[1] = uint8_t((255.0 - t1[s[1]]) * k / 255.0);
+            d[2] = uint8_t((255.0 - t2[s[2]]) * k / 255.0);
             s += 4;
         } else {
-            // Drawn as an opaque RGB image; data with an Adobe segment hold inverted samples.
-            uint8_t c = s[0], m = s[1], y = s[2], k = s[3];
-            if (jpeg.adobe) {
-                c = uint8_t(255 - c);
-                m = uint8_t(255 - m);
-                y = uint8_t(255 - y);
-                k = uint8_t(255 - k);
-            }
-            d[0] = uint8_t((255 - c) * (255 - k) / 255);
-            d[1] = uint8_t((255 - m) * (255 - k) / 255);
-            d[2] = uint8_t((255 - y) * (255 - k) / 255);
+            // Drawn as an opaque RGB image.
+            const int k = t3[s[3]];
+            d[0] = uint8_t((255 - t0[s[0]]) * (255 - k) / 255);
+            d[1] = uint8_t((255 - t1[s[1]]) * (255 - k) / 255);
+            d[2] = uint8_t((255 - t2[s[2]]) * (255 - k) / 255);
             d[3] = 255;
             s += 4;
         }
+    }
+    // Rows the data do not hold print white, as the missing data of any other image.
+    for (long i = long(jpeg.rows) * jpeg.width; i < pixels; ++i) {
+        mPixels[i * 4] = mPixels[i * 4 + 1] = mPixels[i * 4 + 2] = 255;
     }
     std::free(jpeg.samples);
     mConverted = true;
@@ -858,30 +909,44 @@ bool PDFStream::DecodeToSamples()
         mPixelBytes = 0;
         return false;
     }
+    const SampleDecode decode(mDict, jpeg.components);
     const long pixels = long(jpeg.width) * jpeg.height;
     const uint8_t* s = jpeg.samples;
     uint8_t* d = mPixels;
+    const uint8_t* t0 = decode.table[0];
+    const uint8_t* t1 = decode.table[1];
+    const uint8_t* t2 = decode.table[2];
+    const uint8_t* t3 = decode.table[3];
     if (mColorModel == 0) {
-        std::memcpy(d, s, size_t(pixels));
+        if (decode.identity) {
+            std::memcpy(d, s, size_t(pixels));
+        } else {
+            for (long i = 0; i < pixels; ++i) {
+                d[i] = t0[s[i]];
+            }
+        }
+        std::memset(d + long(jpeg.rows) * jpeg.width, 255, size_t(pixels - long(jpeg.rows) * jpeg.width));
     } else {
         for (long i = 0; i < pixels; ++i, d += 4) {
             if (mColorModel == 1) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
+                d[0] = t0[s[0]];
+                d[1] = t1[s[1]];
+                d[2] = t2[s[2]];
                 d[3] = 0;  // carries nothing
                 s += 3;
             } else {
-                // Integer division, truncating; the fourth byte is 255. Adobe data are
-                // stored inverted.
-                const uint8_t flip = jpeg.adobe ? 255 : 0;
-                const int k = 255 - (s[3] ^ flip);
-                d[0] = uint8_t((255 - (s[0] ^ flip)) * k / 255);
-                d[1] = uint8_t((255 - (s[1] ^ flip)) * k / 255);
-                d[2] = uint8_t((255 - (s[2] ^ flip)) * k / 255);
+                // Integer division, truncating; the fourth byte is 255.
+                const int k = 255 - t3[s[3]];
+                d[0] = uint8_t((255 - t0[s[0]]) * k / 255);
+                d[1] = uint8_t((255 - t1[s[1]]) * k / 255);
+                d[2] = uint8_t((255 - t2[s[2]]) * k / 255);
                 d[3] = 255;
                 s += 4;
             }
+        }
+        // Rows the data do not hold print white.
+        for (long i = long(jpeg.rows) * jpeg.width; i < pixels; ++i) {
+            mPixels[i * 4] = mPixels[i * 4 + 1] = mPixels[i * 4 + 2] = 255;
         }
     }
     std::free(jpeg.samples);
