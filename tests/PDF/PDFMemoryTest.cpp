@@ -16,11 +16,16 @@ TEST(PDFMemory, CountedAllocationBounds)
     void* p = gmallocn(4, 4);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(greallocn(p, 0, 4), nullptr);  // frees
-    EXPECT_EXIT(gmallocn(1, 0), testing::ExitedWithCode(1), "Bogus memory allocation size");
-    EXPECT_EXIT(gmallocn(INT_MAX / 8, 8), testing::ExitedWithCode(1),
-                "Bogus memory allocation size");
-    EXPECT_EXIT(gmallocn(-1, 8), testing::ExitedWithCode(1), "Bogus memory allocation size");
-    EXPECT_EXIT(gmalloc(-5), testing::ExitedWithCode(1), "Out of memory");
+    // A request that cannot be met ends the job as a failure: an error line and status 206.
+    EXPECT_EXIT(gmallocn(1, 0), testing::ExitedWithCode(206),
+                "ERROR: pdftokqppage2: bogus memory allocation size");
+    EXPECT_EXIT(gmallocn(INT_MAX / 8, 8), testing::ExitedWithCode(206),
+                "ERROR: pdftokqppage2: bogus memory allocation size");
+    EXPECT_EXIT(gmallocn(-1, 8), testing::ExitedWithCode(206),
+                "ERROR: pdftokqppage2: bogus memory allocation size");
+    EXPECT_EXIT(greallocn(nullptr, INT_MAX / 2, 4), testing::ExitedWithCode(206),
+                "ERROR: pdftokqppage2: bogus memory allocation size");
+    EXPECT_EXIT(gmalloc(-5), testing::ExitedWithCode(206), "ERROR: pdftokqppage2: out of memory");
 }
 
 TEST(PDFMemory, StringRoomSteps)

@@ -8,11 +8,15 @@
 
 namespace {
 
+// The job ends as every failed job does: an error line for the printing system and the
+// failure status (-50 as the process sees it). Nothing above can go on without the block, and
+// no destructor may run over the half-made objects.
 [[noreturn]] void die(const char* message)
 {
-    std::fputs(message, stderr);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: pdftokqppage2: %s (status -108)\n", message);
     std::fflush(stderr);
-    std::exit(1);
+    std::_Exit(206);
 }
 
 bool counted_size_ok(int count, int size)
@@ -29,7 +33,7 @@ void* gmalloc(int size)
     }
     void* p = size > 0 ? std::malloc(size_t(size)) : nullptr;
     if (p == nullptr) {
-        die("Out of memory\n");
+        die("out of memory");
     }
     return p;
 }
@@ -42,7 +46,7 @@ void* grealloc(void* block, int size)
     }
     void* p = size > 0 ? std::realloc(block, size_t(size)) : nullptr;
     if (p == nullptr) {
-        die("Out of memory\n");
+        die("out of memory");
     }
     return p;
 }
@@ -53,7 +57,7 @@ void* gmallocn(int count, int size)
         return nullptr;
     }
     if (!counted_size_ok(count, size)) {
-        die("Bogus memory allocation size\n");
+        die("bogus memory allocation size");
     }
     return gmalloc(count * size);
 }
@@ -65,7 +69,7 @@ void* greallocn(void* block, int count, int size)
         return nullptr;
     }
     if (!counted_size_ok(count, size)) {
-        die("Bogus memory allocation size\n");
+        die("bogus memory allocation size");
     }
     return grealloc(block, count * size);
 }
@@ -79,7 +83,7 @@ char* copyString(const char* text)
 {
     const size_t n = std::strlen(text) + 1;
     if (n > size_t(INT_MAX)) {
-        die("Out of memory\n");
+        die("out of memory");
     }
     char* p = static_cast<char*>(gmalloc(int(n)));
     std::memcpy(p, text, n);
