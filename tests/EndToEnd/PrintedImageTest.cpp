@@ -111,6 +111,12 @@ std::string image_document(std::vector<Placement>* placements)
     const int im = w.AddStream(rgb, {"FlateDecode"},
                                "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
                                "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    // The same samples under a Decode array too short for RGB: the components it gives a pair
+    // are decoded by it, the last by default.
+    const int shortDecode = w.AddStream(rgb, {"FlateDecode"},
+                                        "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                                        "/BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                        "/Decode [1 0 1 0]");
     // 2 x 2 grey samples at 2 bits: 0 3 / 2 1.
     const int grey = w.AddStream(bytes_of({0x30, 0x90}), {},
                                  "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
@@ -229,6 +235,7 @@ std::string image_document(std::vector<Placement>* placements)
     place("Im", "turned RGB", 4, 2, {0, 192, -96, 0, 400, 560}, 8);
     place("Im", "mirrored RGB", 4, 2, {-192, 0, 0, 96, 580, 440}, 8);
     place("Gr", "2-bit grey", 2, 2, {96, 0, 0, 96, 36, 420}, 8);
+    place("Wd", "RGB under a Decode array of the wrong length", 4, 2, {192, 0, 0, 96, 36, 540}, 8);
     place("Ix", "indexed", 4, 1, {192, 0, 0, 48, 160, 420}, 8);
     content += "1 0 0 rg\n";
     place("Mk", "red stencil", 8, 8, {96, 0, 0, 96, 36, 300}, 8);
@@ -283,7 +290,8 @@ std::string image_document(std::vector<Placement>* placements)
     placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 
     const std::string resources =
-        "/XObject << /Im " + std::to_string(im) + " 0 R /Gr " + std::to_string(grey) +
+        "/XObject << /Im " + std::to_string(im) + " 0 R /Wd " + std::to_string(shortDecode) +
+        " 0 R /Gr " + std::to_string(grey) +
         " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Ky " + std::to_string(keyed) + " 0 R /Sm " + std::to_string(masked) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
         std::to_string(jpegCmyk) + " 0 R /Jp " + std::to_string(jpegCmykPlain) + " 0 R /Jn " +
         std::to_string(jpegNegative) + " 0 R /Ic " + std::to_string(tagged) + " 0 R /Jx " + std::to_string(jpx) + " 0 R /Fm " +

@@ -411,20 +411,26 @@ TEST(ImageColorMaps, TablesFromDecodeAndSpaces)
         EXPECT_EQ(map.lookup[2][255], 0x10000);
         EXPECT_EQ(map.lookup[2][128], dblToCol(128 / 255.0));
     }
-    {
+    // Arrays that do not fit the space keep the image: each component takes its own pair, the
+    // others (and pairs that are no numbers) the default.
+    struct Misfit {
+        const char* decode;
+        bool inverted[3];
+    };
+    for (const Misfit& c : {Misfit{"[1 0 1 0]", {true, true, false}},
+                            Misfit{"[1 0 1 0 1 0 1 0]", {true, true, true}},
+                            Misfit{"[0 /a 1 0 0 1]", {false, true, false}},
+                            Misfit{"5", {false, false, false}}}) {
+        SCOPED_TRACE(c.decode);
         Object decode;
-        ParseValue("[0 1 0 1]", &decode);
+        ParseValue(c.decode, &decode);
         GfxImageColorMap map(8, &decode, new GfxDeviceRGBColorSpace());
         decode.free();
-        EXPECT_FALSE(map.isOk());
-    }
-    for (const char* bad : {"[0 /a 0 1 0 1]", "5"}) {
-        SCOPED_TRACE(bad);
-        Object decode;
-        ParseValue(bad, &decode);
-        GfxImageColorMap map(8, &decode, new GfxDeviceRGBColorSpace());
-        decode.free();
-        EXPECT_FALSE(map.isOk());
+        ASSERT_TRUE(map.isOk());
+        EXPECT_EQ(map.getNumPixelComps(), 3);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(map.lookup[k][0], c.inverted[k] ? 0x10000 : 0) << "component " << k;
+        }
     }
     for (int bits : {0, -1, 17, 32}) {
         SCOPED_TRACE(bits);

@@ -277,8 +277,9 @@ TEST(PDFStreamJPEG, DecodingByColourModel)
     }
 }
 
-// The image's Decode array applied to the samples as they are stored, in both forms; an array
-// whose length does not fit the components is the default.
+// The image's Decode array applied to the samples as they are stored, in both forms; in an
+// array whose length does not fit the components, each component takes the pair given for it
+// and the default without one.
 TEST(PDFStreamJPEG, DecodeArraysApplyToTheStoredSamples)
 {
     struct Case {
@@ -292,9 +293,9 @@ TEST(PDFStreamJPEG, DecodeArraysApplyToTheStoredSamples)
         {4, {1, 0, 1, 0, 1, 0, 1, 0}, 0, 255, 255, 255, {0, 255, 255},
          "inverted CMYK marked by the array: cyan"},
         {4, {}, 0, 255, 255, 255, {0, 0, 0}, "the same samples without it: black"},
-        {4, {1, 0, 1, 0}, 255, 0, 0, 0, {0, 255, 255}, "too short an array: the default"},
+        {4, {1, 0, 1, 0}, 0, 255, 0, 0, {0, 255, 255}, "too short: cyan, magenta inverted"},
         {3, {1, 0, 1, 0, 1, 0}, 250, 10, 10, 0, {5, 245, 245}, "inverted RGB"},
-        {3, {0, 1, 0, 1, 0, 1, 0, 1}, 250, 10, 10, 0, {250, 10, 10}, "too long: the default"},
+        {3, {1, 0, 1, 0, 1, 0, 0, 1}, 250, 10, 10, 0, {5, 245, 245}, "too long: the first pairs"},
         {1, {1, 0}, 200, 0, 0, 0, {55, 55, 55}, "inverted grey"},
     };
     for (const Case& c : cases) {

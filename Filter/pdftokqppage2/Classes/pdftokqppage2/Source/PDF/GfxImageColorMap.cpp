@@ -22,28 +22,19 @@ GfxImageColorMap::GfxImageColorMap(int bitsA, Object* decode, GfxColorSpace* col
         ok = false;
         return;
     }
-    if (decode->isNull()) {
-        nComps = spaceComps;
-        colorSpace->getDefaultRanges(decodeLow, decodeRange, maxPixel);
-    } else if (decode->isArray()) {
-        nComps = decode->arrayGetLength() / 2;
-        if (nComps != spaceComps) {
-            ok = false;
-            return;
-        }
-        for (int i = 0; i < nComps; ++i) {
-            double lo, hi;
-            if (!gfxutil::arrayNumber(decode, 2 * i, &lo) ||
-                !gfxutil::arrayNumber(decode, 2 * i + 1, &hi)) {
-                ok = false;
-                return;
-            }
+    // A Decode array of the wrong length does not drop the image: each component takes the
+    // pair given for it, the components without one (or with entries that are no numbers)
+    // the default decoding, and pairs beyond the components are ignored.
+    nComps = spaceComps;
+    colorSpace->getDefaultRanges(decodeLow, decodeRange, maxPixel);
+    const int pairs = decode->isArray() ? decode->arrayGetLength() / 2 : 0;
+    for (int i = 0; i < nComps && i < pairs; ++i) {
+        double lo = 0, hi = 1;
+        if (gfxutil::arrayNumber(decode, 2 * i, &lo) &&
+            gfxutil::arrayNumber(decode, 2 * i + 1, &hi)) {
             decodeLow[i] = lo;
             decodeRange[i] = hi - lo;
         }
-    } else {
-        ok = false;
-        return;
     }
 
     // Entries above maxPixel repeat the last one: a sample byte never leaves its table.

@@ -69,8 +69,8 @@ struct DecodedJPEG {
 };
 
 // The Decode array of a JPEG image applied to its samples as they are stored, one table a
-// component; a missing array, or one whose length does not fit the components, is the default.
-// An Adobe segment says nothing about inverted samples: writers mark those by the array.
+// component; a component without a pair of numbers in the array keeps the default. An Adobe
+// segment says nothing about inverted samples: writers mark those by the array.
 struct SampleDecode {
     uint8_t table[4][256];
     bool identity = true;
@@ -91,28 +91,21 @@ struct SampleDecode {
             decode.free();
             dict->lookup("D", &decode);
         }
-        if (decode.isArray() && decode.arrayGetLength() == 2 * components) {
-            double lo[4], hi[4];
-            bool numbers = true;
-            for (int c = 0; c < components && numbers; ++c) {
-                Object a, b;
-                decode.arrayGet(2 * c, &a);
-                decode.arrayGet(2 * c + 1, &b);
-                numbers = a.isNum() && b.isNum();
-                if (numbers) {
-                    lo[c] = a.getNum();
-                    hi[c] = b.getNum();
-                }
-                a.free();
-                b.free();
-            }
-            for (int c = 0; c < components && numbers; ++c) {
+        const int pairs = decode.isArray() ? decode.arrayGetLength() / 2 : 0;
+        for (int c = 0; c < components && c < pairs; ++c) {
+            Object a, b;
+            decode.arrayGet(2 * c, &a);
+            decode.arrayGet(2 * c + 1, &b);
+            if (a.isNum() && b.isNum() && (a.getNum() != 0 || b.getNum() != 1)) {
+                const double lo = a.getNum(), hi = b.getNum();
                 for (int v = 0; v < 256; ++v) {
-                    const double x = (lo[c] + v * (hi[c] - lo[c]) / 255.0) * 255.0 + 0.5;
+                    const double x = (lo + v * (hi - lo) / 255.0) * 255.0 + 0.5;
                     table[c][v] = uint8_t(x < 0 ? 0 : x > 255 ? 255 : int(x));
                 }
-                identity = identity && lo[c] == 0 && hi[c] == 1;
+                identity = false;
             }
+            a.free();
+            b.free();
         }
         decode.free();
     }
@@ -925,7 +918,8 @@ bool PDFStream::DecodeToSamples()
                 d[i] = t0[s[i]];
             }
         }
-        std::memset(d + long(jpeg.rows) * jpeg.width, 255, size_t(pixels - long(jpeg.rows) * jpeg.width));
+        const long held = long(jpeg.rows) * jpeg.width;
+        std::memset(d + held, 255, size_t(pixels - held));
     } else {
         for (long i = 0; i < pixels; ++i, d += 4) {
             if (mColorModel == 1) {
