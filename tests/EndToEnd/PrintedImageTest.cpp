@@ -147,6 +147,29 @@ std::string image_document(std::vector<Placement>* placements)
                                   "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
                                   "/BitsPerComponent 8 /ColorSpace /DeviceRGB "
                                   "/Mask [0 20 0 20 0 20]");
+    // Colour keys compared with the samples as stored: 16-bit RGB (the key and the second
+    // sample share their low bytes), 4-bit RGB, CMYK, grey under an inverting Decode, and 8-bit
+    // grey keyed at 0 beside two other greys.
+    const int key16 = w.AddStream(bytes_of({0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0xC0, 0x34,
+                                            0x20, 0x34, 0x20, 0x34}),
+                                  {}, "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                      "/BitsPerComponent 16 /ColorSpace /DeviceRGB "
+                                      "/Mask [4660 4660 4660 4660 4660 4660]");
+    const int key4 = w.AddStream(bytes_of({0x33, 0x3F, 0x00}), {},
+                                 "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                 "/BitsPerComponent 4 /ColorSpace /DeviceRGB "
+                                 "/Mask [3 3 3 3 3 3]");
+    const int keyCmyk = w.AddStream(bytes_of({200, 0, 0, 0, 0, 200, 0, 0}), {},
+                                    "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                    "/BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+                                    "/Mask [150 255 0 0 0 0 0 0]");
+    const int keyNegative = w.AddStream(bytes_of({10, 200}), {},
+                                        "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                        "/BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                        "/Decode [1 0] /Mask [5 20]");
+    const int keyZero = w.AddStream(bytes_of({0, 128, 255}), {},
+                                    "/Type /XObject /Subtype /Image /Width 3 /Height 1 "
+                                    "/BitsPerComponent 8 /ColorSpace /DeviceGray /Mask [0 0]");
     // JPEG: two 8 x 8 blocks, RGB and Adobe CMYK.
     auto halves = [](int x, int, int c, const int (&left)[4], const int (&right)[4]) {
         return uint8_t(x < 8 ? left[c] : right[c]);
@@ -243,6 +266,18 @@ std::string image_document(std::vector<Placement>* placements)
     place("Sm", "soft mask over blue", 2, 1, {96, 0, 0, 48, 160, 300}, 12);
     content += "0 0 1 rg 160 60 96 48 re f\n";
     place("Ky", "colour key over blue", 2, 1, {96, 0, 0, 48, 160, 60}, 12);
+    content += "0 0 1 rg 36 118 344 40 re f\n";
+    // The reference compares 16-bit keys at 8 bits and misses this one; the other reference
+    // renderer (mutool) keys it, as the PDF standard reads the key.
+    place("K16", "16-bit colour key", 2, 1, {64, 0, 0, 40, 36, 118}, 12);
+    placements->back().expected = {{0, 0, 255}, {192, 32, 32}};
+    place("K4", "4-bit colour key", 2, 1, {64, 0, 0, 40, 106, 118}, 12);
+    // The key is what is compared; the magenta beside it as the interpreter converts CMYK,
+    // not through the reference's profile.
+    place("Kc", "CMYK colour key", 2, 1, {64, 0, 0, 40, 176, 118}, 12);
+    placements->back().expected = {{0, 0, 255}, {240, 55, 165}};
+    place("Kn", "colour key of inverted grey", 2, 1, {64, 0, 0, 40, 246, 118}, 12);
+    place("Kz", "grey keyed at 0", 3, 1, {64, 0, 0, 40, 316, 118}, 12);
     content += "q /Half gs\n";
     place("Im", "RGB at half opacity", 4, 2, {96, 0, 0, 48, 300, 60}, 12);
     content += "Q\n";
@@ -290,7 +325,9 @@ std::string image_document(std::vector<Placement>* placements)
     placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 
     const std::string resources =
-        "/XObject << /Im " + std::to_string(im) + " 0 R /Wd " + std::to_string(shortDecode) +
+        "/XObject << /K16 " + std::to_string(key16) + " 0 R /K4 " + std::to_string(key4) +
+        " 0 R /Kc " + std::to_string(keyCmyk) + " 0 R /Kn " + std::to_string(keyNegative) +
+        " 0 R /Kz " + std::to_string(keyZero) + " 0 R /Im " + std::to_string(im) + " 0 R /Wd " + std::to_string(shortDecode) +
         " 0 R /Gr " + std::to_string(grey) +
         " 0 R /Ix " + std::to_string(indexed) + " 0 R /Mk " + std::to_string(mask) + " 0 R /Ky " + std::to_string(keyed) + " 0 R /Sm " + std::to_string(masked) + " 0 R /Jr " + std::to_string(jpegRgb) + " 0 R /Jc " +
         std::to_string(jpegCmyk) + " 0 R /Jp " + std::to_string(jpegCmykPlain) + " 0 R /Jn " +

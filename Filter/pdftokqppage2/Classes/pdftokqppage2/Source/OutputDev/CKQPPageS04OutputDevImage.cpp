@@ -137,42 +137,20 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         return;
     }
     mLibraryScaled = mSingleRow = mRotated = 0;
-    mCurrentRole = role;
+    // A colour key is compared with the samples as they are stored, before decoding and
+    // conversion: the image goes over with alpha, 0 where every component lies in its range.
+    // A soft mask, where there is one, takes its place.
+    const bool keyAlpha = maskColors != nullptr && role != 5 && role != 6;
+    mCurrentRole = keyAlpha ? 6 : role;
 
     const int comps = colorMap->getNumPixelComps();
-    bool stencil = false;
-    IMMDColorMask keyTable[3] = {};
-    if (maskColors != nullptr) {
-        if (comps == 1 && maskColors[0] == 0 && maskColors[1] == 0) {
-            stencil = true;
-            mTracker->SetColor(RGBColor{0, 0, 0}, 3, 0, 0);
-        } else {
-            if (comps == 1) {
-                GfxRGB lo, hi;
-                const uint8_t loSample = uint8_t(maskColors[0]);
-                const uint8_t hiSample = uint8_t(maskColors[1]);
-                colorMap->getRGB(&loSample, &lo);
-                colorMap->getRGB(&hiSample, &hi);
-                keyTable[0] = {color_byte(lo.r), color_byte(hi.r)};
-                keyTable[1] = {color_byte(lo.g), color_byte(hi.g)};
-                keyTable[2] = {color_byte(lo.b), color_byte(hi.b)};
-            } else {
-                uint8_t* t = &keyTable[0].min;
-                for (int i = 0; i < 6; ++i) {
-                    t[i] = uint8_t(maskColors[i]);
-                }
-            }
-            mTracker->Opacity(state->fillOpacity, 3);
-            (void)mIMMD->SetAlphaBlendTable(keyTable, 0, 1);
-        }
-    }
-
-    if (stencil) {
-        mTracker->WriteFunction(state, 5, 5, 0xE2);
-    } else if (role == 0) {
+    if (role == 0) {
         mTracker->WriteFunction(state, 5, 5,
                                 state->blendMode == 4 ? 0x88 : state->blendMode == 5 ? 0xEE
                                                                                      : 0xCC);
+        if (keyAlpha) {
+            mTracker->Opacity(state->fillOpacity, 3);
+        }
     } else if (role == 4 || role == 6) {
         mTracker->WriteFunction(state, 5, 5, role == 4 ? 0xA8 : 0xCC);
         mTracker->Opacity(state->fillOpacity, 3);
@@ -217,19 +195,15 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         }
     }
 
-    if (!stencil && role != 5) {
+    if (role != 5) {
         mTracker->Color(state, 3, 0);
     }
     mImageOrigin[0] = x;
     mImageOrigin[1] = y;
 
     auto finish = [&]() {
-        if (role == 4 || role == 6) {
+        if (role == 4 || role == 6 || keyAlpha) {
             mTracker->ResetOpacity();
-        }
-        if (maskColors != nullptr && !stencil) {
-            mTracker->ResetOpacity();
-            (void)mIMMD->SetAlphaBlendTable(nullptr, 0, 1);
         }
         restoreCTM();
     };
@@ -289,7 +263,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     // them, or on a page printed grey, takes the ordinary conversion.
     std::vector<uint8_t> photo;   // straight RGBA, top row first
     int sampleWidth = width, sampleHeight = height;
-    if (mColorManagementMode == 2 && (role == 0 || role == 4 || role == 6) && !stencil &&
+    if (mColorManagementMode == 2 && (role == 0 || role == 4 || role == 6) && !keyAlpha &&
         mColorPage != 0 && mRecord != nullptr) {
         if (const SSamplingImageInfo* corrected = mRecord->FindCorrectedImage(mImageCounter)) {
             mTracker->SetColor(RGBColor{255, 255, 255}, 5, 0, 0);
@@ -311,7 +285,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         }
     }
 
-    const bool withAlpha = role == 6 && mSoftMask != nullptr;
+    const bool withAlpha = (role == 6 && mSoftMask != nullptr) || keyAlpha;
     // The soft mask's byte of image pixel (col, row); a mask of its own size is sampled.
     auto maskByte = [&](int col, int row) -> uint8_t {
         const int mx = int(int64_t(col) * mSoftMaskWidth / width);
@@ -326,7 +300,8 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         dest = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
     } else {
         const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
-                         uint32_t(mPrintingAreaHeight) < dh && role != 6 && photo.empty();
+                         uint32_t(mPrintingAreaHeight) < dh && !withAlpha && role != 6 &&
+                         photo.empty();
         mWindowCut = cut;
         if (cut) {
             // The window is handed over where it lies on the page, never before its corner.
@@ -351,8 +326,19 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     const bool colorPage = mColorPage != 0;
     unsigned char pixel[gfxColorMaxComps];
     GfxRGB rgb;
-    bool haveStencilColor = false;
-    RGBColor stencilColor{255, 255, 255};
+    // Whether the pixel GetPixel gave last lies within the key; 16-bit samples are compared
+    // whole.
+    auto inKey = [&]() {
+        const unsigned char* low = image.LowBytes();
+        const int at = image.Index() - comps;
+        for (int k = 0; k < comps; ++k) {
+            const int v = low != nullptr ? (pixel[k] << 8) | low[at + k] : pixel[k];
+            if (v < maskColors[2 * k] || v > maskColors[2 * k + 1]) {
+                return false;
+            }
+        }
+        return true;
+    };
     if (!photo.empty()) {
         // Library-scaled: 4 bytes a pixel into the destination block; redrawn: the source block,
         // 3 bytes a pixel, or 4 with the alpha for role 6.
@@ -368,7 +354,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
                 *out++ = role == 6 ? p[3] : 0xFF;
             }
         }
-    } else if (mLibraryScaled && colorPage && !withAlpha && !stencil && (role == 0 || role == 4) &&
+    } else if (mLibraryScaled && colorPage && !withAlpha && (role == 0 || role == 4) &&
                str->IsImageFormatConverted() && str->GetBytesPerPixel() == 4) {
         // Decoded JPEG pixels: at most what both the data and the block hold.
         const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
@@ -385,34 +371,21 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         for (int row = 0; row < height; ++row) {
             for (int col = 0; col < width; ++col, out += step) {
                 image.GetPixel(pixel);
-                uint8_t r, g, b;
-                if (stencil) {
-                    const bool key = pixel[0] >= maskColors[0] && pixel[0] <= maskColors[1];
-                    if (!key && !haveStencilColor) {
-                        colorMap->getRGB(pixel, &rgb);
-                        stencilColor = {color_byte(rgb.r), color_byte(rgb.g), color_byte(rgb.b)};
-                        haveStencilColor = true;
-                    }
-                    r = g = b = key ? 0 : 255;
-                } else {
-                    colorMap->getRGB(pixel, &rgb);
-                    r = color_byte(rgb.r);
-                    g = color_byte(rgb.g);
-                    b = color_byte(rgb.b);
-                    if (mLibraryScaled && !colorPage) {
-                        r = g = b = luminance(r, g, b);
-                    }
+                colorMap->getRGB(pixel, &rgb);
+                uint8_t r = color_byte(rgb.r);
+                uint8_t g = color_byte(rgb.g);
+                uint8_t b = color_byte(rgb.b);
+                if (mLibraryScaled && !colorPage) {
+                    r = g = b = luminance(r, g, b);
                 }
                 out[0] = r;
                 out[1] = g;
                 out[2] = b;
                 if (step == 4) {
-                    out[3] = withAlpha ? maskByte(col, row) : 0xFF;
+                    out[3] = keyAlpha ? (inKey() ? 0 : 0xFF)
+                                      : withAlpha ? maskByte(col, row) : 0xFF;
                 }
             }
-        }
-        if (stencil) {
-            mTracker->SetColor(stencilColor, 5, 0, 0);
         }
     }
 
@@ -420,7 +393,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         int mode = 0;
         int flag = 0;
         const int redrawn = drawImageRotateMask(state, colorMap, &mode, sampleWidth, sampleHeight,
-                                                role, reinterpret_cast<char*>(source), nullptr,
+                                                mCurrentRole, reinterpret_cast<char*>(source), nullptr,
                                                 reinterpret_cast<char*>(dest), &dw, &dh,
                                                 boxWidth, boxHeight, savedCTM, &flag);
         if (redrawn != 0) {
@@ -437,7 +410,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     }
 
     IMMDImage record{};
-    record.kind = mSoftMask != nullptr ? 124 : 24;
+    record.kind = mSoftMask != nullptr || keyAlpha ? 124 : 24;
     int rw, rh;
     if (mLibraryScaled) {
         record.width = sampleWidth;

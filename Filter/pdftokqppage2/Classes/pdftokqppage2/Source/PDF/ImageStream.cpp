@@ -30,12 +30,17 @@ ImageStream::ImageStream(PDFStream* stream, int width, int components, int bits)
     const int room = bits == 1 ? (mLineLen + 7) & ~7 : mLineLen;
     mLineBuf = static_cast<unsigned char*>(gmalloc(room));
     std::memset(mLineBuf, 0, size_t(room));
+    if (bits == 16) {
+        mLowBuf = static_cast<unsigned char*>(gmalloc(mLineLen));
+        std::memset(mLowBuf, 0, size_t(mLineLen));
+    }
     mIndex = mLineLen;  // the first GetPixel reads a row
 }
 
 ImageStream::~ImageStream()
 {
     gfree(mLineBuf);
+    gfree(mLowBuf);
 }
 
 void ImageStream::Reset()
@@ -92,7 +97,7 @@ unsigned char* ImageStream::GetLine()
     case 16:
         for (int i = 0; i < mLineLen; ++i) {
             out[i] = (unsigned char)next_byte(mStream);
-            next_byte(mStream);
+            mLowBuf[i] = (unsigned char)next_byte(mStream);
         }
         break;
     default: {

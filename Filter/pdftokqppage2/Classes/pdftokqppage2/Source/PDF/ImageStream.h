@@ -28,6 +28,10 @@ public:
     virtual long GetLength();
 
     bool IsValid() const { return mLineBuf != nullptr; }
+    // 16-bit samples: the low bytes of the row last read, one a sample; null otherwise.
+    const unsigned char* LowBytes() const { return mLowBuf; }
+    // The sample index within the row last read at which the next GetPixel starts.
+    int Index() const { return mIndex; }
 
 private:
     PDFStream* mStream;
@@ -36,5 +40,6 @@ private:
     int mBits;             // bits a sample
     int mLineLen;          // samples a row: width * components
     unsigned char* mLineBuf;  // mLineLen bytes, rounded up to 8 for 1-bit samples
+    unsigned char* mLowBuf = nullptr;  // 16-bit samples: mLineLen low bytes
     int mIndex;            // next sample in mLineBuf
 };
