@@ -214,6 +214,12 @@ std::string image_document(std::vector<Placement>* placements)
                                 {"JPXDecode"},
                                 "/Type /XObject /Subtype /Image /Width 16 /Height 8 "
                                 "/BitsPerComponent 8 /ColorSpace /DeviceRGB");
+    // JPEG 2000 without BitsPerComponent and ColorSpace, both optional for that filter.
+    const int jpxBare = w.AddStream(make_jpx(16, 8,
+                                             [](int x, int) {
+                                                 return x < 8 ? Rgb{30, 60, 200} : Rgb{200, 30, 90};
+                                             }),
+                                    {"JPXDecode"}, "/Type /XObject /Subtype /Image /Width 16 /Height 8");
     // Adobe RGB (1998) samples: the device converts them into its sRGB output profile.
     ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
     CFDataRef icc = ColorSyncProfileCopyData(adobe, nullptr);
@@ -303,6 +309,9 @@ std::string image_document(std::vector<Placement>* placements)
     place("Jx", "JPEG 2000", 2, 1, {96, 0, 0, 48, 420, 200}, 8);
     placements->back().expected = {{250, 200, 20}, {20, 120, 60}};  // lossless
     placements->back().printedAt = 0.5;
+    place("Jy", "JPEG 2000 without depth and colour space", 2, 1, {60, 0, 0, 30, 415, 95}, 8);
+    placements->back().expected = {{30, 60, 200}, {200, 30, 90}};  // lossless
+    placements->back().printedAt = 0.5;
     place("Ic", "Adobe RGB samples", 2, 1, {96, 0, 0, 48, 300, 200}, 8);
     // The form puts its image at (30, 20) from the page's origin of this cell.
     content += "q 1 0 0 1 6 160 cm /Fm Do Q\n";
@@ -325,7 +334,7 @@ std::string image_document(std::vector<Placement>* placements)
     placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
 
     const std::string resources =
-        "/XObject << /K16 " + std::to_string(key16) + " 0 R /K4 " + std::to_string(key4) +
+        "/XObject << /Jy " + std::to_string(jpxBare) + " 0 R /K16 " + std::to_string(key16) + " 0 R /K4 " + std::to_string(key4) +
         " 0 R /Kc " + std::to_string(keyCmyk) + " 0 R /Kn " + std::to_string(keyNegative) +
         " 0 R /Kz " + std::to_string(keyZero) + " 0 R /Im " + std::to_string(im) + " 0 R /Wd " + std::to_string(shortDecode) +
         " 0 R /Gr " + std::to_string(grey) +

@@ -305,6 +305,8 @@ void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
         bits = obj.getInt();
     } else if (mask && obj.isNull()) {
         bits = 1;
+    } else if (obj.isNull() && str->GetKind() == CGPDFDataFormatJPEG2000) {
+        bits = 8;  // optional for JPEG 2000: the codestream's samples come out at 8 bits
     } else {
         obj.free();
         return;
