@@ -326,13 +326,11 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     const bool colorPage = mColorPage != 0;
     unsigned char pixel[gfxColorMaxComps];
     GfxRGB rgb;
-    // Whether the pixel GetPixel gave last lies within the key; 16-bit samples are compared
-    // whole.
-    auto inKey = [&]() {
-        const unsigned char* low = image.LowBytes();
-        const int at = image.Index() - comps;
+    // Whether the pixel at sample index `at` of the row lies within the key; 16-bit samples
+    // are compared whole.
+    auto inKey = [&](const unsigned char* line, const unsigned char* low, int at) {
         for (int k = 0; k < comps; ++k) {
-            const int v = low != nullptr ? (pixel[k] << 8) | low[at + k] : pixel[k];
+            const int v = low != nullptr ? (line[at + k] << 8) | low[at + k] : line[at + k];
             if (v < maskColors[2 * k] || v > maskColors[2 * k + 1]) {
                 return false;
             }
@@ -366,24 +364,35 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         // Rows the data do not reach print white, as those of any other image.
         std::memset(dest + copied, 0xFF, size_t(room - copied));
     } else {
+        // A row at a time: colour bytes through the colour map's tables, then the grey, the
+        // alpha or the key where the road asks for them.
         uint8_t* out = mLibraryScaled ? dest : source;
         const int step = mLibraryScaled || withAlpha ? 4 : 3;
-        for (int row = 0; row < height; ++row) {
-            for (int col = 0; col < width; ++col, out += step) {
-                image.GetPixel(pixel);
-                colorMap->getRGB(pixel, &rgb);
-                uint8_t r = color_byte(rgb.r);
-                uint8_t g = color_byte(rgb.g);
-                uint8_t b = color_byte(rgb.b);
-                if (mLibraryScaled && !colorPage) {
-                    r = g = b = luminance(r, g, b);
+        const bool grey = mLibraryScaled && !colorPage;
+        for (int row = 0; row < height; ++row, out += size_t(width) * size_t(step)) {
+            const unsigned char* line = image.GetLine();
+            colorMap->getRGBBytes(line, width, out, step);
+            if (grey) {
+                uint8_t* p = out;
+                for (int col = 0; col < width; ++col, p += step) {
+                    p[0] = p[1] = p[2] = luminance(p[0], p[1], p[2]);
                 }
-                out[0] = r;
-                out[1] = g;
-                out[2] = b;
-                if (step == 4) {
-                    out[3] = keyAlpha ? (inKey() ? 0 : 0xFF)
-                                      : withAlpha ? maskByte(col, row) : 0xFF;
+            }
+            if (step == 4) {
+                uint8_t* p = out + 3;
+                if (keyAlpha) {
+                    const unsigned char* low = image.LowBytes();
+                    for (int col = 0; col < width; ++col, p += 4) {
+                        *p = inKey(line, low, col * comps) ? 0 : 0xFF;
+                    }
+                } else if (withAlpha) {
+                    for (int col = 0; col < width; ++col, p += 4) {
+                        *p = maskByte(col, row);
+                    }
+                } else {
+                    for (int col = 0; col < width; ++col, p += 4) {
+                        *p = 0xFF;
+                    }
                 }
             }
         }

@@ -6,6 +6,9 @@
 #include "Object.h"
 #include "gmem.h"
 
+#include <cstdint>
+#include <typeinfo>
+
 GfxImageColorMap::GfxImageColorMap(int bitsA, Object* decode, GfxColorSpace* colorSpaceA)
     : colorSpace(colorSpaceA), bits(bitsA), nComps(0), colorSpace2(nullptr), nComps2(0),
       lookup(), decodeLow(), decodeRange(), ok(true), maxPixel(0)
@@ -86,6 +89,7 @@ GfxImageColorMap::GfxImageColorMap(int bitsA, Object* decode, GfxColorSpace* col
 
 GfxImageColorMap::~GfxImageColorMap()
 {
+    gfree(byteTable);
     delete colorSpace;
     for (int k = 0; k < gfxColorMaxComps; ++k) {
         gfree(lookup[k]);
@@ -105,5 +109,83 @@ void GfxImageColorMap::getRGB(const unsigned char* samples, GfxRGB* rgb)
             color.c[k] = lookup[k][samples[k]];
         }
         colorSpace->getRGB(&color, rgb);
+    }
+}
+
+namespace {
+
+unsigned char color_byte(GfxColorComp c)
+{
+    return (unsigned char)((uint32_t(c) * 255 + 0x8000) >> 16);
+}
+
+}  // namespace
+
+void GfxImageColorMap::buildByteTables()
+{
+    byteForm = 0;
+    if (!ok) {
+        return;
+    }
+    if (nComps == 1) {
+        // One sample gives the whole colour, whatever the space.
+        byteTable = static_cast<unsigned char*>(gmalloc(kTableSize * 3));
+        for (int v = 0; v < kTableSize; ++v) {
+            const unsigned char sample = (unsigned char)v;
+            GfxRGB rgb;
+            getRGB(&sample, &rgb);
+            byteTable[v * 3] = color_byte(rgb.r);
+            byteTable[v * 3 + 1] = color_byte(rgb.g);
+            byteTable[v * 3 + 2] = color_byte(rgb.b);
+        }
+        byteForm = 1;
+        return;
+    }
+    // Device RGB (and its 4-byte form): each component through its own table, clipped.
+    const std::type_info& kind = typeid(*colorSpace);
+    if (colorSpace2 == nullptr && nComps >= 3 &&
+        (kind == typeid(GfxDeviceRGBColorSpace) || kind == typeid(GfxDeviceRGBXColorSpace))) {
+        byteTable = static_cast<unsigned char*>(gmalloc(3 * kTableSize));
+        for (int k = 0; k < 3; ++k) {
+            for (int v = 0; v < kTableSize; ++v) {
+                const GfxColorComp c = lookup[k][v];
+                byteTable[k * kTableSize + v] =
+                    color_byte(c < 0 ? 0 : c > gfxColorComp1 ? gfxColorComp1 : c);
+            }
+        }
+        byteForm = 2;
+    }
+}
+
+void GfxImageColorMap::getRGBBytes(const unsigned char* samples, int n, unsigned char* out,
+                                   int step)
+{
+    if (byteForm < 0) {
+        buildByteTables();
+    }
+    if (byteForm == 1) {
+        for (int i = 0; i < n; ++i, out += step) {
+            const unsigned char* t = byteTable + samples[i] * 3;
+            out[0] = t[0];
+            out[1] = t[1];
+            out[2] = t[2];
+        }
+    } else if (byteForm == 2) {
+        const unsigned char* r = byteTable;
+        const unsigned char* g = byteTable + kTableSize;
+        const unsigned char* b = byteTable + 2 * kTableSize;
+        for (int i = 0; i < n; ++i, out += step, samples += nComps) {
+            out[0] = r[samples[0]];
+            out[1] = g[samples[1]];
+            out[2] = b[samples[2]];
+        }
+    } else {
+        for (int i = 0; i < n; ++i, out += step, samples += nComps) {
+            GfxRGB rgb;
+            getRGB(samples, &rgb);
+            out[0] = color_byte(rgb.r);
+            out[1] = color_byte(rgb.g);
+            out[2] = color_byte(rgb.b);
+        }
     }
 }

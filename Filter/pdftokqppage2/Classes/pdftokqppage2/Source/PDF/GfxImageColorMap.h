@@ -24,6 +24,11 @@ public:
 
     // samples: one byte per component of the pixel.
     void getRGB(const unsigned char* samples, GfxRGB* rgb);
+    // A row at once: n pixels of samples (one byte a component, as ImageStream gives them)
+    // into colour bytes (c x 255 + 0x8000) >> 16, red, green and blue at out, a pixel every
+    // `step` bytes. Byte for byte what getRGB gives, without a call per pixel where the
+    // colour depends on tables alone.
+    void getRGBBytes(const unsigned char* samples, int n, unsigned char* out, int step);
 
     static constexpr int kTableSize = 256;
 
@@ -38,7 +43,11 @@ public:
     bool ok;
 
 private:
+    void buildByteTables();
+
     int maxPixel;
+    int byteForm = -1;  // -1 not built, 0 a call per pixel, 1 one component, 2 per component
+    unsigned char* byteTable = nullptr;  // form 1: 256 x 3 bytes; form 2: 3 x 256 bytes
 };
 
 #endif

@@ -89,11 +89,14 @@ unsigned char* ImageStream::GetLine()
             }
         }
         break;
-    case 8:
-        for (int i = 0; i < mLineLen; ++i) {
-            out[i] = (unsigned char)next_byte(mStream);
+    case 8: {
+        // A row at once; past the end of the data every byte reads 255.
+        const long got = mStream->ReadBytes(out, mLineLen);
+        if (got < mLineLen) {
+            std::memset(out + got, 255, size_t(mLineLen - got));
         }
         break;
+    }
     case 16:
         for (int i = 0; i < mLineLen; ++i) {
             out[i] = (unsigned char)next_byte(mStream);

@@ -12,6 +12,7 @@
 
 #include "CException.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -783,6 +784,11 @@ void PDFStream::reset()
         mPos = 0;
         return;
     }
+    // Read again in the same form (the colour scan, then the device): the data stand.
+    if (mReadAs == ReadAs::kPixels) {
+        mPos = 0;
+        return;
+    }
     ReleaseData();
     ReleaseDecoding();
     CGPDFDataFormat format = CGPDFDataFormatRaw;
@@ -791,6 +797,7 @@ void PDFStream::reset()
         DecodeForDrawing();
     }
     mPos = 0;
+    mReadAs = ReadAs::kPixels;
 }
 
 void PDFStream::reset(int)
@@ -799,8 +806,13 @@ void PDFStream::reset(int)
         reset();
         return;
     }
+    if (mReadAs == ReadAs::kSamples) {
+        mPos = 0;
+        return;
+    }
     ReleaseData();
     ReleaseDecoding();
+    mReadAs = ReadAs::kNone;
     CGPDFDataFormat format = CGPDFDataFormatRaw;
     UseData(CopyData(&format));
     mPos = 0;
@@ -810,6 +822,7 @@ void PDFStream::reset(int)
             CException::Throw(-108);
         }
     }
+    mReadAs = ReadAs::kSamples;
 }
 
 void PDFStream::DecodeForDrawing()
@@ -959,6 +972,26 @@ int PDFStream::getChar()
     return CharAfterData(true);
 }
 
+long PDFStream::ReadBytes(unsigned char* out, long n)
+{
+    long done = 0;
+    while (done < n) {
+        if (mPos >= 0 && mPos < mLength) {
+            const long run = std::min(n - done, mLength - mPos);
+            std::memcpy(out + done, mBytes + mPos, size_t(run));
+            mPos += run;
+            done += run;
+            continue;
+        }
+        const int c = getChar();  // the next member of an array, or the end
+        if (c < 0) {
+            break;
+        }
+        out[done++] = (unsigned char)c;
+    }
+    return done;
+}
+
 int PDFStream::lookChar()
 {
     if (static_cast<unsigned long>(mPos) < static_cast<unsigned long>(mLength)) {
@@ -996,6 +1029,7 @@ void PDFStream::close()
     }
     ReleaseData();
     ReleaseDecoding();
+    mReadAs = ReadAs::kNone;
     mPos = 0;
 }
 
@@ -1024,13 +1058,37 @@ void PDFStream::setDict(Dict* dict)
     mDict = dict;
 }
 
+// The format from the last filter's name, as the platform parser hands the data on: reading
+// the data to learn it would decode the whole stream.
 CGPDFDataFormat PDFStream::GetKind()
 {
-    CGPDFDataFormat format = CGPDFDataFormatRaw;
-    CFDataRef copy = CopyData(&format);
-    if (copy != nullptr) {
-        CFRelease(copy);
+    if (mForm == Form::kMemory) {
+        return mOwnFormat;
     }
+    if (mForm != Form::kSingle || mStream == nullptr || mDict == nullptr) {
+        return CGPDFDataFormatRaw;
+    }
+    Object filter, last;
+    mDict->lookup("Filter", &filter);
+    if (filter.isName()) {
+        last.initName(filter.getName());
+    } else if (filter.isArray() && filter.arrayGetLength() > 0) {
+        for (int i = 0; i < filter.arrayGetLength(); ++i) {
+            last.free();
+            filter.arrayGet(i, &last);
+            if (!last.isName()) {
+                break;  // no usable filter chain: the data read as raw, or not at all
+            }
+        }
+    }
+    CGPDFDataFormat format = CGPDFDataFormatRaw;
+    if (last.isName("DCTDecode") || last.isName("DCT")) {
+        format = CGPDFDataFormatJPEGEncoded;
+    } else if (last.isName("JPXDecode")) {
+        format = CGPDFDataFormatJPEG2000;
+    }
+    last.free();
+    filter.free();
     return format;
 }
 

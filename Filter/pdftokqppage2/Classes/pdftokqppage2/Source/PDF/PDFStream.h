@@ -57,6 +57,9 @@ public:
     // newline, since a member's end is the end of a token.
     virtual int getChar();
     virtual int lookChar();
+    // Up to n next bytes into out, as n calls of getChar would give them; answers how many
+    // there were before the end.
+    virtual long ReadBytes(unsigned char* out, long n);
     virtual void close();
     virtual int incRef();
     virtual int decRef();
@@ -123,4 +126,7 @@ private:
     int16_t mHeight;
     int mColorModel;         // -1 unknown, 0 grey, 1 RGB, 2 CMYK
     bool mConverted;
+    // What the current data were read as; a reset in the same form only rewinds them.
+    enum class ReadAs { kNone, kPixels, kSamples };
+    ReadAs mReadAs = ReadAs::kNone;
 };
