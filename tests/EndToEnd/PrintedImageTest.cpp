@@ -804,3 +804,62 @@ TEST(PrintedImage, RowsTheDataLackPrintWhite)
 }
 
 }  // namespace
+
+namespace {
+
+// Soft-masked images at half opacity over the paper: a turned one (the device redraws it and
+// hands over straight colour with its alpha) and one whose colours were pre-blended with a
+// white matte (taken back out of it), upright and turned. Each prints as the reference draws it.
+TEST(PrintedImage, SoftMaskedImagesPrintTheirOwnColourAtTheirOpacity)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    const int half = w.AddStream(std::string(4, '\x80'), {},
+                                 "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                 "/BitsPerComponent 8 /ColorSpace /DeviceGray");
+    const int halfMatte = w.AddStream(std::string(4, '\x80'), {},
+                                      "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                      "/BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                      "/Matte [1 1 1]");
+    const int red = w.AddStream(bytes_of({255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255}), {},
+                                "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                                    std::to_string(half) + " 0 R");
+    // Red and blue blended half way to white by the writer.
+    const int blended = w.AddStream(bytes_of({255, 128, 128, 255, 128, 128, 128, 128, 255, 128,
+                                              128, 255}),
+                                    {}, "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                        "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                                            std::to_string(halfMatte) + " 0 R");
+    const int contents = w.AddStream(
+        "q 0 96 -96 0 200 600 cm /R Do Q q 96 0 0 96 300 600 cm /B Do Q "
+        "q 0 96 -96 0 200 400 cm /B Do Q");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /R " +
+                           std::to_string(red) + " 0 R /B " + std::to_string(blended) +
+                           " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-soft-masked-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<Placement> placements = {
+        {"turned soft-masked image", 2, 2, {0, 96, -96, 0, 200, 600}, 12, {}, 0.5},
+        {"pre-blended image", 2, 2, {96, 0, 0, 96, 300, 600}, 12, {}, 0.5},
+        {"turned pre-blended image", 2, 2, {0, 96, -96, 0, 200, 400}, 12, {}, 0.5},
+    };
+    expect_placements_match(job.pages[0], reference, placements);
+}
+
+}  // namespace

@@ -349,6 +349,8 @@ protected:
     uint8_t* mSoftMask = nullptr;     // one byte a soft-mask sample, from role 5 to role 6
     int32_t mSoftMaskWidth = 0;
     int32_t mSoftMaskHeight = 0;
+    double mMatte[32] = {};           // the soft mask's Matte colour, in the image's space
+    int32_t mMatteCount = 0;          // its components; 0 without one
     int32_t mCurrentRole = 0;
     int32_t mColorManagementMode = 1;
 

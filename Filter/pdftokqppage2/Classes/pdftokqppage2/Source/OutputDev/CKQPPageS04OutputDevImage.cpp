@@ -254,6 +254,20 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
             mSoftMask = block;
             mSoftMaskWidth = width;
             mSoftMaskHeight = height;
+            // Colours pre-blended with a matte colour are taken back out of it (role 6).
+            mMatteCount = 0;
+            Object matte;
+            if (str->getDict() != nullptr && str->getDict()->lookup("Matte", &matte)->isArray()) {
+                const int n = std::min(matte.arrayGetLength(), 32);
+                for (int i = 0; i < n; ++i) {
+                    Object v;
+                    matte.arrayGet(i, &v);
+                    mMatte[i] = v.isNum() ? v.getNum() : 0;
+                    v.free();
+                }
+                mMatteCount = n;
+            }
+            matte.free();
         }
         restoreCTM();
         return;
@@ -369,6 +383,18 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         uint8_t* out = mLibraryScaled ? dest : source;
         const int step = mLibraryScaled || withAlpha ? 4 : 3;
         const bool grey = mLibraryScaled && !colorPage;
+        const bool haveMatte = withAlpha && !keyAlpha && mMatteCount > 0;
+        int matteBytes[3] = {0, 0, 0};
+        if (haveMatte) {
+            GfxColor matte = {};
+            for (int i = 0; i < mMatteCount && i < gfxColorMaxComps; ++i) {
+                matte.c[i] = dblToCol(mMatte[i]);
+            }
+            colorMap->getColorSpace()->getRGB(&matte, &rgb);
+            matteBytes[0] = color_byte(rgb.r);
+            matteBytes[1] = color_byte(rgb.g);
+            matteBytes[2] = color_byte(rgb.b);
+        }
         for (int row = 0; row < height; ++row, out += size_t(width) * size_t(step)) {
             const unsigned char* line = image.GetLine();
             colorMap->getRGBBytes(line, width, out, step);
@@ -388,6 +414,20 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
                 } else if (withAlpha) {
                     for (int col = 0; col < width; ++col, p += 4) {
                         *p = maskByte(col, row);
+                    }
+                    if (haveMatte) {
+                        // c = m + (c' - m) / alpha, where the writer stored c' = m + alpha (c - m).
+                        uint8_t* q = out;
+                        for (int col = 0; col < width; ++col, q += 4) {
+                            const int a = q[3];
+                            if (a == 0 || a == 255) {
+                                continue;
+                            }
+                            for (int k = 0; k < 3; ++k) {
+                                const int v = matteBytes[k] + (int(q[k]) - matteBytes[k]) * 255 / a;
+                                q[k] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+                            }
+                        }
                     }
                 } else {
                     for (int col = 0; col < width; ++col, p += 4) {
@@ -812,6 +852,18 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
     }
     CGContextDrawImage(ctx, CGRect{{0, 0}, {fW, fH}}, image);
 
+    if (direct) {
+        // The bitmap holds premultiplied colour; the library blends straight alpha.
+        auto* t = reinterpret_cast<uint8_t*>(destination);
+        for (size_t i = 0, n = size_t(dw) * dh; i < n; ++i, t += 4) {
+            const unsigned a = t[3];
+            if (a != 0 && a != 255) {
+                for (int k = 0; k < 3; ++k) {
+                    t[k] = uint8_t(std::min(255u, (t[k] * 255u + a / 2) / a));
+                }
+            }
+        }
+    }
     if (m == 1) {
         // Grey pages: each pixel turned to its luminance where it lies.
         auto* t = reinterpret_cast<uint8_t*>(destination);
