@@ -863,3 +863,52 @@ TEST(PrintedImage, SoftMaskedImagesPrintTheirOwnColourAtTheirOpacity)
 }
 
 }  // namespace
+
+namespace {
+
+// Lab colours under a D50 white point, as an image and as fills: converted by the CIE formula
+// (adapted to the sRGB white), as the reference draws them.
+TEST(PrintedImage, LabColoursPrintAsTheReferenceDrawsThem)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    kv_test::PDFTestWriter w;
+    // L 0..100, a and b -128..127 over 0..255: mid grey, a red, a green, a light blue.
+    const int lab = w.AddStream(bytes_of({128, 128, 128, 128, 200, 160, 204, 88, 188, 200, 118,
+                                          90}),
+                                {}, "/Type /XObject /Subtype /Image /Width 4 /Height 1 "
+                                    "/BitsPerComponent 8 /ColorSpace /L "
+                                    "/Decode [0 100 -128 127 -128 127]");
+    const int contents = w.AddStream(
+        "q 384 0 0 96 36 600 cm /Lb Do Q /L cs 50 0 0 sc 36 400 96 96 re f "
+        "50 60 30 sc 132 400 96 96 re f 80 -40 60 sc 228 400 96 96 re f "
+        "30 20 -50 sc 324 400 96 96 re f");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /ColorSpace << /L [/Lab "
+                           "<< /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] >> "
+                           "/XObject << /Lb " +
+                           std::to_string(lab) + " 0 R >> >> /Contents " +
+                           std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-lab-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<Placement> placements = {
+        {"Lab image", 4, 1, {384, 0, 0, 96, 36, 600}, 10, {}, 1.0 / 64},
+        {"Lab fills", 4, 1, {384, 0, 0, 96, 36, 400}, 10, {}, 0.5},
+    };
+    expect_placements_match(job.pages[0], reference, placements);
+}
+
+}  // namespace

@@ -48,6 +48,47 @@ std::string with_desc_count(std::string icc, uint32_t count)
     return icc;
 }
 
+void put32(std::string* s, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k) {
+        (*s)[at + size_t(k)] = char(v >> (24 - 8 * k));
+    }
+}
+
+// The profile as version 4 writes it: its "desc" tag a localised UTF-16 text (an "mluc" of one
+// record) at the end of the data.
+std::string as_version_4(std::string icc, const std::string& description)
+{
+    std::string mluc = std::string("mluc") + std::string(4, '\0');
+    mluc += std::string(8, '\0');  // record count, record size
+    put32(&mluc, 8, 1);
+    put32(&mluc, 12, 12);
+    mluc += "enUS" + std::string(8, '\0');
+    put32(&mluc, 20, uint32_t(description.size() * 2));
+    put32(&mluc, 24, 28);
+    for (char c : description) {
+        mluc.push_back('\0');
+        mluc.push_back(c);
+    }
+    while (icc.size() % 4 != 0) {
+        icc.push_back('\0');
+    }
+    const uint32_t tags = (uint8_t(icc[128]) << 24) | (uint8_t(icc[129]) << 16) |
+                          (uint8_t(icc[130]) << 8) | uint8_t(icc[131]);
+    for (uint32_t i = 0; i < tags; ++i) {
+        const size_t entry = 132 + 12 * i;
+        if (icc.compare(entry, 4, "desc") == 0) {
+            put32(&icc, entry + 4, uint32_t(icc.size()));
+            put32(&icc, entry + 8, uint32_t(mluc.size()));
+        }
+    }
+    icc += mluc;
+    put32(&icc, 0, uint32_t(icc.size()));
+    icc[8] = 4;  // version 4.3
+    icc[9] = 0x30;
+    return icc;
+}
+
 TEST(ColorSync, SupportedSpacesByDescription)
 {
     struct Case {
@@ -92,6 +133,37 @@ TEST(ColorSync, DescriptionsFromTheDescTag)
         CCFData tag;
         EXPECT_EQ(profile.GetProfileTag(CFSTR("zzzz"), &tag), 0);
         EXPECT_FALSE(tag.IsValid()) << "an absent tag leaves the data empty";
+    }
+    // Version 4 profiles keep the text as localised UTF-16.
+    {
+        ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
+        const std::string v4 = as_version_4(bytes_of(adobe), "Adobe RGB (1998)");
+        CFRelease(adobe);
+        CFDataRef data = CFDataCreate(kCFAllocatorDefault,
+                                      reinterpret_cast<const UInt8*>(v4.data()),
+                                      CFIndex(v4.size()));
+        CColorSyncProfile profile;
+        ASSERT_EQ(profile.OpenProfile(data), 0);
+        CFRelease(data);
+        CCFString description;
+        ASSERT_EQ(CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(profile,
+                                                                             &description),
+                  0);
+        char buffer[64] = {};
+        CFStringGetCString(static_cast<CFStringRef>(description.GetTypeRef()), buffer,
+                           sizeof(buffer), kCFStringEncodingASCII);
+        EXPECT_STREQ(buffer, "Adobe RGB (1998)");
+        // A text that runs past the tag is refused.
+        std::string bent = v4;
+        put32(&bent, bent.size() - (28 + 2 * 16) + 20, 0x7FFFFFF0u);
+        data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bent.data()),
+                            CFIndex(bent.size()));
+        CColorSyncProfile broken;
+        ASSERT_EQ(broken.OpenProfile(data), 0);
+        CFRelease(data);
+        CCFString none;
+        EXPECT_EQ(CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(broken, &none),
+                  -50);
     }
     // Counts below 2, and counts beyond the tag's own bytes, are refused.
     ColorSyncProfileRef srgb = ColorSyncProfileCreateWithName(kColorSyncSRGBProfile);

@@ -93,7 +93,27 @@ OSStatus CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(ColorSyncPr
     const uint8_t* bytes = CFDataGetBytePtr(tag);
     const CFIndex length = CFDataGetLength(tag);
     OSStatus status = -50;
-    if (length >= 12) {
+    auto be32 = [&](CFIndex at) {
+        return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+               (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+    };
+    if (length >= 28 && std::memcmp(bytes, "mluc", 4) == 0) {
+        // Version 4 profiles: localised UTF-16 texts; the first record's, every offset and
+        // length checked against the tag's bytes.
+        const uint32_t records = be32(8), recordSize = be32(12);
+        if (records >= 1 && recordSize >= 12) {
+            const uint32_t textLength = be32(20), offset = be32(24);
+            if (textLength >= 2 && uint64_t(offset) + textLength <= uint64_t(length)) {
+                CFStringRef s = CFStringCreateWithBytes(kCFAllocatorDefault, bytes + offset,
+                                                        CFIndex(textLength & ~1u),
+                                                        kCFStringEncodingUTF16BE, false);
+                if (s != nullptr) {
+                    text->Attach(s, false);
+                    status = 0;
+                }
+            }
+        }
+    } else if (length >= 12) {
         const uint32_t count = (uint32_t(bytes[8]) << 24) | (uint32_t(bytes[9]) << 16) |
                                (uint32_t(bytes[10]) << 8) | uint32_t(bytes[11]);
         // The count comes from the document: never beyond the tag's bytes.

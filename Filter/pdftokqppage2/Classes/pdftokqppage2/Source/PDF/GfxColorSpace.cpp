@@ -462,9 +462,54 @@ GfxColorSpace* GfxLabColorSpace::parse(Object* arr)
     }
     obj2.free();
     obj1.free();
-    cs->kr = 1 / (3.240449 * cs->whiteX - 1.537136 * cs->whiteY - 0.498531 * cs->whiteZ);
-    cs->kg = 1 / (-0.969265 * cs->whiteX + 1.876011 * cs->whiteY + 0.041556 * cs->whiteZ);
-    cs->kb = 1 / (0.055643 * cs->whiteX - 0.204026 * cs->whiteY + 1.057229 * cs->whiteZ);
+    // Bradford: the white point's cone responses scaled to those of D65.
+    static const double M[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135,
+                                0.0367, 0.0389, -0.0685, 1.0296};
+    static const double Minv[9] = {0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                   0.0492912, -0.0085287, 0.0400428, 0.9684867};
+    static const double srgb[9] = {3.240449, -1.537136, -0.498531, -0.969265, 1.876011,
+                                   0.041556, 0.055643, -0.204026, 1.057229};
+    const double white[3] = {cs->whiteX, cs->whiteY, cs->whiteZ};
+    const double d65[3] = {0.95047, 1.0, 1.08883};
+    double scale[3];
+    bool usable = true;
+    for (int i = 0; i < 3; ++i) {
+        const double from = M[3 * i] * white[0] + M[3 * i + 1] * white[1] + M[3 * i + 2] * white[2];
+        const double to = M[3 * i] * d65[0] + M[3 * i + 1] * d65[1] + M[3 * i + 2] * d65[2];
+        usable = usable && std::isfinite(from) && std::fabs(from) > 1e-9;
+        scale[i] = usable ? to / from : 1;
+    }
+    if (usable) {
+        double adapt[9];  // Minv x diag(scale) x M
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k) {
+                    v += Minv[3 * r + k] * scale[k] * M[3 * k + c];
+                }
+                adapt[3 * r + c] = v;
+            }
+        }
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k) {
+                    v += srgb[3 * r + k] * adapt[3 * k + c];
+                }
+                cs->toRGB[3 * r + c] = v;
+            }
+        }
+        // The white point itself comes out as exactly white, free of the matrices' rounding.
+        for (int r = 0; r < 3; ++r) {
+            const double w = cs->toRGB[3 * r] * white[0] + cs->toRGB[3 * r + 1] * white[1] +
+                             cs->toRGB[3 * r + 2] * white[2];
+            if (std::fabs(w - 1) < 1e-3) {
+                for (int c = 0; c < 3; ++c) {
+                    cs->toRGB[3 * r + c] /= w;
+                }
+            }
+        }
+    }
     return cs;
 }
 
@@ -487,12 +532,15 @@ void GfxLabColorSpace::getRGB(GfxColor* color, GfxRGB* rgb)
     const double X = whiteX * f(t + A / 500);
     const double Y = whiteY * f(t);
     const double Z = whiteZ * f(t - B / 200);
-    const double r = kr * (3.240449 * X - 1.537136 * Y - 0.498531 * Z);
-    const double g = kg * (-0.969265 * X + 1.876011 * Y + 0.041556 * Z);
-    const double b = kb * (0.055643 * X - 0.204026 * Y + 1.057229 * Z);
+    const double* T = toRGB;
+    const double r = T[0] * X + T[1] * Y + T[2] * Z;
+    const double g = T[3] * X + T[4] * Y + T[5] * Z;
+    const double b = T[6] * X + T[7] * Y + T[8] * Z;
+    // The sRGB transfer curve.
     const auto out = [](double v) {
         v = v < 0 ? 0 : v > 1 ? 1 : v;
-        return dblToCol(std::pow(v, 0.5));
+        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        return dblToCol(e > 1 - 1e-9 ? 1 : e);
     };
     rgb->r = out(r);
     rgb->g = out(g);

@@ -172,6 +172,10 @@ public:
     double blackX, blackY, blackZ;
     double aMin, aMax, bMin, bMax;
     double kr, kg, kb;
+    // XYZ under the space's white point to linear sRGB: Bradford adaptation to D65, then the
+    // sRGB primaries.
+    double toRGB[9] = {3.240449, -1.537136, -0.498531, -0.969265, 1.876011,
+                       0.041556, 0.055643, -0.204026, 1.057229};
 };
 
 
