@@ -912,3 +912,47 @@ TEST(PrintedImage, LabColoursPrintAsTheReferenceDrawsThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Sheared placements, [w 0 c h] and [w b 0 h] both ways, print every sample where the matrix
+// puts it, as the reference draws them.
+TEST(PrintedImage, ShearedImagesFollowTheirWholeMatrix)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    // 4 x 2 RGB samples: red green blue yellow / cyan magenta black white.
+    const std::string rgb = bytes_of({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255,
+                                      255, 0, 255, 0, 0, 0, 255, 255, 255});
+    std::vector<Placement> placements = {
+        {"sheared right", 4, 2, {192, 0, 96, 96, 40, 650}, 8, {}, 0.5},
+        {"sheared left", 4, 2, {192, 0, -96, 96, 400, 650}, 8, {}, 0.5},
+        {"sheared up", 4, 2, {192, 96, 0, 96, 40, 350}, 8, {}, 0.5},
+        {"sheared down", 4, 2, {192, -96, 0, 96, 300, 450}, 8, {}, 0.5},
+    };
+    std::string content;
+    for (const Placement& p : placements) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "q %g %g %g %g %g %g cm /Im Do Q\n", p.m[0], p.m[1],
+                      p.m[2], p.m[3], p.m[4], p.m[5]);
+        content += line;
+    }
+    const std::string pdf = one_image_document(
+        rgb, {"FlateDecode"}, "/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+        content);
+    const std::string path = "/tmp/kv-sheared-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(path, pdf));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    expect_placements_match(job.pages[0], reference, placements);
+}
+
+}  // namespace

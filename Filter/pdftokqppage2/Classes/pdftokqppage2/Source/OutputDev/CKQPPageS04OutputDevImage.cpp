@@ -91,6 +91,16 @@ bool exact_mirror(const Mirror& m)
     return (m.sx == 1 && m.sy == -1) || (m.sx == -1 && m.sy == 1);
 }
 
+// A sheared placement, whose image axes are not at right angles (by half a device pixel or
+// more), counts as turned: it is redrawn with the whole matrix, never stretched upright.
+float with_shear(float angle, const double* m)
+{
+    if (angle != 0 || std::fabs(m[1]) > std::fabs(m[0])) {
+        return angle;
+    }
+    return std::fabs(m[1]) >= 0.5 || std::fabs(m[2]) >= 0.5 ? 1.0f : 0.0f;
+}
+
 // Where an image or stencil mask goes on the page: a turned one at its box, an upright one at
 // the image's top left corner in device space.
 void image_origin(const _ctmInfo& info, const double* m, float angle, int32_t pageHeight, int* x,
@@ -157,7 +167,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     }
 
     getCTMInfo(state, &info);
-    const float angle = getRotateAngle(state, width, height);
+    const float angle = with_shear(getRotateAngle(state, width, height), state->ctm);
     const double* m = state->ctm;
     int x, y;
     image_origin(info, m, angle, mPageHeight, &x, &y);
@@ -617,7 +627,7 @@ void CKQPPageS04OutputDev::drawImageMask(GfxState* state, Object* /*ref*/, PDFSt
     if (info.width <= 0 || info.height <= 0) {
         return;
     }
-    const float angle = getRotateAngle(state, width, height);
+    const float angle = with_shear(getRotateAngle(state, width, height), state->ctm);
     int x, y;
     image_origin(info, state->ctm, angle, mPageHeight, &x, &y);
     const uint64_t bytes = uint64_t((width + 7) / 8) * uint64_t(height);
@@ -638,7 +648,7 @@ void CKQPPageS04OutputDev::ImmdDoImageMask(GfxState* state, int invert, int inli
     if (bw == 0 || bh == 0 || bw > limit || bh > limit) {
         return;
     }
-    float angle = getRotateAngle(state, int(width), int(height));
+    float angle = with_shear(getRotateAngle(state, int(width), int(height)), state->ctm);
     if (mColorPage == 0 && angle == 0) {
         angle = 1;  // grey pages redraw every mask
     }
@@ -765,7 +775,7 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
                                         CGPoint* /*points*/)
 {
     unsigned dw = *dwp, dh = *dhp;
-    const float angle = getRotateAngle(state, int(W), int(H));
+    const float angle = with_shear(getRotateAngle(state, int(W), int(H)), state->ctm);
     const double a = state->ctm[0], b = state->ctm[1], c = state->ctm[2], d = state->ctm[3];
     const Mirror mr = mirror_of(state->ctm);
     const size_t R = size_t(dw) * 4;
@@ -887,7 +897,7 @@ int CKQPPageS04OutputDev::rotateImageMaskCG(GfxState* state, char* source, char*
                                             unsigned W, unsigned H, unsigned* dwp, unsigned* dhp,
                                             int invert)
 {
-    const float angle = getRotateAngle(state, int(W), int(H));
+    const float angle = with_shear(getRotateAngle(state, int(W), int(H)), state->ctm);
     const unsigned n = (*dwp + 7) / 8;
     *dwp = 8 * n;
     const unsigned dw = *dwp, dh = *dhp;
