@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -953,6 +954,50 @@ TEST(PrintedImage, ShearedImagesFollowTheirWholeMatrix)
         return;
     }
     expect_placements_match(job.pages[0], reference, placements);
+}
+
+}  // namespace
+
+namespace {
+
+// Images declared far larger than their data (65536 x 65536 and 1 x 10^9 grey samples over 2 KB
+// of data): reading stops where the data end, so the page ends in a moment (it took minutes
+// when every declared row was read).
+TEST(PrintedImage, ReadingStopsWhereTheDataEnd)
+{
+    std::string samples;
+    for (int i = 0; i < 2048; ++i) {
+        samples.push_back(char(i & 255));
+    }
+    kv_test::PDFTestWriter w;
+    const int square = w.AddStream(samples, {"FlateDecode"},
+                                   "/Type /XObject /Subtype /Image /Width 65536 /Height 65536 "
+                                   "/BitsPerComponent 8 /ColorSpace /DeviceGray");
+    const int tall = w.AddStream(samples, {"FlateDecode"},
+                                 "/Type /XObject /Subtype /Image /Width 1 /Height 1000000000 "
+                                 "/BitsPerComponent 8 /ColorSpace /DeviceGray");
+    const int contents = w.AddStream("q 500 0 0 700 40 40 cm /S Do Q q 10 0 0 700 560 40 cm /T "
+                                     "Do Q 1 0 0 rg 300 300 20 20 re f");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /S " +
+                           std::to_string(square) + " 0 R /T " + std::to_string(tall) +
+                           " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string pdf =
+        w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    const auto start = std::chrono::steady_clock::now();
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(
+        printed_job::PrintDocument("data-end", pdf,
+                                   {"42", "user", "title", "1", "Resolution=1200dpi"}),
+        &job));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_LT(seconds, 30.0);
+    const Rgb red = printed_at(job.pages[0], 310, kPageHeight - 310);
+    EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0) << "the page goes on after the images";
 }
 
 }  // namespace

@@ -394,6 +394,7 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         const int step = mLibraryScaled || withAlpha ? 4 : 3;
         const bool grey = mLibraryScaled && !colorPage;
         const bool haveMatte = withAlpha && !keyAlpha && mMatteCount > 0;
+        const uint8_t* endRow = nullptr;  // a row read wholly past the end of the data
         int matteBytes[3] = {0, 0, 0};
         if (haveMatte) {
             GfxColor matte = {};
@@ -405,7 +406,14 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
             matteBytes[1] = color_byte(rgb.g);
             matteBytes[2] = color_byte(rgb.b);
         }
-        for (int row = 0; row < height; ++row, out += size_t(width) * size_t(step)) {
+        const size_t rowBytes = size_t(width) * size_t(step);
+        for (int row = 0; row < height; ++row, out += rowBytes) {
+            // Past the end of the data every row reads alike: the first of them is copied on.
+            if (row > 0 && !withAlpha && image.AtEnd() && endRow != nullptr) {
+                std::memcpy(out, endRow, rowBytes);
+                continue;
+            }
+            const bool atEnd = image.AtEnd();
             const unsigned char* line = image.GetLine();
             colorMap->getRGBBytes(line, width, out, step);
             if (grey) {
@@ -444,6 +452,9 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
                         *p = 0xFF;
                     }
                 }
+            }
+            if (atEnd) {
+                endRow = out;
             }
         }
     }

@@ -238,6 +238,8 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
     unsigned char pixel[gfxColorMaxComps];
     GfxRGB rgb;
     for (int y = 0; y < height; ++y) {
+        // Past the end of the data every row is the same: one more of them tells.
+        const bool last = image.AtEnd();
         for (int x = 0; x < width; ++x) {
             image.GetPixel(pixel);
             colorMap->getRGB(pixel, &rgb);
@@ -245,6 +247,9 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
                 dataManager->GetPageInfoManager()->SetColorPDFPage(1);
                 return true;
             }
+        }
+        if (last) {
+            break;
         }
     }
     return true;

@@ -141,3 +141,8 @@ long ImageStream::GetLength()
 {
     return mStream != nullptr ? mStream->GetLength() : 0;
 }
+
+bool ImageStream::AtEnd()
+{
+    return mStream == nullptr || mStream->lookChar() < 0;
+}

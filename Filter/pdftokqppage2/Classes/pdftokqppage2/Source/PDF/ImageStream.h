@@ -30,6 +30,8 @@ public:
     bool IsValid() const { return mLineBuf != nullptr; }
     // 16-bit samples: the low bytes of the row last read, one a sample; null otherwise.
     const unsigned char* LowBytes() const { return mLowBuf; }
+    // Whether the data have ended: every row from here on reads as bytes of 255.
+    bool AtEnd();
     // The sample index within the row last read at which the next GetPixel starts.
     int Index() const { return mIndex; }
 
