@@ -204,7 +204,7 @@ const PinCase kPins[] = {
     {"Colour600Text", "Resolution=600dpi", Doc::kText,
      {0xc65f48701096cc1bull, 0x760f100fbc245ca8ull, 0x14cb6a96adeee74bull}},
     {"Auto300Text", "Resolution=300dpi ColorModel=Auto", Doc::kText,
-     {0xd0da7d9d2771a091ull, 0x083da9690a9319beull, 0x602216fa002a66c3ull}},
+     {0x32fa911f65da8d0bull, 0xbd429399c58ea2f0ull, 0x602216fa002a66c3ull}},
     {"Grey600Text", "Resolution=600dpi ColorModel=Gray", Doc::kText,
      {0x3ffef8a19fa45cb2ull, 0x7fc0bff1190dcbbdull, 0xe61b170f01c246ddull}},
 };

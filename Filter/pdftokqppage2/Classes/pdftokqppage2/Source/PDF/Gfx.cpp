@@ -224,7 +224,7 @@ void Gfx::display(PDFStream* stream, int topLevel)
     // content around it nor leave its own behind.
     const bool nested = nesting > 0;
     if (nested) {
-        opCount += kGfxNestedContentCharge;
+        opCount += nestedCharge;
     }
     const int oldFloor = stateFloor;
     const int oldDropped = droppedSaves;

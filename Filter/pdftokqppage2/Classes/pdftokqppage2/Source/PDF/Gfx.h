@@ -347,6 +347,7 @@ private:
     bool pageEnded = false;
     uint64_t opCount = 0;                  // operators of this page, nested content included
     uint64_t opBudget = kGfxPageOperatorBudget;
+    uint64_t nestedCharge = kGfxNestedContentCharge;  // what a run of nested content costs
     bool halted = false;                   // cancelled or out of budget: nothing more runs
 
     // Pattern cells nested deeper than this are not tiled. A top-level pattern fill runs its

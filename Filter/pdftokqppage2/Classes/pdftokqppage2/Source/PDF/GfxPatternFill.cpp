@@ -460,6 +460,10 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool
             const int64_t ny = static_cast<int64_t>(std::ceil((yi1 - yi0) / k));
             tileAllowance = std::fmax(1, allowed / (double(nx) * double(ny)));
             const double km[4] = {k * m[0], k * m[1], k * m[2], k * m[3]};
+            // The allowance already bounds how many cells run, so a cell costs one operator, not
+            // a nested run's set-up: fine steps over a page must not end it at the budget.
+            const uint64_t keptCharge = nestedCharge;
+            nestedCharge = 1;
             // A cancelled job stops between tiles, not after the last of many.
             for (int64_t iy = 0; iy < ny && !halted && !CPTKPCancelManager::IsAbort(); ++iy) {
                 const double yi = yi0 + double(iy) * k;
@@ -472,6 +476,7 @@ void Gfx::doTilingPatternFill(GfxTilingPattern* tp, int stroke, int eoFill, bool
                     doForm1(&tp->contentStream, resDict, tm, tp->bbox, 0);
                 }
             }
+            nestedCharge = keptCharge;
             tileAllowance = allowed;
         }
     }
