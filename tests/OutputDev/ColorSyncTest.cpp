@@ -89,6 +89,30 @@ std::string as_version_4(std::string icc, const std::string& description)
     return icc;
 }
 
+// Opens a profile from its bytes and reads its description: 0 and the ASCII text, or the error.
+int description_of(const std::string& icc, std::string* text)
+{
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(icc.data()),
+                                  CFIndex(icc.size()));
+    CColorSyncProfile profile;
+    const OSStatus opened = profile.OpenProfile(data);
+    CFRelease(data);
+    if (opened != 0) {
+        ADD_FAILURE() << "the profile does not open";
+        return opened;
+    }
+    CCFString description;
+    const int status =
+        CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(profile, &description);
+    char buffer[64] = {};
+    if (description.IsValid()) {
+        CFStringGetCString(static_cast<CFStringRef>(description.GetTypeRef()), buffer,
+                           sizeof(buffer), kCFStringEncodingASCII);
+    }
+    *text = buffer;
+    return status;
+}
+
 TEST(ColorSync, SupportedSpacesByDescription)
 {
     struct Case {
@@ -139,31 +163,13 @@ TEST(ColorSync, DescriptionsFromTheDescTag)
         ColorSyncProfileRef adobe = ColorSyncProfileCreateWithName(kColorSyncAdobeRGB1998Profile);
         const std::string v4 = as_version_4(bytes_of(adobe), "Adobe RGB (1998)");
         CFRelease(adobe);
-        CFDataRef data = CFDataCreate(kCFAllocatorDefault,
-                                      reinterpret_cast<const UInt8*>(v4.data()),
-                                      CFIndex(v4.size()));
-        CColorSyncProfile profile;
-        ASSERT_EQ(profile.OpenProfile(data), 0);
-        CFRelease(data);
-        CCFString description;
-        ASSERT_EQ(CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(profile,
-                                                                             &description),
-                  0);
-        char buffer[64] = {};
-        CFStringGetCString(static_cast<CFStringRef>(description.GetTypeRef()), buffer,
-                           sizeof(buffer), kCFStringEncodingASCII);
-        EXPECT_STREQ(buffer, "Adobe RGB (1998)");
+        std::string text;
+        EXPECT_EQ(description_of(v4, &text), 0);
+        EXPECT_EQ(text, "Adobe RGB (1998)");
         // A text that runs past the tag is refused.
         std::string bent = v4;
         put32(&bent, bent.size() - (28 + 2 * 16) + 20, 0x7FFFFFF0u);
-        data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bent.data()),
-                            CFIndex(bent.size()));
-        CColorSyncProfile broken;
-        ASSERT_EQ(broken.OpenProfile(data), 0);
-        CFRelease(data);
-        CCFString none;
-        EXPECT_EQ(CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(broken, &none),
-                  -50);
+        EXPECT_EQ(description_of(bent, &text), -50);
     }
     // Counts below 2, and counts beyond the tag's own bytes, are refused.
     ColorSyncProfileRef srgb = ColorSyncProfileCreateWithName(kColorSyncSRGBProfile);
@@ -171,18 +177,9 @@ TEST(ColorSync, DescriptionsFromTheDescTag)
     CFRelease(srgb);
     for (uint32_t count : {0u, 1u, 100000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
-        const std::string bent = with_desc_count(icc, count);
-        CFDataRef data = CFDataCreate(kCFAllocatorDefault,
-                                      reinterpret_cast<const UInt8*>(bent.data()),
-                                      CFIndex(bent.size()));
-        CColorSyncProfile profile;
-        ASSERT_EQ(profile.OpenProfile(data), 0);
-        CFRelease(data);
-        CCFString description;
-        EXPECT_EQ(CKQPColorSpace::GetColorSyncDescriptionWithColorSyncProfile(profile,
-                                                                             &description),
-                  -50);
-        EXPECT_FALSE(description.IsValid());
+        std::string text;
+        EXPECT_EQ(description_of(with_desc_count(icc, count), &text), -50);
+        EXPECT_EQ(text, "") << "a refused description leaves the text empty";
     }
 }
 

@@ -48,20 +48,26 @@ OSStatus CPTKPIMMDManager::SetOutputDev(COutputDev* device)
     return 0;
 }
 
+OSStatus CPTKPIMMDManager::GetInitRecords(IMMDOutputProc callback, JobInfo* job, PageInfo* page)
+{
+    OSStatus status = GetJobInfo(callback, job);
+    if (status != 0) {
+        return status;
+    }
+    status = GetPageInfo(page);
+    if (status != 0) {
+        return status;
+    }
+    return mEntries.Init != nullptr ? 0 : -50;
+}
+
 OSStatus CPTKPIMMDManager::Init(IMMDOutputProc callback)
 {
     JobInfo job;
     PageInfo page;
-    OSStatus status = GetJobInfo(callback, &job);
+    const OSStatus status = GetInitRecords(callback, &job, &page);
     if (status != 0) {
         return status;
-    }
-    status = GetPageInfo(&page);
-    if (status != 0) {
-        return status;
-    }
-    if (mEntries.Init == nullptr) {
-        return -50;
     }
     const IMMDContext context = IMMD_Init(&job, &page);
     if (context == 0) {
@@ -80,16 +86,9 @@ OSStatus CPTKPIMMDManager::InitContext(IMMDOutputProc callback, COutputDev** cel
     *context = 0;
     JobInfo job;
     PageInfo page;
-    OSStatus status = GetJobInfo(callback, &job);
+    const OSStatus status = GetInitRecords(callback, &job, &page);
     if (status != 0) {
         return status;
-    }
-    status = GetPageInfo(&page);
-    if (status != 0) {
-        return status;
-    }
-    if (mEntries.Init == nullptr) {
-        return -50;
     }
     job.outputContext = reinterpret_cast<unsigned long>(cell);
     page.xExtent = width;

@@ -50,6 +50,8 @@ public:
     [[nodiscard]] OSStatus GetCapabilities(unsigned int* flags);
     [[nodiscard]] OSStatus GetKQPPageS04Capabilities(unsigned int* flags);
     [[nodiscard]] OSStatus GetPageInfo(PageInfo* out);
+    // Both records IMMD_Init takes; fails when the library has no entry for it.
+    [[nodiscard]] OSStatus GetInitRecords(IMMDOutputProc callback, JobInfo* job, PageInfo* page);
 
     OSStatus NewPage(IMMDPageMode mode) { return Check(IMMD_NewPage(mode, mContext)); }
     OSStatus SetQuantization() { return Check(IMMD_SetQuantization(mContext)); }
