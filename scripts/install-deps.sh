@@ -11,7 +11,7 @@ packages=(
     libplist-dev
     libqpdf-dev
     libcairo2-dev libpixman-1-dev
-    libjpeg62-turbo-dev libopenjp2-7-dev libpng-dev zlib1g-dev
+    libjpeg62-turbo-dev libopenjp2-7-dev libjbig2dec0-dev libpng-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-urw-base35 fonts-ipafont-gothic
     liblcms2-dev
     cups cups-client

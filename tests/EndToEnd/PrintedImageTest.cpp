@@ -3,6 +3,7 @@
 // ICC-tagged, soft-masked, colour-keyed and half-transparent, lands where the reference puts it, in its colour.
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PDFTestJBIG2.h"
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
 #include "ReferenceRender.h"
@@ -583,6 +584,60 @@ TEST(PrintedImage, FaxCodedImagesOfAnotherEncoderPrintAsTheReferenceDrawsThem)
         placements.push_back({"fax-coded image", 37, 30, {185, 0, 0, 150, x, y}, 64, {}, 0.04});
     }
     expect_placements_match(job.pages[0], reference, placements);
+}
+
+// JBIG2 images: a scan coded as one generic region, grey, and a stencil of symbols placed by a
+// text region, its symbols in the shared /JBIG2Globals stream.
+TEST(PrintedImage, JBIG2ImagesPrintAsTheReferenceDrawsThem)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    using kv_test::JBIG2Segment;
+    kv_test::PDFTestWriter w;
+    const int scan = w.AddStream(
+        kv_test::JBIG2GenericPage(kv_test::JBIG2SampleScan(67, 41)), {"JBIG2Decode"},
+        "/Type /XObject /Subtype /Image /Width 67 /Height 41 /BitsPerComponent 1 "
+        "/ColorSpace /DeviceGray");
+    const int globals = w.AddStream(
+        JBIG2Segment(0, 0, {}, 0, kv_test::JBIG2SymbolDictionary(kv_test::JBIG2SampleSymbols())),
+        {"FlateDecode"});
+    const int text = w.AddStream(
+        JBIG2Segment(1, 48, {}, 1, kv_test::JBIG2PageInformation(48, 26)) +
+            JBIG2Segment(2, 6, {0}, 1,
+                         kv_test::JBIG2TextRegion(48, 26, kv_test::JBIG2SampleSymbols(),
+                                                  kv_test::JBIG2SamplePlacements())),
+        {"JBIG2Decode"},
+        "/Type /XObject /Subtype /Image /Width 48 /Height 26 /ImageMask true "
+        "/DecodeParms << /JBIG2Globals " + std::to_string(globals) + " 0 R >>");
+    const int contents = w.AddStream("q 335 0 0 205 40 560 cm /Scan Do Q\n"
+                                     "1 0 0 rg q 240 0 0 130 40 300 cm /Text Do Q\n");
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Scan " +
+                           std::to_string(scan) + " 0 R /Text " + std::to_string(text) +
+                           " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-jbig2-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    kqpp::Job job;
+    Reference reference;
+    print_and_render(path, &job, &reference);
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<Placement> placements = {
+        {"JBIG2 scan", 67, 41, {335, 0, 0, 205, 40, 560}, 64, {}, 1.0 / 64},
+        {"JBIG2 stencil of shared symbols", 48, 26, {240, 0, 0, 130, 40, 300}, 8, {}, 0.5},
+    };
+    expect_placements_match(job.pages[0], reference, placements);
+    // The stencil paints its symbols: the ring's top-left corner at sample (2, 1).
+    const Rgb red = printed_at(job.pages[0], 40 + 2 * 5 + 2.5, kPageHeight - (300 + 130 - 7.5));
+    EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0) << red.r << " " << red.g << " " << red.b;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct CGPDFDictionary {
 struct CGPDFStream {
     CGPDFObject* owner = nullptr;
     CGPDFDictionary* dict = nullptr;
+    bool reported = false;  // its undecodable data were told once
 };
 
 // What only containers and streams need, kept apart so that the many scalar values of a large

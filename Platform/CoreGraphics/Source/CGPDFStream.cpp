@@ -1,17 +1,19 @@
 // Stream data: every filter is applied except a last JPEG or JPEG 2000 filter, whose encoded
-// bytes are handed on for an image decoder. A last fax filter is decoded here, as the parser
-// library does not know it. Decoded data are capped so that a small stream that inflates
+// bytes are handed on for an image decoder. A last fax or JBIG2 filter is decoded here, as the
+// parser library does not know them. Decoded data are capped so that a small stream that inflates
 // without end cannot exhaust memory.
 #include <CoreGraphics/CGPDFStream.h>
 #include <CoreGraphics/KVCGPDFStream.h>
 
 #include "CGFaxDecode.h"
+#include "CGJBIG2Decode.h"
 #include "CGPDFInternal.h"
 
 #include <qpdf/Pipeline.hh>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -104,14 +106,25 @@ bool is_fax(const std::string& name)
     return name == "/CCITTFaxDecode" || name == "/CCF";
 }
 
+bool is_jbig2(const std::string& name)
+{
+    return name == "/JBIG2Decode";
+}
+
 // The decode parameters of the last filter.
-FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
+QPDFObjectHandle last_parms(QPDFObjectHandle stream, size_t filters)
 {
     QPDFObjectHandle given = stream.getDict().getKey("/DecodeParms");
     if (given.isArray()) {
         given = int(filters) <= given.getArrayNItems() ? given.getArrayItem(int(filters) - 1)
                                                        : QPDFObjectHandle::newNull();
     }
+    return given;
+}
+
+FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
+{
+    QPDFObjectHandle given = last_parms(stream, filters);
     FaxDecodeParms parms;
     if (!given.isDictionary()) {
         return parms;
@@ -137,6 +150,41 @@ FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
     parms.blackIs1 = flag("/BlackIs1", parms.blackIs1);
     parms.damagedRowsBeforeError = integer("/DamagedRowsBeforeError", 0);
     return parms;
+}
+
+// JBIG2 data in *bytes become rows of samples. Data the decoder refuses leave the image out;
+// that, or damage it read past, is told in one WARNING line for the stream, however often the
+// stream is read.
+bool decode_jbig2(CGPDFStream* stream, QPDFObjectHandle h, size_t filters, std::string* bytes)
+{
+    BoundedSink globals;
+    QPDFObjectHandle given = last_parms(h, filters);
+    QPDFObjectHandle shared =
+        given.isDictionary() ? given.getKey("/JBIG2Globals") : QPDFObjectHandle::newNull();
+    if (shared.isStream()) {
+        bool attempted = false;
+        if (!shared.pipeStreamData(&globals, &attempted, 0, qpdf_dl_specialized, true, false) ||
+            !attempted || globals.mOverflow) {
+            globals.mBytes.clear();  // decoded without them, as far as the page needs none
+        }
+    }
+    std::string rows, why;
+    const JBIG2Outcome outcome = DecodeJBIG2Data(
+        reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+        reinterpret_cast<const uint8_t*>(globals.mBytes.data()), globals.mBytes.size(),
+        std::min(kCGPDFStreamMaxDecodedBytes, kJBIG2MaxWorkingBytes), gCancelFlag, &rows, &why);
+    const bool drawn =
+        outcome == JBIG2Outcome::kDecoded || outcome == JBIG2Outcome::kDecodedWithDamage;
+    if (outcome != JBIG2Outcome::kDecoded && outcome != JBIG2Outcome::kCancelled &&
+        !stream->reported) {
+        stream->reported = true;
+        std::fprintf(stderr, "WARNING: a JBIG2 image (object %d) %s: %s\n", h.getObjectID(),
+                     drawn ? "is damaged" : "is left out", why.c_str());
+    }
+    if (drawn) {
+        bytes->swap(rows);
+    }
+    return drawn;
 }
 
 }  // namespace
@@ -168,8 +216,9 @@ CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
             }
         }
         const bool fax = !names.empty() && is_fax(names.back());
+        const bool jbig2 = !names.empty() && is_jbig2(names.back());
         BoundedSink sink;
-        if (kind != CGPDFDataFormatRaw || fax) {
+        if (kind != CGPDFDataFormatRaw || fax || jbig2) {
             if (names.size() == 1) {
                 bool plain = false;
                 if (!h.pipeStreamData(&sink, &plain, 0, qpdf_dl_none, true, false) ||
@@ -187,6 +236,8 @@ CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
                     return nullptr;
                 }
                 sink.mBytes.swap(rows);
+            } else if (jbig2 && !decode_jbig2(stream, h, names.size(), &sink.mBytes)) {
+                return nullptr;
             }
         } else {
             bool attempted = false;
