@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes small hostile PDFs into the folder given: pages whose work has no natural bound
 (forms that fan out, a Type 3 glyph that shows itself, content that inflates past the stream
-cap, many crossing edges, damaged syntax). Each file is under 1 MB."""
+cap, many crossing edges, damaged syntax, images declared far larger than their data, images
+whose decoding takes long). Each file is under 1 MB."""
+import struct
 import sys
 import zlib
 from pathlib import Path
@@ -126,6 +128,78 @@ def damaged_syntax():
     return one_page(body)
 
 
+def image_page(dictionary, data, matrix="500 0 0 700 50 50"):
+    return one_page("q %s cm /I Do Q" % matrix, "<< /XObject << /I 5 0 R >> >>",
+                    [stream("/Type /XObject /Subtype /Image " + dictionary, data)])
+
+
+def tall_fax_image():
+    # 939 bytes of two-dimensional fax coding (each one bit a white row) under 10^7 rows.
+    return image_page("/Width 1728 /Height 10000000 /BitsPerComponent 1 /ColorSpace "
+                      "/DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1728 "
+                      ">>", b"\xff" * 939)
+
+
+def huge_inline_image():
+    # An inline image of 30000 x 30000 grey samples with 500 bytes of them.
+    return one_page(b"q 500 0 0 700 50 50 cm BI /W 30000 /H 30000 /BPC 8 /CS /G ID " +
+                    bytes(range(250)) * 2 + b"\nEI Q\n")
+
+
+def sparse_huge_image():
+    # 65536 x 65536 one-bit samples, 2 KB of data.
+    return image_page("/Width 65536 /Height 65536 /BitsPerComponent 1 /ColorSpace /DeviceGray",
+                      b"\x55" * 2048)
+
+
+def thin_tall_image():
+    return image_page("/Width 1 /Height 1000000000 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                      bytes(range(256)) * 8)
+
+
+def jbig2_region(width, height):
+    """A JBIG2 page of width x height whose one generic region holds a few bytes of coding:
+    the decoder reads on past their end over the whole region."""
+    page = struct.pack(">IIIIBH", width, height, 0, 0, 1, 0)
+    region = struct.pack(">IIIIB", width, height, 0, 0, 0) + b"\x00\x03\xff\xfd\xff\x02\xfe" \
+        b"\xfe\xfe\x9f\xff\xac"
+    return (struct.pack(">IBBBI", 0, 48, 0, 1, len(page)) + page +
+            struct.pack(">IBBBI", 1, 38, 0, 1, len(region)) + region)
+
+
+def huge_jbig2_region():
+    # 16000 x 16000 pixels of arithmetic coding from 12 bytes: seconds of decoding.
+    return image_page("/Width 16000 /Height 16000 /ImageMask true /Filter /JBIG2Decode",
+                      jbig2_region(16000, 16000))
+
+
+def inflating_image():
+    # 15000 x 15000 grey samples (215 MB) from 210 KB of Flate.
+    comp = zlib.compressobj(9)
+    row = b"\x80" * 15000
+    data = b"".join(comp.compress(row) for _ in range(15000)) + comp.flush()
+    return image_page("/Width 15000 /Height 15000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                      "/Filter /FlateDecode", data)
+
+
+def large_jpeg():
+    # A 6000 x 6000 grey JPEG of one flat tone in 140 KB, two bits a block: one-bit
+    # Huffman codes for a zero DC difference and the end of block.
+    w = h = 6000
+    blocks = ((w + 7) // 8) * ((h + 7) // 8)
+    scan = b"\x00" * (blocks * 2 // 8) + (b"\x0f" if blocks % 4 else b"")
+    def segment(marker, body):
+        return struct.pack(">HH", marker, len(body) + 2) + body
+    jpeg = b"\xff\xd8"
+    jpeg += segment(0xFFDB, b"\x00" + b"\x01" * 64)
+    jpeg += segment(0xFFC0, struct.pack(">BHHB", 8, h, w, 1) + b"\x01\x11\x00")
+    one_code = b"\x01" + b"\x00" * 15 + b"\x00"  # one code of length 1: symbol 0
+    jpeg += segment(0xFFC4, b"\x00" + one_code + b"\x10" + one_code)
+    jpeg += segment(0xFFDA, b"\x01\x01\x00\x00\x3f\x00") + scan + b"\xff\xd9"
+    return image_page("/Width %d /Height %d /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                      "/Filter /DCTDecode" % (w, h), jpeg)
+
+
 FIXTURES = {
     "fanout-form.pdf": fanout_form,
     "self-drawing-glyph.pdf": self_drawing_glyph,
@@ -134,6 +208,13 @@ FIXTURES = {
     "many-operators.pdf": many_operators,
     "whole-page-fills.pdf": whole_page_fills,
     "damaged-syntax.pdf": damaged_syntax,
+    "tall-fax-image.pdf": tall_fax_image,
+    "huge-inline-image.pdf": huge_inline_image,
+    "sparse-huge-image.pdf": sparse_huge_image,
+    "thin-tall-image.pdf": thin_tall_image,
+    "huge-jbig2-region.pdf": huge_jbig2_region,
+    "inflating-image.pdf": inflating_image,
+    "large-jpeg.pdf": large_jpeg,
 }
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "GfxResources.h"
 #include "PDFPage.h"
 #include "FontDataManager.h"
+#include "Job/CPTKPCancelManager.h"
 #include "Job/CPTKPDataManager.h"
 #include "Job/PDFReference.h"
 #include "PDFCatalog.h"
@@ -283,6 +284,21 @@ TEST(EmbeddedFont, EveryKindOfProgramBecomesAPlatformFont)
     EXPECT_EQ(f1Units, 2);
     EXPECT_EQ(formFont, "NimbusRoman-Regular");
     EXPECT_EQ(table.GetNumUnits(), 7) << "the form that leads back is walked once";
+}
+
+// A cancelled job loads no more programs: the table stays empty.
+TEST(EmbeddedFont, ACancelledJobLoadsNoPrograms)
+{
+    const Fixture fixture = make_fixture();
+    kv_test::TestDocument doc(fixture.pdf);
+    ASSERT_TRUE(doc);
+    TestReference reference(doc.get(), 3);
+    CPTKPCancelManager::CancelJob();
+    EmbeddedFont cancelled(&reference, FontDataManager());
+    gIsAbort.store(0);
+    EXPECT_EQ(cancelled.GetNumUnits(), 0);
+    EmbeddedFont table(&reference, FontDataManager());
+    EXPECT_EQ(table.GetNumUnits(), 7);
 }
 
 TEST(EmbeddedFont, GlyphsByCodeForEachKind)

@@ -4,6 +4,8 @@
 // hostile and damaged data end cleanly with the rows that could be read.
 #include "PDFTestDocument.h"
 
+#include <CoreGraphics/KVCGPDFStream.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,4 +221,17 @@ TEST(FaxData, HostileParametersAndDataEndCleanly)
             EXPECT_LE(rows.size(), 40u * 8);
         }
     }
+}
+
+// A raised cancel flag ends the decode with no data: 64 KiB of white rows (half a million rows)
+// decode whole without it.
+TEST(FaxData, ACancelledDecodeGivesNothing)
+{
+    const std::string rows(65536, '\xff');
+    EXPECT_EQ(decode(rows, "/K -1 /Columns 16").size(), 65536u * 8 * 2);
+    static volatile uint8_t flag = 1;
+    kv_cg::PDFStreamSetCancelFlag(&flag);
+    const std::string cancelled = decode(rows, "/K -1 /Columns 16");
+    kv_cg::PDFStreamSetCancelFlag(nullptr);
+    EXPECT_EQ(cancelled, "<null>");
 }

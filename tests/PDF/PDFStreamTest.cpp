@@ -12,6 +12,8 @@
 
 #include "CException.h"
 
+#include <CoreGraphics/KVCGPDFStream.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -363,6 +365,24 @@ TEST(PDFStreamJPEG, BrokenDataNeverCrashes)
     kv_test::MemoryStream jpx("\0\0\0\x0cjP  ", CGPDFDataFormatJPEG2000);
     jpx.reset();
     EXPECT_EQ(jpx.GetLength(), 0);
+}
+
+// A raised cancel flag stops the decoder: the image has no pixels, as when its data are broken.
+TEST(PDFStreamJPEG, ACancelledDecodeGivesNoPixels)
+{
+    const std::string jpeg = kv_test::MakeJPEG(64, 64, 3, [](int x, int y, int c) {
+        return uint8_t(x * 4 + y + c);
+    });
+    kv_test::MemoryStream decoded(jpeg, CGPDFDataFormatJPEGEncoded);
+    decoded.reset();
+    ASSERT_TRUE(decoded.IsImageFormatConverted());
+    static volatile uint8_t flag = 1;
+    kv_cg::PDFStreamSetCancelFlag(&flag);
+    kv_test::MemoryStream cancelled(jpeg, CGPDFDataFormatJPEGEncoded);
+    cancelled.reset();
+    kv_cg::PDFStreamSetCancelFlag(nullptr);
+    EXPECT_FALSE(cancelled.IsImageFormatConverted());
+    EXPECT_EQ(cancelled.GetLength(), 0);
 }
 
 TEST(PDFStreamJPEG, MutatedDataReplay)

@@ -436,6 +436,10 @@ bool FaxDecoder::Run(size_t limit, std::string* out)
     int32_t damaged = 0;
     int32_t rows = 0;
     while (mParms.rows <= 0 || rows < mParms.rows) {
+        // Millions of one-bit rows take seconds: a cancel is looked for every few thousand.
+        if ((rows & 4095) == 0 && mParms.cancel != nullptr && *mParms.cancel != 0) {
+            return false;
+        }
         // Without end-of-line codes, aligned rows start on the next byte.
         if (mParms.encodedByteAlign && !mParms.endOfLine) {
             mIn.AlignToByte();

@@ -16,6 +16,7 @@ struct FaxDecodeParms {
     bool endOfBlock = true;         // the data end with an end-of-block code
     bool blackIs1 = false;          // black samples are 1 (else 0)
     int32_t damagedRowsBeforeError = 0;
+    const volatile uint8_t* cancel = nullptr;  // once raised, decoding stops with no data
 };
 
 // The most pixels a row may hold: wider rows are refused before anything is taken.
@@ -23,7 +24,7 @@ constexpr int32_t kFaxMaxColumns = 1 << 20;
 
 // Appends the decoded rows to *out. Decoding stops at the end-of-block code, after `rows` rows,
 // at the end of the data or at the first damaged row beyond those tolerated; the rows decoded
-// until then are kept. False when the parameters are unusable or the rows would take more than
-// `limit` bytes.
+// until then are kept. False when the parameters are unusable, the rows would take more than
+// `limit` bytes or the cancel flag was raised.
 [[nodiscard]] bool DecodeFaxData(const uint8_t* data, size_t length, const FaxDecodeParms& parms,
                                  size_t limit, std::string* out);

@@ -149,6 +149,7 @@ FaxDecodeParms fax_parms(QPDFObjectHandle stream, size_t filters)
     parms.endOfBlock = flag("/EndOfBlock", parms.endOfBlock);
     parms.blackIs1 = flag("/BlackIs1", parms.blackIs1);
     parms.damagedRowsBeforeError = integer("/DamagedRowsBeforeError", 0);
+    parms.cancel = gCancelFlag;
     return parms;
 }
 
@@ -192,6 +193,11 @@ bool decode_jbig2(CGPDFStream* stream, QPDFObjectHandle h, size_t filters, std::
 void kv_cg::PDFStreamSetCancelFlag(const volatile uint8_t* flag)
 {
     gCancelFlag = flag;
+}
+
+bool kv_cg::DecodeCancelled()
+{
+    return gCancelFlag != nullptr && *gCancelFlag != 0;
 }
 
 CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)

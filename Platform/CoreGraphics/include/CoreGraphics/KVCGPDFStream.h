@@ -13,4 +13,8 @@ namespace kv_cg {
 // for hundreds of megabytes of inflation. The flag must outlive every decode.
 CG_EXPORT void PDFStreamSetCancelFlag(const volatile uint8_t* flag);
 
+// Whether that flag is raised: image decoders of the platform and of the filter look at it
+// between rows.
+CG_EXPORT bool DecodeCancelled();
+
 }  // namespace kv_cg

@@ -7,6 +7,7 @@
 #include "GList.h"
 #include "GString.h"
 #include "GfxResources.h"
+#include "Job/CPTKPCancelManager.h"
 #include "Job/PDFReference.h"
 #include "PDFCatalog.h"
 #include "PDFPage.h"
@@ -815,6 +816,10 @@ EmbeddedFont::EmbeddedFont(PDFReference* document, CPTKPDataManager* dataManager
     const int pages = document->GetNumPages();
     for (int pass = 0; pass < 2; ++pass) {
         for (int n = 1; n <= pages; ++n) {
+            // A long document's programs take seconds: a cancelled job stops loading them.
+            if (CPTKPCancelManager::IsAbort()) {
+                return;
+            }
             // The count may exceed the pages the page tree gave: such a page has nothing.
             PDFPage* page = catalog->GetPage(n);
             if (page == nullptr) {

@@ -9,6 +9,7 @@
 #include "gmem.h"
 
 #include <CoreGraphics/CGPDFDocument.h>
+#include <CoreGraphics/KVCGPDFStream.h>
 
 #include "CException.h"
 
@@ -51,8 +52,12 @@ void jpeg_on_error(j_common_ptr cinfo)
 void jpeg_on_message(j_common_ptr, int) {}
 void jpeg_on_output(j_common_ptr) {}
 
+// Called every few rows: a cancelled job stops decoding as if the data were broken.
 void jpeg_on_progress(j_common_ptr cinfo)
 {
+    if (kv_cg::DecodeCancelled()) {
+        jpeg_on_error(cinfo);
+    }
     if (cinfo->is_decompressor) {
         j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
         if (d->input_scan_number > kMaxJPEGScans) {
@@ -124,7 +129,7 @@ struct JPXSource {
 OPJ_SIZE_T jpx_read(void* buffer, OPJ_SIZE_T count, void* user)
 {
     auto* s = static_cast<JPXSource*>(user);
-    if (s->pos >= s->length) {
+    if (s->pos >= s->length || kv_cg::DecodeCancelled()) {
         return OPJ_SIZE_T(-1);
     }
     const size_t n = std::min<size_t>(count, s->length - s->pos);
