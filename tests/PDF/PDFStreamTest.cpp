@@ -15,6 +15,7 @@
 #include <CoreGraphics/KVCGPDFStream.h>
 
 #include <gtest/gtest.h>
+#include <openjpeg.h>
 #include <zlib.h>
 
 #include <functional>
@@ -367,22 +368,77 @@ TEST(PDFStreamJPEG, BrokenDataNeverCrashes)
     EXPECT_EQ(jpx.GetLength(), 0);
 }
 
+namespace {
+
+// A JPEG 2000 codestream of width x height grey pixels.
+OPJ_SIZE_T jpx_append(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), count);
+    return count;
+}
+
+std::string make_jpx(int width, int height)
+{
+    opj_image_cmptparm_t parm = {};
+    parm.dx = parm.dy = 1;
+    parm.w = OPJ_UINT32(width);
+    parm.h = OPJ_UINT32(height);
+    parm.prec = 8;
+    opj_image_t* image = opj_image_create(1, &parm, OPJ_CLRSPC_GRAY);
+    image->x1 = OPJ_UINT32(width);
+    image->y1 = OPJ_UINT32(height);
+    for (int i = 0; i < width * height; ++i) {
+        image->comps[0].data[i] = (i * 7) & 255;
+    }
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = 2;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &parameters, image);
+    std::string bytes;
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &bytes, nullptr);
+    opj_stream_set_write_function(stream, jpx_append);
+    const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? bytes : std::string();
+}
+
+}  // namespace
+
 // A raised cancel flag stops the decoder: the image has no pixels, as when its data are broken.
 TEST(PDFStreamJPEG, ACancelledDecodeGivesNoPixels)
 {
-    const std::string jpeg = kv_test::MakeJPEG(64, 64, 3, [](int x, int y, int c) {
-        return uint8_t(x * 4 + y + c);
-    });
-    kv_test::MemoryStream decoded(jpeg, CGPDFDataFormatJPEGEncoded);
-    decoded.reset();
-    ASSERT_TRUE(decoded.IsImageFormatConverted());
-    static volatile uint8_t flag = 1;
-    kv_cg::PDFStreamSetCancelFlag(&flag);
-    kv_test::MemoryStream cancelled(jpeg, CGPDFDataFormatJPEGEncoded);
-    cancelled.reset();
-    kv_cg::PDFStreamSetCancelFlag(nullptr);
-    EXPECT_FALSE(cancelled.IsImageFormatConverted());
-    EXPECT_EQ(cancelled.GetLength(), 0);
+    struct Case {
+        const char* what;
+        std::string data;
+        CGPDFDataFormat format;
+    };
+    const Case cases[] = {
+        {"JPEG", kv_test::MakeJPEG(64, 64, 3, [](int x, int y, int c) {
+             return uint8_t(x * 4 + y + c);
+         }), CGPDFDataFormatJPEGEncoded},
+        {"JPEG 2000", make_jpx(64, 64), CGPDFDataFormatJPEG2000},
+    };
+    static volatile uint8_t flag = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.data.empty());
+        kv_test::MemoryStream decoded(c.data, c.format);
+        decoded.reset();
+        ASSERT_TRUE(decoded.IsImageFormatConverted());
+        flag = 1;
+        kv_cg::PDFStreamSetCancelFlag(&flag);
+        kv_test::MemoryStream cancelled(c.data, c.format);
+        cancelled.reset();
+        kv_cg::PDFStreamSetCancelFlag(nullptr);
+        flag = 0;
+        EXPECT_FALSE(cancelled.IsImageFormatConverted());
+        EXPECT_EQ(cancelled.GetLength(), 0);
+    }
 }
 
 TEST(PDFStreamJPEG, MutatedDataReplay)

@@ -1,13 +1,11 @@
 #include "CGJBIG2Decode.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <CoreGraphics/KVCGPDFStream.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 // Last: it defines `inline` away, which the standard headers must not see.
 #include <jbig2.h>
@@ -233,62 +231,35 @@ JBIG2Outcome decode(const uint8_t* data, size_t length, const uint8_t* globals,
     return outcome;
 }
 
-// One decode on its own thread, which owns this record once the caller stops waiting.
-struct Work {
-    std::string data, globals;
-    size_t limit = 0;
-    const volatile uint8_t* cancel = nullptr;
-    std::string out, why;
-    JBIG2Outcome outcome = JBIG2Outcome::kDamaged;
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-};
-
-// How often a waiting caller looks at the cancel flag.
-constexpr std::chrono::milliseconds kCancelPoll(20);
-
 }  // namespace
 
 JBIG2Outcome DecodeJBIG2Data(const uint8_t* data, size_t length, const uint8_t* globals,
                              size_t globalsLength, size_t limit, const volatile uint8_t* cancel,
                              std::string* out, std::string* why)
 {
-    // The decoder cannot be stopped inside a region, which may take seconds; it runs apart so
-    // that a cancelled job need not wait for it: the job ends, and the thread with it.
-    std::shared_ptr<Work> work;
-    try {
-        work = std::make_shared<Work>();
-        work->data.assign(reinterpret_cast<const char*>(data), length);
-        if (globals != nullptr) {
-            work->globals.assign(reinterpret_cast<const char*>(globals), globalsLength);
-        }
-        work->limit = limit;
-        work->cancel = cancel;
-        std::thread([work] {
-            const auto* g = reinterpret_cast<const uint8_t*>(work->globals.data());
-            const JBIG2Outcome outcome =
-                decode(reinterpret_cast<const uint8_t*>(work->data.data()), work->data.size(),
-                       work->globals.empty() ? nullptr : g, work->globals.size(), work->limit,
-                       work->cancel, &work->out, &work->why);
-            std::lock_guard<std::mutex> hold(work->lock);
-            work->outcome = outcome;
-            work->done = true;
-            work->ended.notify_all();
-        }).detach();
-    } catch (...) {
-        return decode(data, length, globals, globalsLength, limit, cancel, out, why);
+    // The decoder cannot be stopped inside a region, which may take seconds.
+    struct Work {
+        std::string data, globals, out, why;
+        JBIG2Outcome outcome = JBIG2Outcome::kDamaged;
+    };
+    auto work = std::make_shared<Work>();
+    work->data.assign(reinterpret_cast<const char*>(data), length);
+    if (globals != nullptr) {
+        work->globals.assign(reinterpret_cast<const char*>(globals), globalsLength);
     }
-    std::unique_lock<std::mutex> hold(work->lock);
-    while (!work->done) {
-        if (cancel != nullptr && *cancel != 0) {
-            out->clear();
-            if (why != nullptr) {
-                *why = "decoding cancelled";
-            }
-            return JBIG2Outcome::kCancelled;
+    const bool done = kv_cg::RunUnlessCancelled([work, limit, cancel] {
+        const auto* g = reinterpret_cast<const uint8_t*>(work->globals.data());
+        work->outcome =
+            decode(reinterpret_cast<const uint8_t*>(work->data.data()), work->data.size(),
+                   work->globals.empty() ? nullptr : g, work->globals.size(), limit, cancel,
+                   &work->out, &work->why);
+    });
+    out->clear();
+    if (!done) {
+        if (why != nullptr) {
+            *why = "decoding cancelled";
         }
-        work->ended.wait_for(hold, kCancelPoll);
+        return JBIG2Outcome::kCancelled;
     }
     out->swap(work->out);
     if (why != nullptr) {

@@ -21,8 +21,8 @@ enum class JBIG2Outcome {
 constexpr size_t kJBIG2MaxWorkingBytes = size_t(96) << 20;
 
 // Decodes `data` (and `globals` when not null) into *out, replacing what it held. The decoder's
-// working memory and the rows are kept under `limit` bytes. A raised cancel flag returns at
-// once. On failure *out is empty; *why,
+// working memory and the rows are kept under `limit` bytes. A raised cancel flag (the one the
+// stream reader was given) returns at once. On failure *out is empty; *why,
 // when not null, says what the decoder found (also of damage it read past).
 [[nodiscard]] JBIG2Outcome DecodeJBIG2Data(const uint8_t* data, size_t length,
                                            const uint8_t* globals, size_t globalsLength,

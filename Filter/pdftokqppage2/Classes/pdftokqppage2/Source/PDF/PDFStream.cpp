@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <jpeglib.h>
@@ -168,7 +169,7 @@ bool is_jpx(const uint8_t* data, size_t length)
             data[3] == 0x51);
 }
 
-bool decode_jpx(const uint8_t* data, size_t length, DecodedJPEG* out)
+bool decode_jpx_here(const uint8_t* data, size_t length, DecodedJPEG* out)
 {
     const bool codestream = data[0] == 0xFF;
     opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
@@ -234,6 +235,30 @@ bool decode_jpx(const uint8_t* data, size_t length, DecodedJPEG* out)
     }
     opj_destroy_codec(codec);
     return ok;
+}
+
+// The decoder reads all the data of a tile at once and then works on it for seconds: it runs
+// apart, so that a cancelled job need not wait for it.
+bool decode_jpx(const uint8_t* data, size_t length, DecodedJPEG* out)
+{
+    struct Work {
+        std::string data;
+        DecodedJPEG out;
+        bool ok = false;
+        ~Work() { std::free(out.samples); }
+    };
+    auto work = std::make_shared<Work>();
+    work->data.assign(reinterpret_cast<const char*>(data), length);
+    const bool done = kv_cg::RunUnlessCancelled([work] {
+        work->ok = decode_jpx_here(reinterpret_cast<const uint8_t*>(work->data.data()),
+                                   work->data.size(), &work->out);
+    });
+    if (!done || !work->ok) {
+        return false;
+    }
+    *out = work->out;
+    work->out.samples = nullptr;
+    return true;
 }
 
 // Only plain data live in this frame: the error path leaves it by longjmp.
