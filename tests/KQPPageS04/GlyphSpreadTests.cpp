@@ -119,6 +119,36 @@ TEST(GlyphSpread, SparseWideFramesFollowTheBitRule)
     }
 }
 
+// A glyph cut by the band's right edge, the edge at every pixel of a group of eight and on the
+// band's last row: nothing is painted past the edge, neither into the next row nor the row's
+// padding nor past the buffer.
+TEST(GlyphSpread, BandEdgeCutsTheBlockAtEveryColumn)
+{
+    const uint8_t bits[] = {0xFF, 0xFF, 0xFF, 0xB7, 0x6D, 0xDB};
+    for (int width = 40; width <= 56; ++width) {
+        SCOPED_TRACE(width);
+        const int lines = 3;
+        Raster rgb(width, lines), grey(width, lines, true);
+        rgb.band.RGBXEnv()->srcFG = 0x00102030;
+        grey.band.GrayEnv()->srcFG = 0x20;
+        const uint32_t x = uint32_t(width) - 13;
+        const SPImage s = block(bits, 1, x, 2, 24, 2, 24, 3);
+        imFontSpread(&rgb.band, rgb.band.RGBXEnv(), &s);
+        imFontSpreadGray(&grey.band, grey.band.GrayEnv(), &s);
+        for (int r = 0; r < lines; ++r) {
+            for (int c = 0; c < int(grey.band.rowBytes); ++c) {
+                const bool inside = r >= 1 && c >= int(x) && c < width;
+                const bool set =
+                    inside && source_bit(bits, 3, 2, 24, 0, uint32_t(r - 1), uint32_t(c) - x);
+                if (c < int(rgb.band.rowWords)) {
+                    ASSERT_EQ(rgb.At(r, c), set ? 0x02102030u : 0x01ABCDEFu) << r << "," << c;
+                }
+                ASSERT_EQ(grey.GreyAt(r, c), set ? 0x20 : 0x77) << r << "," << c;
+            }
+        }
+    }
+}
+
 TEST(GlyphSpread, ClearTileBitsMaskTheInkUnlessTheTileIsOpaque)
 {
     const uint8_t bits[2] = {0xFF, 0xFF};

@@ -9,8 +9,13 @@
 #include "Raster/CGBand.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -125,6 +130,113 @@ void walk_row(const uint8_t* src, const Placement& p, Paint paint)
     }
 }
 
+// Solid ink over the set bits of one group of eight destination pixels (bit 7 the first).
+inline void ink_eight(uint32_t* dst, unsigned bits, uint32_t ink)
+{
+    if (bits == 0xFF) {
+        for (int t = 0; t < 8; ++t) dst[t] = ink;
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(bits));
+    const __m128i high = _mm_setr_epi32(0x80, 0x40, 0x20, 0x10);
+    const __m128i low = _mm_setr_epi32(0x08, 0x04, 0x02, 0x01);
+    const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(v, high), high);
+    const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(v, low), low);
+    const __m128i c = _mm_set1_epi32(int(ink));
+    auto* d = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(d, _mm_or_si128(_mm_andnot_si128(m0, _mm_loadu_si128(d)),
+                                     _mm_and_si128(m0, c)));
+    _mm_storeu_si128(d + 1, _mm_or_si128(_mm_andnot_si128(m1, _mm_loadu_si128(d + 1)),
+                                         _mm_and_si128(m1, c)));
+#else
+    for (int t = 0; t < 8; ++t) {
+        if ((bits >> (7 - t)) & 1) dst[t] = ink;
+    }
+#endif
+}
+
+// Byte k of the word: 0xFF where bit 7 - k of the index is set.
+constexpr auto kByteMasks = [] {
+    std::array<uint64_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned k = 0; k < 8; ++k) {
+            if ((b >> (7 - k)) & 1) t[b] |= uint64_t(0xFF) << (8 * k);
+        }
+    }
+    return t;
+}();
+
+inline void ink_eight(uint8_t* dst, unsigned bits, uint8_t ink)
+{
+    static_assert(std::endian::native == std::endian::little, "the first pixel is the lowest");
+    const uint64_t m = kByteMasks[bits];
+    uint64_t d;
+    std::memcpy(&d, dst, 8);
+    d = (d & ~m) | (uint64_t(ink) * 0x0101010101010101ull & m);
+    std::memcpy(dst, &d, 8);
+}
+
+// Up to eight bytes, the first in the lowest byte, read without passing the last.
+inline uint64_t load_low(const uint8_t* at, uint32_t bytes)
+{
+    uint64_t v = 0;
+    if (bytes >= 8) {
+        std::memcpy(&v, at, 8);
+    } else if (bytes >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, at, 4);
+        std::memcpy(&hi, at + bytes - 4, 4);
+        v = uint64_t(lo) | uint64_t(hi) << (8 * (bytes - 4));
+    } else if (bytes >= 2) {
+        uint16_t lo, hi;
+        std::memcpy(&lo, at, 2);
+        std::memcpy(&hi, at + bytes - 2, 2);
+        v = uint64_t(lo) | uint64_t(hi) << (8 * (bytes - 2));
+    } else if (bytes == 1) {
+        v = at[0];
+    }
+    return v;
+}
+
+// Ink over the groups of eight whose bytes are set in the word (byte k: the group at 8 * k).
+template <class Px>
+inline void ink_word(Px* dst, uint64_t w, Px ink)
+{
+    while (w != 0) {
+        const unsigned at = unsigned(std::countr_zero(w)) & ~7u;
+        ink_eight(dst + at, unsigned(w >> at) & 0xFFu, ink);
+        w &= ~(uint64_t(0xFF) << at);
+    }
+}
+
+// Solid ink over one destination row whose first pixel is the top bit of the first source byte:
+// whole groups of eight a source byte at a time, eight bytes a test.
+template <class Px>
+inline void ink_row(const uint8_t* src, Px* dst, uint32_t whole, uint32_t rest, Px ink)
+{
+    uint32_t k = 0;
+    for (; k + 8 <= whole; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + k, 8);
+        ink_word(dst + 8 * k, w, ink);
+    }
+    if (k < whole) {
+        // The last bytes: a word ending at the last whole byte, the bytes done dropped.
+        const uint64_t w = whole >= 8 ? load_low(src + whole - 8, 8) >> (8 * (k + 8 - whole))
+                                      : load_low(src, whole);
+        ink_word(dst + 8 * k, w, ink);
+    }
+    if (rest != 0) {
+        unsigned bits = src[whole] & (0xFF00u >> rest);
+        while (bits != 0) {
+            const int t = std::countl_zero(uint8_t(bits));
+            dst[8 * whole + uint32_t(t)] = ink;
+            bits &= ~(0x80u >> t);
+        }
+    }
+}
+
 // The 1-bit tile bit under a destination pixel; the walk along a row wraps after pitchBits.
 struct TileRow {
     const uint8_t* bits = nullptr;
@@ -155,9 +267,9 @@ TileRow tile_row(const CEnvironment* env, uint32_t bandRow, uint32_t x, uint32_t
 }
 
 // Paints ink over set source bits, through a masking tile when there is one.
-template <class Px, class Ink>
+template <class Px>
 void spread(CGBand* band, const CEnvironment* env, const SPImage* s, int32_t pitch,
-            uint32_t tilePitchBytes, Ink ink)
+            uint32_t tilePitchBytes, Px ink)
 {
     Placement p;
     if (!place_block(band, env, s, &p)) {
@@ -165,16 +277,32 @@ void spread(CGBand* band, const CEnvironment* env, const SPImage* s, int32_t pit
     }
     const bool masked = tile_masks(env);
     Px* dst0 = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(pitch) + s->x;
+    if (!masked && p.b == 0) {
+        const uint32_t used = std::min(p.n, p.width);
+        const uint32_t whole = used / 8, rest = used % 8;
+        const bool widened = p.width > used;
+        const uint8_t* src = s->data;
+        Px* dst = dst0;
+        for (uint32_t i = 0; i < p.rows; ++i) {
+            ink_row<Px>(src, dst, whole, rest, ink);
+            if (widened && bit_at(src, p.n - 1)) {
+                for (uint32_t k = used; k < p.width; ++k) dst[k] = ink;
+            }
+            if (i + 1 < p.m) src += s->rowBytes;
+            dst += pitch;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < p.rows; ++i) {
         const uint8_t* src = s->data + size_t(std::min(i, p.m - 1)) * s->rowBytes;
         Px* dst = dst0 + size_t(i) * size_t(pitch);
         if (masked) {
             const TileRow t = tile_row(env, s->row + i, s->x, tilePitchBytes);
             walk_row(src, p, [&](uint32_t j) {
-                if (t.at(j)) dst[j] = ink(dst[j]);
+                if (t.at(j)) dst[j] = ink;
             });
         } else {
-            walk_row(src, p, [&](uint32_t j) { dst[j] = ink(dst[j]); });
+            walk_row(src, p, [&](uint32_t j) { dst[j] = ink; });
         }
     }
 }
@@ -217,15 +345,13 @@ int32_t choose_alpha(uint8_t constAlpha, bool keyOff, uint8_t ownAlpha, KeyOn ke
 void FontWithSolidPattern(CGBand* band, CRGBXEnvironment* env, const SPImage* s)
 {
     const uint32_t ink = (env->srcFG & 0xFFFFFFu) | env->tagWords[2];
-    spread<uint32_t>(band, env, s, band->rowWords, uint32_t(env->patternPitch) * 4,
-                     [ink](uint32_t) { return ink; });
+    spread<uint32_t>(band, env, s, band->rowWords, uint32_t(env->patternPitch) * 4, ink);
 }
 
 void FontWithSolidPatternGray(CGBand* band, CGrayEnvironment* env, const SPImage* s)
 {
     const uint8_t ink = env->srcFG;
-    spread<uint8_t>(band, env, s, band->rowBytes, uint32_t(env->patternPitch),
-                    [ink](uint8_t) { return ink; });
+    spread<uint8_t>(band, env, s, band->rowBytes, uint32_t(env->patternPitch), ink);
 }
 
 void imFontSpread(CGBand* band, CRGBXEnvironment* env, const SPImage* block)
