@@ -413,30 +413,15 @@ void DrawTextImage::SetupFontAndCG()
     mYShift = -ymin;
 
     mGreyRowBytes = uint32_t((width + 7) / 8 * 8);
-    mGrey = static_cast<uint8_t*>(std::calloc(size_t(mGreyRowBytes) * size_t(height), 1));
-    mSpace = CGColorSpaceCreateDeviceGray();
-    if (mGrey == nullptr || mSpace == nullptr) {
-        return;
-    }
-    mContext = CGBitmapContextCreate(mGrey, size_t(width), size_t(height), 8, mGreyRowBytes, mSpace,
-                                     kCGImageAlphaNone);
-    if (mContext == nullptr) {
-        return;
-    }
     ChooseFont();
     if (mTextFont != nullptr) {
         mGraphicsFont = CTFontCopyGraphicsFont(mTextFont, nullptr);
     }
-    const CGRect box = CGRectMake(0, 0, width, height);
-    CGContextBeginPage(mContext, &box);
-    CGContextSetShouldAntialias(mContext, false);
     const double* c = mState->ctm;
-    CGContextConcatCTM(mContext, CGAffineTransformMake(c[0], c[1], c[2], c[3], mXShift, mYShift));
     const double* tm = mState->textMat;
     const double fs = mState->fontSize;
-    CGContextSetTextMatrix(mContext, CGAffineTransformMake(tm[0] * fs * h, tm[1] * fs * h,
-                                                           tm[2] * fs, tm[3] * fs, 0, 0));
-    CGContextSetGrayFillColor(mContext, 1.0, 1.0);
+    mFrameCTM = CGAffineTransformMake(c[0], c[1], c[2], c[3], mXShift, mYShift);
+    mFrameText = CGAffineTransformMake(tm[0] * fs * h, tm[1] * fs * h, tm[2] * fs, tm[3] * fs, 0, 0);
     SetOrigin();
 
     mBitmap = static_cast<uint8_t*>(std::calloc(size_t(height) * size_t(mRowBytes) + 256, 1));
@@ -625,9 +610,43 @@ void DrawTextImage::Pack()
     mGreyClear = mWidth > 0 && mGreyRowBytes == uint32_t(mWidth + 7) / 8 * 8;
 }
 
+// The grey frame and its context, made when the string first draws a glyph: a string whose
+// glyphs are all cached or kept needs neither.
+bool DrawTextImage::OpenFrame()
+{
+    if (mContext != nullptr) {
+        return true;
+    }
+    if (mFrameFailed) {
+        return false;
+    }
+    mFrameFailed = true;
+    mGrey = static_cast<uint8_t*>(std::calloc(size_t(mGreyRowBytes) * size_t(mHeight), 1));
+    mSpace = CGColorSpaceCreateDeviceGray();
+    if (mGrey == nullptr || mSpace == nullptr) {
+        return false;
+    }
+    mContext = CGBitmapContextCreate(mGrey, size_t(mWidth), size_t(mHeight), 8, mGreyRowBytes,
+                                     mSpace, kCGImageAlphaNone);
+    if (mContext == nullptr) {
+        return false;
+    }
+    const CGRect box = CGRectMake(0, 0, mWidth, mHeight);
+    CGContextBeginPage(mContext, &box);
+    CGContextSetShouldAntialias(mContext, false);
+    CGContextConcatCTM(mContext, mFrameCTM);
+    CGContextSetTextMatrix(mContext, mFrameText);
+    CGContextSetGrayFillColor(mContext, 1.0, 1.0);
+    mGreyClear = true;
+    mFrameFailed = false;
+    return true;
+}
+
 void DrawTextImage::Draw(int mode)
 {
-    if (mContext == nullptr || mGrey == nullptr) {
+    if (!OpenFrame()) {
+        // No frame to draw in: the glyph comes out blank.
+        std::memset(mBitmap, 0, size_t(mHeight) * size_t(mRowBytes));
         return;
     }
     // Packing clears the frame: one pass over it a glyph, not two.
@@ -733,7 +752,7 @@ bool DrawTextImage::FitsFrame(CTFontRef font, CGGlyph glyph) const
 
 bool DrawTextImage::MemoKey(GlyphMemo::Key* key) const
 {
-    if (mContext == nullptr || mGrey == nullptr || mBitmap == nullptr) {
+    if (mBitmap == nullptr || mWidth <= 0 || mHeight <= 0) {
         return false;
     }
     const GString* tag = mFont->getTag();

@@ -89,6 +89,7 @@ private:
     // Type 5 with a Unicode value: the glyph and position of a one-character line, and the
     // font to draw it with (owned by the caller), or null.
     CTFontRef LineFont(CGGlyph* glyph, CGPoint* at) const;
+    bool OpenFrame();
     void Draw(int mode);
     void AddOutline(CGGlyph glyph);
     bool FitsFrame(CTFontRef font, CGGlyph glyph) const;
@@ -120,7 +121,10 @@ private:
     bool mGreyClear = true;                 // no ink in the grey frame since it was packed
     uint8_t* mBitmap = nullptr;
     CGColorSpaceRef mSpace = nullptr;
-    CGContextRef mContext = nullptr;
+    CGContextRef mContext = nullptr;        // made at the first glyph drawn (OpenFrame)
+    bool mFrameFailed = false;
+    CGAffineTransform mFrameCTM{};           // the frame's transformation and text matrix
+    CGAffineTransform mFrameText{};
     CTFontRef mTextFont = nullptr;
     CGFontRef mGraphicsFont = nullptr;     // of mTextFont, for glyphs by name
     DrawGlyphsProc mDrawGlyphs = nullptr;  // null: no glyph is drawn
