@@ -196,6 +196,10 @@ struct device {
     IMMDColorMask patternKeyRange[3];
     IMMDColorMask sourceKeyRange[3];
     uint32_t* targetType;   // shared with every display list of the page
+    // While a cached glyph is placed: its bitmap and the rows of it that hold set bits.
+    const uint8_t* inkData;
+    int32_t inkTop;
+    int32_t inkBottom;
 };
 
 // Values of the target-type word.

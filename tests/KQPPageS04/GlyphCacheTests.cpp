@@ -131,6 +131,79 @@ TEST(GlyphCache, PlacementFollowsTheMatrixAtEveryBandHeight)
     }
 }
 
+// Glyph boxes are mostly blank margin: ink only from row 3 to row gh - 5, a lone bit on the first
+// and last inked rows. Placed so that band edges fall on every row of it, turned, and through a
+// clip that is not a rectangle (row by row), it still follows the plain rule; a blank glyph
+// paints nothing.
+TEST(GlyphCache, BlankMarginsAtEveryBandEdgeFollowTheRule)
+{
+    const int gw = 12, gh = 14;
+    std::vector<uint8_t> margin(size_t(2) * gh, 0);
+    auto set = [&](int c, int r) { margin[size_t(r) * 2 + c / 8] |= uint8_t(0x80 >> (c & 7)); };
+    set(5, 3);
+    for (int r = 4; r < gh - 5; ++r) {
+        for (int c = (r % 3); c < gw; c += 2) set(c, r);
+    }
+    set(11, gh - 5);
+    const std::vector<uint8_t> blank(margin.size(), 0);
+    struct Turn { const char* name; int a, b, c, d, tx, ty; };
+    const Turn turns[] = {{"upright", 1, 0, 0, 1, 0, 0}, {"quarter turn", 0, 1, -1, 0, kW - 1, 0}};
+    for (const Turn& k : turns) {
+        for (bool rows : {false, true}) {
+            for (int bandHeight : {3, 5, 8, 48}) {
+                SCOPED_TRACE(std::string(k.name) + (rows ? " row by row" : "") + " band " +
+                             std::to_string(bandHeight));
+                Session s(kW, kH, bandHeight);
+                ASSERT_EQ(s.SetMatrix(1, 0, 0, 1, 0, 0), 0);
+                set_black(s.context);
+                if (rows) {   // a clip past every side of the page, not a rectangle
+                    IMMDPoint quad[3] = {{kW + 9, -3}, {kW + 5, kH + 7}, {-2, kH + 4}};
+                    ASSERT_EQ(IMMDNewPath(s.context), 0);
+                    ASSERT_EQ(IMMDMoveTo(-4, -1, s.context), 0);
+                    ASSERT_EQ(IMMDLinesTo(quad, 3, s.context), 0);
+                    ASSERT_EQ(IMMDClosePath(s.context), 0);
+                    ASSERT_EQ(IMMDClip(0, 0, s.context), 0);
+                }
+                ASSERT_EQ(s.SetMatrix(k.a, k.b, k.c, k.d, k.tx, k.ty), 0);
+                ASSERT_EQ(IMMDSetImageCacheInfo(2, s.context), 0);
+                std::vector<uint8_t> copy = margin, none = blank;
+                ASSERT_EQ(IMMDSetImageCache(0, gw, gh, 0, copy.data(), 0, s.context), 0);
+                ASSERT_EQ(IMMDSetImageCache(0, gw, gh, 0, none.data(), 1, s.context), 0);
+                // Eight overlapping glyphs a row apart, inside the page, and a blank one.
+                std::vector<std::pair<int, int>> at;
+                for (int i = 0; i < 8; ++i) at.emplace_back(2 + 4 * i, 1 + i);
+                for (auto [ox, oy] : at) ASSERT_EQ(IMMDPutImageCache(ox, oy, 0, s.context), 0);
+                ASSERT_EQ(IMMDPutImageCache(20, 30, 1, s.context), 0);
+                ASSERT_EQ(s.Close(), 0);
+                std::vector<bool> want(size_t(kW) * kH, false);
+                for (auto [ox, oy] : at) {
+                    for (int r = 0; r < gh; ++r) {
+                        for (int c = 0; c < gw; ++c) {
+                            if (!bit(margin, gw, c, r)) continue;
+                            const double ux = ox + c + 0.5, uy = oy + r + 0.5;
+                            const int dx = int(k.a * ux + k.c * uy + k.tx);
+                            const int dy = int(k.b * ux + k.d * uy + k.ty);
+                            ASSERT_TRUE(dx >= 0 && dx < kW && dy >= 0 && dy < kH);
+                            want[size_t(dy) * kW + dx] = true;
+                        }
+                    }
+                }
+                std::string diff;
+                for (int y = 0; y < kH && diff.empty(); ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        if (s.page.Painted(x, y) != want[size_t(y) * kW + x]) {
+                            diff = "first difference at " + std::to_string(x) + "," +
+                                   std::to_string(y);
+                            break;
+                        }
+                    }
+                }
+                EXPECT_EQ(diff, "");
+            }
+        }
+    }
+}
+
 TEST(GlyphCache, ClipsCutTheGlyph)
 {
     const int gw = 16, gh = 16;

@@ -582,7 +582,8 @@ uint16_t CColorBandTbl::PcodeControlScaleMaskImage(int phaseX, int phaseY, int b
 uint16_t CColorBandTbl::PcodeControlBitmap(unsigned short bitOffset, PcodeSetsBBA* position,
                                            void* data, unsigned short width, unsigned char rows,
                                            unsigned short srcWidth, unsigned char srcRows,
-                                           unsigned short rowBytes, device* dev)
+                                           unsigned short rowBytes, device* dev,
+                                           PcodeInkRows ink)
 {
     uint16_t status = MakeByteMask(bitOffset);
     if (status == 0) status = PcodeControl(dev);
@@ -597,7 +598,7 @@ uint16_t CColorBandTbl::PcodeControlBitmap(unsigned short bitOffset, PcodeSetsBB
         return status;
     }
     return displayList->MakePcodeBitmap(position, width, rows, srcWidth, srcRows, rowBytes, 0,
-                                        data);
+                                        data, ink);
 }
 
 // --- emitters ------------------------------------------------------------------------------

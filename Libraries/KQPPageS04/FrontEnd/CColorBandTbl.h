@@ -70,7 +70,7 @@ public:
                                               void* data, unsigned short width,
                                               unsigned char rows, unsigned short srcWidth,
                                               unsigned char srcRows, unsigned short rowBytes,
-                                              device* dev);
+                                              device* dev, PcodeInkRows ink = {});
 
     CPcodeManager* displayList = nullptr;
     uint32_t lastLogicalFunc = kDefaultLogicalFunc;

@@ -111,6 +111,15 @@ struct SPImage {
     int32_t originY;
     int32_t pieceX;
     int32_t pieceY;
+    // Source rows, counted from the block's first, that may hold set bits (bitmap blocks).
+    int32_t inkFirst = 0;
+    int32_t inkLast = INT32_MAX;
+};
+
+// The rows of a bitmap block's source, from its first, that may hold set bits.
+struct PcodeInkRows {
+    int32_t first = 0;
+    int32_t last = INT32_MAX;
 };
 
 // Colour-key alpha: three channel ranges and the alpha of a keyed pixel.
@@ -209,7 +218,8 @@ public:
     [[nodiscard]] uint16_t MakePcodeBitmap(PcodeSetsBBA* position, unsigned short width,
                                            unsigned char rows, unsigned short srcWidth,
                                            unsigned char srcRows, unsigned short rowBytes,
-                                           IMMDCMPType compression, void* pixels);
+                                           IMMDCMPType compression, void* pixels,
+                                           PcodeInkRows ink = {});
     [[nodiscard]] uint16_t MakePcodeByteMask(unsigned short value);
     [[nodiscard]] uint16_t MakePcodeOffsetMask(int a, int b);
     // Registers an entry made elsewhere (image and bitmap entries); destroys it on failure.

@@ -314,7 +314,13 @@ public:
     uint8_t GetOPcode() const override { return kOpBitmap; }
     uint32_t GetSize() const override { return 8; }
 
-    SPImage Block() const { return unscaled_block(*this); }
+    SPImage Block() const
+    {
+        SPImage s = unscaled_block(*this);
+        s.inkFirst = ink.first;
+        s.inkLast = ink.last;
+        return s;
+    }
 
     uint16_t SpreadCode(CGBand* b) override
     {
@@ -353,6 +359,7 @@ public:
     uint16_t rowBytes = 0;
     uint8_t compression = 0;
     void* pixels = nullptr;   // not owned: glyph cache bitmaps or registered source buffers
+    PcodeInkRows ink;
 };
 
 }  // namespace
@@ -401,7 +408,8 @@ uint16_t CPcodeManager::MakePcodeScaledImage(PcodeSetsBBA* position, int srcX, i
 uint16_t CPcodeManager::MakePcodeBitmap(PcodeSetsBBA* position, unsigned short width,
                                         unsigned char rows, unsigned short srcWidth,
                                         unsigned char srcRows, unsigned short rowBytes,
-                                        IMMDCMPType compression, void* pixels)
+                                        IMMDCMPType compression, void* pixels,
+                                        PcodeInkRows ink)
 {
     auto* e = new CPcodeBitmap();
     if (e != nullptr) {
@@ -414,6 +422,7 @@ uint16_t CPcodeManager::MakePcodeBitmap(PcodeSetsBBA* position, unsigned short w
         e->rowBytes = rowBytes;
         e->compression = compression;
         e->pixels = pixels;
+        e->ink = ink;
     }
     return AddPcode(e, true);
 }

@@ -47,6 +47,20 @@ uint16_t flush_pending(device* dev)
     return status;
 }
 
+// The cell's ink rows, known to the emitters while the cell is placed and forgotten after.
+struct InkScope {
+    device* dev;
+    InkScope(device* d, const CImageCell* cell) : dev(d)
+    {
+        dev->inkData = cell->pixels;
+        dev->inkTop = cell->inkTop;
+        dev->inkBottom = cell->inkBottom;
+    }
+    ~InkScope() { dev->inkData = nullptr; }
+    InkScope(const InkScope&) = delete;
+    InkScope& operator=(const InkScope&) = delete;
+};
+
 uint16_t put_cell(CImageCell* cell, int x, int y, gstate* gs, device* dev)
 {
     if (cell->width < 1 || cell->height < 1 || cell->pixels == nullptr) {
@@ -91,6 +105,7 @@ uint16_t put_cell(CImageCell* cell, int x, int y, gstate* gs, device* dev)
             return 0;
         }
         GDPrepareImageCache(cell, gs, dev);
+        const InkScope ink(dev, cell);
         uint16_t status = SetPCodeBitmapBlock(firstCol, lastCol, firstRow, lastRow, dev);
         if (status == 0) status = flush_pending(dev);
         return status;
@@ -99,6 +114,7 @@ uint16_t put_cell(CImageCell* cell, int x, int y, gstate* gs, device* dev)
     gEncloseWithBox(X1, Y1, &box);
     const int32_t g = gIsVisible(box, _FIXED_AREA);
     GDPrepareImageCache(cell, gs, dev);
+    const InkScope ink(dev, cell);
     dev->rectangleEmitter = SetPCodeBitmapBlock;
     dev->spanEmitter = SetPCodeBitmapRaster;
     GClip working = gs->clip;

@@ -90,10 +90,16 @@ uint16_t unscaled_block(EFamily f, int32_t x0, int32_t x1, int32_t y0, int32_t y
             status = t->PcodeControlMaskImage(sx0 % 8, &pos, first, width, uint8_t(rows),
                                               srcWidth, srcRows, uint16_t(pitch), dev);
             break;
-        case EFamily::kBitmap:
+        case EFamily::kBitmap: {
+            PcodeInkRows ink;
+            if (dev->inkData == im.data && im.data != nullptr) {
+                ink.first = dev->inkTop - sy0;
+                ink.last = dev->inkBottom - sy0;
+            }
             status = t->PcodeControlBitmap(uint16_t(sx0 % 8), &pos, first, width, uint8_t(rows),
-                                           srcWidth, srcRows, uint16_t(pitch), dev);
+                                           srcWidth, srcRows, uint16_t(pitch), dev, ink);
             break;
+        }
         default:
             status = t->PcodeControlImage(dev);
             if (status == 0) {

@@ -19,6 +19,30 @@ void DeleteImageCell(CImageCell* cell)
     IMMDMem_Free(cell);
 }
 
+void MeasureCellInk(CImageCell* cell)
+{
+    cell->inkTop = 0;
+    cell->inkBottom = -1;
+    if (cell->pixels == nullptr || cell->width < 1 || cell->height < 1) {
+        return;
+    }
+    const size_t rowBytes = size_t((cell->width + 7) / 8);
+    auto blank = [&](int r) {
+        const uint8_t* row = cell->pixels + size_t(r) * rowBytes;
+        for (size_t k = 0; k < rowBytes; ++k) {
+            if (row[k] != 0) return false;
+        }
+        return true;
+    };
+    int top = 0, bottom = cell->height - 1;
+    while (top <= bottom && blank(top)) ++top;
+    while (bottom >= top && blank(bottom)) --bottom;
+    if (top <= bottom) {
+        cell->inkTop = int16_t(top);
+        cell->inkBottom = int16_t(bottom);
+    }
+}
+
 CFontCache::~CFontCache()
 {
     if (mSlots != nullptr) {
@@ -93,6 +117,7 @@ uint16_t CFontCache::SetImageCache(int16_t width, int16_t height, const uint8_t*
         std::memcpy(copy, bitmap, bytes);
         cell->pixels = copy;
     }
+    MeasureCellInk(cell);
     if (mSlots[id] != nullptr) {
         ToDepot(mSlots[id]);
     }

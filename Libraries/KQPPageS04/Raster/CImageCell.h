@@ -16,4 +16,11 @@ public:
     void* extraBuffer = nullptr;
     DRPoint origin{0.0f, 0.0f};      // device pixels from the bitmap's top-left corner
     uint16_t compressionType = 0;    // 0: the cell owns pixels
+    // The rows that hold set bits (none when inkTop > inkBottom): spreads skip the glyph box's
+    // blank margins.
+    int16_t inkTop = 0;
+    int16_t inkBottom = -1;
 };
+
+// Finds the cell's rows with set bits.
+void MeasureCellInk(CImageCell* cell);

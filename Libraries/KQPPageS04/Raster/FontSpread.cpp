@@ -237,6 +237,27 @@ inline void ink_row(const uint8_t* src, Px* dst, uint32_t whole, uint32_t rest, 
     }
 }
 
+// The rows of a block whose first pixel starts a source byte, in solid ink. Kept apart from the
+// general walk so that its loop keeps its values in registers.
+template <class Px>
+[[gnu::noinline]] void ink_rows(const uint8_t* src, uint32_t rowBytes, const Placement& p,
+                                uint32_t first, uint32_t last, Px* dst, int32_t pitch, Px ink)
+{
+    const uint32_t used = std::min(p.n, p.width);
+    const uint32_t whole = used / 8, rest = used % 8;
+    const bool widened = p.width > used;
+    src += size_t(std::min(first, p.m - 1)) * rowBytes;
+    dst += size_t(first) * size_t(pitch);
+    for (uint32_t i = first; i < last; ++i) {
+        ink_row<Px>(src, dst, whole, rest, ink);
+        if (widened && bit_at(src, p.n - 1)) {
+            for (uint32_t k = used; k < p.width; ++k) dst[k] = ink;
+        }
+        if (i + 1 < p.m) src += rowBytes;
+        dst += pitch;
+    }
+}
+
 // The 1-bit tile bit under a destination pixel; the walk along a row wraps after pitchBits.
 struct TileRow {
     const uint8_t* bits = nullptr;
@@ -277,23 +298,25 @@ void spread(CGBand* band, const CEnvironment* env, const SPImage* s, int32_t pit
     }
     const bool masked = tile_masks(env);
     Px* dst0 = reinterpret_cast<Px*>(band->pixels) + size_t(s->row) * size_t(pitch) + s->x;
-    if (!masked && p.b == 0) {
-        const uint32_t used = std::min(p.n, p.width);
-        const uint32_t whole = used / 8, rest = used % 8;
-        const bool widened = p.width > used;
-        const uint8_t* src = s->data;
-        Px* dst = dst0;
-        for (uint32_t i = 0; i < p.rows; ++i) {
-            ink_row<Px>(src, dst, whole, rest, ink);
-            if (widened && bit_at(src, p.n - 1)) {
-                for (uint32_t k = used; k < p.width; ++k) dst[k] = ink;
-            }
-            if (i + 1 < p.m) src += s->rowBytes;
-            dst += pitch;
-        }
+    // Destination rows [first, last) may meet set bits; rows past the source repeat its last.
+    uint32_t first = 0, last = p.rows;
+    if (s->inkFirst > int32_t(p.m) - 1) {
         return;
     }
-    for (uint32_t i = 0; i < p.rows; ++i) {
+    if (s->inkFirst > 0) {
+        first = uint32_t(s->inkFirst);
+    }
+    if (s->inkLast < 0) {
+        return;
+    }
+    if (s->inkLast < int32_t(p.m) - 1) {
+        last = std::min(last, uint32_t(s->inkLast) + 1);
+    }
+    if (!masked && p.b == 0) {
+        ink_rows<Px>(s->data, s->rowBytes, p, first, last, dst0, pitch, ink);
+        return;
+    }
+    for (uint32_t i = first; i < last; ++i) {
         const uint8_t* src = s->data + size_t(std::min(i, p.m - 1)) * s->rowBytes;
         Px* dst = dst0 + size_t(i) * size_t(pitch);
         if (masked) {
