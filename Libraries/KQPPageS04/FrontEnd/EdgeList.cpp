@@ -56,7 +56,7 @@ DYBucket* new_bucket(int32_t y)
     return b;
 }
 
-void free_buckets(DYBucket*& list, DYBucket*& finger)
+void free_buckets(DYBucket*& list, DYBucket*& finger, AvlLinks*& tree)
 {
     // The list may be reached from any node; walk back to the first one.
     DYBucket* b = list;
@@ -70,49 +70,62 @@ void free_buckets(DYBucket*& list, DYBucket*& finger)
     }
     list = nullptr;
     finger = nullptr;
+    tree = nullptr;
 }
 
-// Finds the node of y from the finger, or makes one linked in y order; null when out of memory.
-DYBucket* find_bucket(DYBucket*& list, DYBucket*& finger, int32_t y, bool* created)
+// Finds the node of y, or makes one linked in y order; null when out of memory. Paths mostly
+// move a little in y, so the finger and its neighbours are tried before the tree.
+DYBucket* find_bucket(DYBucket*& list, DYBucket*& finger, AvlLinks*& tree, int32_t y, bool* created)
 {
     *created = false;
-    DYBucket* b = finger != nullptr ? finger : list;
-    if (b == nullptr) {
-        b = new_bucket(y);
-        if (b != nullptr) {
-            *created = true;
-            list = b;
-            finger = b;
+    DYBucket* before = nullptr;
+    DYBucket* after = nullptr;
+    DYBucket* f = finger;
+    if (f != nullptr && f->y == y) {
+        return f;
+    }
+    if (f != nullptr && f->y < y && (f->next == nullptr || f->next->y >= y)) {
+        before = f;
+        after = f->next;
+    } else if (f != nullptr && f->y > y && (f->prev == nullptr || f->prev->y <= y)) {
+        before = f->prev;
+        after = f;
+    } else {
+        for (AvlLinks* n = tree; n != nullptr;) {
+            auto* b = static_cast<DYBucket*>(n);
+            if (b->y < y) {
+                before = b;
+                n = n->right;
+            } else {
+                after = b;
+                n = n->left;
+            }
         }
-        return b;
     }
-    while (b->y < y && b->next != nullptr && b->next->y <= y) {
-        b = b->next;
+    if (after != nullptr && after->y == y) {
+        finger = after;
+        return after;
     }
-    while (b->y > y && b->prev != nullptr) {
-        b = b->prev;
-    }
-    if (b->y == y) {
-        finger = b;
-        return b;
+    if (before != nullptr && before->y == y) {
+        finger = before;
+        return before;
     }
     DYBucket* n = new_bucket(y);
     if (n == nullptr) {
         return nullptr;
     }
     *created = true;
-    if (b->y < y) {   // after b
-        n->prev = b;
-        n->next = b->next;
-        if (b->next != nullptr) {
-            b->next->prev = n;
-        }
-        b->next = n;
-    } else {          // before b, which is the first node
-        n->next = b;
-        b->prev = n;
+    n->prev = before;
+    n->next = after;
+    if (before != nullptr) {
+        before->next = n;
+    } else {
         list = n;
     }
+    if (after != nullptr) {
+        after->prev = n;
+    }
+    AvlInsertBetween(&tree, before, after, n);
     finger = n;
     return n;
 }
@@ -130,7 +143,7 @@ bool link_edge(DEdgeList* list, edge* e)
         return true;
     }
     bool created = false;
-    DYBucket* b = find_bucket(list->buckets, list->finger, e->yTop, &created);
+    DYBucket* b = find_bucket(list->buckets, list->finger, list->bucketTree, e->yTop, &created);
     if (b == nullptr) {
         return false;
     }
@@ -180,7 +193,7 @@ void link_cross(DCrossList* list, DCross* c)
 {
     if (list->registration == 2) {
         bool created = false;
-        DYBucket* b = find_bucket(list->buckets, list->finger, c->y, &created);
+        DYBucket* b = find_bucket(list->buckets, list->finger, list->bucketTree, c->y, &created);
         if (b != nullptr) {
             DCross* after = static_cast<DCross*>(created ? (b->prev != nullptr ? b->prev->last : nullptr)
                                                          : b->last);
@@ -672,14 +685,14 @@ namespace {
 void clear_lists(device* dev)
 {
     DEdgeList* list = &dev->edgeList;
-    free_buckets(list->buckets, list->finger);
+    free_buckets(list->buckets, list->finger, list->bucketTree);
     list->head = nullptr;
     list->contourFirst = nullptr;
     list->bounds = GDBox{};
     list->count = 0;
     list->registration = 1;
     DCrossList* crosses = &dev->crossList;
-    free_buckets(crosses->buckets, crosses->finger);
+    free_buckets(crosses->buckets, crosses->finger, crosses->bucketTree);
     crosses->head = nullptr;
     crosses->tail = nullptr;
     crosses->lastAppended = nullptr;
@@ -715,27 +728,20 @@ edge* dFindHorizEdge(device* dev)
         }
     }
     // Buckets would point at removed edges; the sweep only walks the list.
-    free_buckets(dev->edgeList.buckets, dev->edgeList.finger);
+    free_buckets(dev->edgeList.buckets, dev->edgeList.finger, dev->edgeList.bucketTree);
     return horizontals;
 }
 
 namespace {
 
-// One outline may not make more crossing records than this (about 100 MB), nor look at more
-// edge pairs or active-edge steps: an outline past either is dropped as one that does not fit
-// in memory. Real outlines stay far below; a few kilobytes of hostile path would otherwise
-// take gigabytes and minutes.
-constexpr uint32_t kMaxCrossings = 2'000'000;
+// An outline may not look at more edge pairs or active-edge steps than this: one past it is
+// dropped as one that does not fit in memory. Real outlines stay far below; a few kilobytes of
+// hostile path would otherwise take minutes.
 constexpr uint64_t kMaxSweepSteps = uint64_t(1) << 28;
 // The host's cancel flag is looked at every so many steps of those loops.
 constexpr uint64_t kCancelCheckSteps = uint64_t(1) << 20;
-
-bool host_cancelled(const device* dev)
-{
-    const gglobal* g = dev->global;
-    const CGBand* band = g != nullptr && g->renderer != nullptr ? g->renderer->band : nullptr;
-    return band != nullptr && band->cancelFlag != nullptr && *band->cancelFlag != 0;
-}
+// Below this many candidate pairs per edge the plain pair walk beats the sweep's set-up.
+constexpr uint64_t kPairsPerEdgeForSweep = 16;
 
 // Counts one step; a non-zero result ends the loop.
 uint16_t sweep_step(uint64_t* steps, const device* dev)
@@ -746,78 +752,130 @@ uint16_t sweep_step(uint64_t* steps, const device* dev)
     if (*steps >= kMaxSweepSteps) {
         return kGDNoMemory;
     }
-    return host_cancelled(dev) ? kIMMDCancelled : 0;
+    return dHostCancelled(dev) ? kIMMDCancelled : 0;
+}
+
+// The pairs the plain walk would test, counted up to `limit`.
+uint64_t candidate_pairs(const edge* head, uint64_t limit)
+{
+    uint64_t pairs = 0;
+    for (const edge* e = head; e != nullptr; e = e->next) {
+        for (const edge* f = e->next; f != nullptr && f->yTop < e->yBottom; f = f->next) {
+            if (++pairs > limit) {
+                return pairs;
+            }
+        }
+    }
+    return pairs;
 }
 
 }  // namespace
 
 const volatile uint8_t* gIMMDCancelFlag = nullptr;
 
-uint16_t dFindCross4(edge** horizontals, device* dev)
+bool dHostCancelled(const device* dev)
 {
-    *horizontals = dFindHorizEdge(dev);
+    const gglobal* g = dev->global;
+    const CGBand* band = g != nullptr && g->renderer != nullptr ? g->renderer->band : nullptr;
+    return band != nullptr && band->cancelFlag != nullptr && *band->cancelFlag != 0;
+}
+
+bool dCrossPoint(const edge* e, const edge* f, int64_t* x, int32_t* y)
+{
+    const int64_t x0 = e->xTop, y0 = e->yTop, x1 = e->xBottom, y1 = e->yBottom;
+    const int64_t u0 = f->xTop, w0 = f->yTop, u1 = f->xBottom, w1 = f->yBottom;
+    bool exact = true;
+    if (x1 >= x0) {
+        if (u0 > x0) {
+            exact = (u0 < x1) || !(u1 >= x1);
+        } else {
+            exact = !(u1 <= x0) && ((u1 > x1) || !(f->yBottom >= e->yBottom));
+        }
+    } else {
+        if (u0 < x0) {
+            exact = (u0 > x1) || !(u1 <= x1);
+        } else {
+            exact = !(u1 >= x0) && ((u1 < x1) || !(f->yBottom >= e->yBottom));
+        }
+    }
+    if (!exact) {
+        return false;
+    }
+    if (u0 == u1) {
+        if (x1 == x0) {
+            return false;   // parallel verticals never cross
+        }
+        const double yy = (double(y0) + double(u0 - x0) * double(y1 - y0) / double(x1 - x0)) * 4096.0;
+        const int64_t y4096 = saturate_to_int64(yy);
+        if (y4096 >= w0 * 4096 && y4096 <= w1 * 4096 && y4096 >= y0 * 4096 && y4096 <= y1 * 4096) {
+            *x = u0 * (int64_t(1) << 28);
+            *y = static_cast<int32_t>(y4096 >> 12);
+            return true;
+        }
+        return false;
+    }
+    const Wide A = Wide(w0 - y0) * (u1 - u0) - Wide(u0 - x0) * (w1 - w0);
+    const Wide B = Wide(w0 - y0) * (x1 - x0) - Wide(u0 - x0) * (y1 - y0);
+    const Wide D = Wide(u1 - u0) * (y1 - y0) - Wide(x1 - x0) * (w1 - w0);
+    const bool positive = A > 0 && B > 0 && D > 0 && D - A > 0 && D - B > 0;
+    const bool negative = A < 0 && B < 0 && D < 0 && D - A < 0 && D - B < 0;
+    if (!positive && !negative) {
+        return false;
+    }
+    const double t = double(B) / double(D);
+    const double xx = (double(u0) + double(u1 - u0) * t) * 4096.0;
+    const double yy = double(w0) + double(w1 - w0) * t;
+    *x = saturate_to_int64(xx) * 65536;
+    *y = saturate_to_int32(yy);
+    return true;
+}
+
+uint16_t dFindCrossPairs(device* dev)
+{
     DCrossList* crosses = &dev->crossList;
     uint64_t steps = 0;
     uint32_t crossings = 0;
     for (edge* e = dev->edgeList.head; e != nullptr; e = e->next) {
-        const int64_t x0 = e->xTop, y0 = e->yTop, x1 = e->xBottom, y1 = e->yBottom;
         for (edge* f = e->next; f != nullptr && f->yTop < e->yBottom; f = f->next) {
             if (const uint16_t stop = sweep_step(&steps, dev)) {
+                crosses->searchWork = steps;
                 return stop;
             }
-            const int64_t u0 = f->xTop, w0 = f->yTop, u1 = f->xBottom, w1 = f->yBottom;
-            bool exact = true;
-            if (x1 >= x0) {
-                if (u0 > x0) {
-                    exact = (u0 < x1) || !(u1 >= x1);
-                } else {
-                    exact = !(u1 <= x0) && ((u1 > x1) || !(f->yBottom >= e->yBottom));
-                }
-            } else {
-                if (u0 < x0) {
-                    exact = (u0 > x1) || !(u1 <= x1);
-                } else {
-                    exact = !(u1 >= x0) && ((u1 < x1) || !(f->yBottom >= e->yBottom));
-                }
-            }
-            if (!exact) {
+            int64_t x = 0;
+            int32_t y = 0;
+            if (!dCrossPoint(e, f, &x, &y)) {
                 continue;
             }
-            uint16_t status = 0;
-            if (u0 == u1) {
-                if (x1 == x0) {
-                    continue;   // parallel verticals never cross
-                }
-                const double yy = (double(y0) + double(u0 - x0) * double(y1 - y0) / double(x1 - x0)) * 4096.0;
-                const int64_t y4096 = saturate_to_int64(yy);
-                if (y4096 >= w0 * 4096 && y4096 <= w1 * 4096 && y4096 >= y0 * 4096 && y4096 <= y1 * 4096) {
-                    status = dAppendCross(u0 * (int64_t(1) << 28), static_cast<int32_t>(y4096 >> 12), e, f,
-                                          kDCrossCrossing, crosses, dev);
-                }
-            } else {
-                const Wide A = Wide(w0 - y0) * (u1 - u0) - Wide(u0 - x0) * (w1 - w0);
-                const Wide B = Wide(w0 - y0) * (x1 - x0) - Wide(u0 - x0) * (y1 - y0);
-                const Wide D = Wide(u1 - u0) * (y1 - y0) - Wide(x1 - x0) * (w1 - w0);
-                const bool positive = A > 0 && B > 0 && D > 0 && D - A > 0 && D - B > 0;
-                const bool negative = A < 0 && B < 0 && D < 0 && D - A < 0 && D - B < 0;
-                if (!positive && !negative) {
-                    continue;
-                }
-                const double t = double(B) / double(D);
-                const double xx = (double(u0) + double(u1 - u0) * t) * 4096.0;
-                const double yy = double(w0) + double(w1 - w0) * t;
-                status = dAppendCross(saturate_to_int64(xx) * 65536, saturate_to_int32(yy), e, f,
-                                      kDCrossCrossing, crosses, dev);
-            }
-            if (status != 0) {
+            if (const uint16_t status = dAppendCross(x, y, e, f, kDCrossCrossing, crosses, dev)) {
+                crosses->searchWork = steps;
                 return status;
             }
             if (++crossings > kMaxCrossings) {
+                crosses->searchWork = steps;
                 return kGDNoMemory;
             }
         }
     }
+    crosses->searchWork = steps;
     return 0;
+}
+
+uint16_t dFindCross4(edge** horizontals, device* dev)
+{
+    *horizontals = dFindHorizEdge(dev);
+    uint64_t edges = 0;
+    for (const edge* e = dev->edgeList.head; e != nullptr; e = e->next) {
+        ++edges;
+    }
+    // Outlines whose edges overlap little in y (glyphs, most art) take the pair walk; the count
+    // stops at its bound, so choosing costs no more than the walk it chooses.
+    const uint64_t bound = kPairsPerEdgeForSweep * edges;
+    const uint16_t status = candidate_pairs(dev->edgeList.head, bound) <= bound ? dFindCrossPairs(dev)
+                                                                               : dFindCrossSweep(dev);
+    // Nothing is linked after the search, and the sweep links its records past the buckets.
+    DCrossList* crosses = &dev->crossList;
+    free_buckets(crosses->buckets, crosses->finger, crosses->bucketTree);
+    return status;
 }
 
 uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, device* dev, RuleFunc rule)

@@ -3,6 +3,7 @@
 // Everything here lives in the page device and is released after each painted outline.
 #pragma once
 
+#include "AvlTree.h"
 #include "GDGeometry.h"
 
 #include <cstdint>
@@ -52,8 +53,9 @@ struct _EdgeStorage {
     _EdgeChunk* newest;
 };
 
-// One node per distinct y of a bucketed list (registration 2).
-struct DYBucket {
+// One node per distinct y of a bucketed list (registration 2), also held in a balanced tree by
+// y so that an outline whose vertices jump about in y finds its node in log time.
+struct DYBucket : AvlLinks {
     DYBucket* prev;
     DYBucket* next;
     int32_t y;
@@ -69,6 +71,7 @@ struct DEdgeList {
     int32_t registration;   // 1 plain sorted list, 2 bucketed
     DYBucket* buckets;
     DYBucket* finger;
+    AvlLinks* bucketTree;
 };
 
 enum DCrossType : int32_t { kDCrossVertex = 0, kDCrossCrossing = 1 };
@@ -97,7 +100,9 @@ struct DCrossList {
     int32_t registration;
     DYBucket* buckets;
     DYBucket* finger;
+    AvlLinks* bucketTree;
     _CrossChunk* chunks;     // the crossing pool, newest first
+    uint64_t searchWork;     // pair tests and sweep steps of the last crossing search
 };
 
 using IMMDRule = int32_t;     // 0 even-odd, 1 nonzero winding
@@ -129,6 +134,19 @@ void dSetEdgeMember4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, edge* e, DG
 [[nodiscard]] uint16_t dAppendCross(int64_t x, int32_t y, edge* first, edge* second, DCrossType kind,
                                     DCrossList* list, device* dev);
 [[nodiscard]] uint16_t dFindCross4(edge** horizontals, device* dev);
+
+// The two crossing searches dFindCross4 chooses between, over a list without horizontal edges.
+// Both make the same records in the same order; an outline with more crossings than
+// kMaxCrossings (about 100 MB of records) is dropped as one that does not fit in memory.
+inline constexpr uint32_t kMaxCrossings = 2'000'000;
+// Every pair of edges whose y ranges overlap, in list order.
+[[nodiscard]] uint16_t dFindCrossPairs(device* dev);
+// A sweep down the page that tests only edges meeting as neighbours in x: n log n plus the
+// crossings' own cost, however much the edges overlap in y.
+[[nodiscard]] uint16_t dFindCrossSweep(device* dev);
+// The event where edge e meets f, a later edge of the list whose top is above e's bottom.
+bool dCrossPoint(const edge* e, const edge* f, int64_t* x, int32_t* y);
+bool dHostCancelled(const device* dev);
 edge* dFindHorizEdge(device* dev);
 [[nodiscard]] uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, device* dev,
                                    RuleFunc rule);
