@@ -308,6 +308,143 @@ bool before_below(const edge* a, const edge* b)
     return da < db;
 }
 
+// An edge joining the active list and its place there.
+struct Joiner {
+    edge* e;
+    size_t gap;   // goes before the active edge of this place (after all of them: the count)
+};
+
+// Working arrays of the region sweep, one slot per edge: on the stack for the small outlines
+// of glyphs, caps and joins, from the library's memory for long ones.
+struct RegionScratch {
+    static constexpr size_t kLocal = 32;
+    edge* localEdges[2 * kLocal];
+    Joiner localJoiners[2 * kLocal];
+    edge** order = nullptr;      // the active edges as an array
+    edge** maxima = nullptr;     // running maxima of the active order
+    Joiner* joining = nullptr;   // the edges joining at this event
+    Joiner* merge = nullptr;     // the sort's other half
+    void* block = nullptr;
+
+    RegionScratch() = default;
+    RegionScratch(const RegionScratch&) = delete;
+    RegionScratch& operator=(const RegionScratch&) = delete;
+    ~RegionScratch() { IMMDMem_Free(block); }
+
+    bool Reserve(size_t edges)
+    {
+        size_t slots = kLocal;
+        edge** e = localEdges;
+        Joiner* j = localJoiners;
+        if (edges > kLocal) {
+            const uint64_t bytes = uint64_t(edges) * 2 * (sizeof(edge*) + sizeof(Joiner));
+            if (bytes > std::numeric_limits<unsigned int>::max()) {
+                return false;
+            }
+            block = IMMDMem_Alloc(static_cast<unsigned int>(bytes), 0);
+            if (block == nullptr) {
+                return false;
+            }
+            slots = edges;
+            j = static_cast<Joiner*>(block);
+            e = reinterpret_cast<edge**>(j + 2 * slots);
+        }
+        order = e;
+        maxima = e + slots;
+        joining = j;
+        merge = j + slots;
+        return true;
+    }
+};
+
+// Stable merge sort of the joining edges by place, then by the order below y.
+void sort_joining(Joiner* items, Joiner* other, size_t n)
+{
+    auto less = [](const Joiner& a, const Joiner& b) {
+        return a.gap != b.gap ? a.gap < b.gap : before_below(a.e, b.e);
+    };
+    Joiner* from = items;
+    Joiner* to = other;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi) {
+                to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
+            }
+            while (a < mid) {
+                to[out++] = from[a++];
+            }
+            while (b < hi) {
+                to[out++] = from[b++];
+            }
+        }
+        std::swap(from, to);
+    }
+    if (from != items) {
+        std::copy(from, from + n, items);
+    }
+}
+
+// Links the joining edges into the active list as if each in turn were put before the first
+// active edge that follows it below y. Walking the list for each costs active x joining; the
+// same places come from the running maxima of the active order: an edge goes before the first
+// active edge past which the maximum follows it, and among the edges joining before that same
+// edge in the order below y, stably.
+edge* join_active(edge* active, size_t joining, RegionScratch* scratch)
+{
+    size_t count = 0;
+    for (edge* a = active; a != nullptr; a = a->nextActive) {
+        scratch->order[count++] = a;
+    }
+    Joiner* joiners = scratch->joining;
+    if ((count + joining) * joining <= 64) {
+        for (size_t j = 0; j < joining; ++j) {
+            edge* e = joiners[j].e;
+            edge** at = &active;
+            while (*at != nullptr && !before_below(e, *at)) {
+                at = &(*at)->nextActive;
+            }
+            e->nextActive = *at;
+            *at = e;
+        }
+        return active;
+    }
+    edge** maxima = scratch->maxima;
+    for (size_t i = 0; i < count; ++i) {
+        maxima[i] = i == 0 || before_below(maxima[i - 1], scratch->order[i]) ? scratch->order[i]
+                                                                            : maxima[i - 1];
+    }
+    for (size_t j = 0; j < joining; ++j) {
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before_below(joiners[j].e, maxima[mid])) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        joiners[j].gap = lo;
+    }
+    sort_joining(joiners, scratch->merge, joining);
+    edge* head = nullptr;
+    edge** at = &head;
+    size_t j = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        for (; j < joining && joiners[j].gap == i; ++j) {
+            *at = joiners[j].e;
+            at = &joiners[j].e->nextActive;
+        }
+        if (i < count) {
+            *at = scratch->order[i];
+            at = &scratch->order[i]->nextActive;
+        }
+    }
+    *at = nullptr;
+    return head;
+}
+
 int64_t x_at(const edge* e, int32_t y)
 {
     if (y == e->yTop || e->yBottom == e->yTop) {
@@ -880,6 +1017,14 @@ uint16_t dFindCross4(edge** horizontals, device* dev)
 
 uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, device* dev, RuleFunc rule)
 {
+    RegionScratch scratch;
+    size_t edges = 0;
+    for (const edge* e = dev->edgeList.head; e != nullptr; e = e->next) {
+        ++edges;
+    }
+    if (!scratch.Reserve(edges)) {
+        return kGDNoMemory;
+    }
     edge* pending = dev->edgeList.head;
     edge* active = nullptr;
     DCross* rec = dev->crossList.head;
@@ -929,6 +1074,7 @@ uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, devi
             }
         }
         // 3. Edges starting here join.
+        size_t joining = 0;
         for (; pending != nullptr && pending->yTop <= y; pending = pending->next) {
             edge* e = pending;
             if (!e->vertexSet && !e->crossSet) {
@@ -938,33 +1084,25 @@ uint16_t dMakeRegion(GDVisibility visibility, GClip* clip, GDFillType type, devi
                 e->sliceX = e->x;
                 e->sliceY = y;
             }
-            edge** at = &active;
-            while (*at != nullptr && !before_below(e, *at)) {
-                at = &(*at)->nextActive;
-            }
-            e->nextActive = *at;
-            *at = e;
+            scratch.joining[joining++].e = e;
         }
-        // 4. x order of the band above y, stable in active-list order.
-        edge* sorted = nullptr;
-        edge* last = nullptr;
+        if (joining != 0) {
+            active = join_active(active, joining, &scratch);
+        }
+        // 4. x order of the band above y, stable in active-list order: an insertion sort from
+        // the back costs the active edges plus the places they change.
+        size_t count = 0;
         for (edge* e = active; e != nullptr; e = e->nextActive) {
-            if (last == nullptr || !before_above(e, last)) {
-                e->nextInX = nullptr;
-                if (last != nullptr) {
-                    last->nextInX = e;
-                } else {
-                    sorted = e;
-                }
-                last = e;
-                continue;
+            size_t at = count++;
+            while (at > 0 && before_above(e, scratch.order[at - 1])) {
+                scratch.order[at] = scratch.order[at - 1];
+                --at;
             }
-            edge** at = &sorted;
-            while (*at != nullptr && !before_above(e, *at)) {
-                at = &(*at)->nextInX;
-            }
-            e->nextInX = *at;
-            *at = e;
+            scratch.order[at] = e;
+        }
+        edge* sorted = count != 0 ? scratch.order[0] : nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            scratch.order[i]->nextInX = i + 1 < count ? scratch.order[i + 1] : nullptr;
         }
         // 5. Regions of the band above y become trapezoids.
         int32_t w = 0;
