@@ -59,6 +59,56 @@ void with_direct(const CMControl& c, F&& f) noexcept
     }
 }
 
+// Text rows are short runs: a call to memset for each would cost more than the bytes. Short
+// fills are overlapping word stores, all inside [at, at + len).
+inline void fill_bytes(uint8_t* at, size_t len, uint8_t v) noexcept
+{
+    if (len >= 64) {
+        std::memset(at, v, len);
+    } else if (len >= 8) {
+        const uint64_t word = 0x0101010101010101ull * v;
+        for (size_t i = 0; i + 8 < len; i += 8) {
+            std::memcpy(at + i, &word, 8);
+        }
+        std::memcpy(at + len - 8, &word, 8);
+    } else if (len >= 4) {
+        const uint32_t word = 0x01010101u * v;
+        std::memcpy(at, &word, 4);
+        std::memcpy(at + len - 4, &word, 4);
+    } else if (len > 0) {
+        at[0] = v;
+        at[len / 2] = v;
+        at[len - 1] = v;
+    }
+}
+
+// The same for copies of a run from the row above (never overlapping: a row lies between).
+inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t len) noexcept
+{
+    if (len >= 64) {
+        std::memcpy(to, from, len);
+    } else if (len >= 8) {
+        uint64_t word;
+        for (size_t i = 0; i + 8 < len; i += 8) {
+            std::memcpy(&word, from + i, 8);
+            std::memcpy(to + i, &word, 8);
+        }
+        std::memcpy(&word, from + len - 8, 8);
+        std::memcpy(to + len - 8, &word, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + len - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + len - 4, &b, 4);
+    } else if (len > 0) {
+        const uint8_t a = from[0], b = from[len / 2], c = from[len - 1];
+        to[0] = a;
+        to[len / 2] = b;
+        to[len - 1] = c;
+    }
+}
+
 struct Out {
     uint8_t* p[4];  // C, M, Y, K of the current row
 
@@ -79,15 +129,15 @@ struct Out {
             Put(x, r);
             return;
         }
-        std::memset(p[0] + x, uint8_t(r), len);
-        std::memset(p[1] + x, uint8_t(r >> 8), len);
-        std::memset(p[2] + x, uint8_t(r >> 16), len);
-        std::memset(p[3] + x, uint8_t(r >> 24), len);
+        fill_bytes(p[0] + x, len, uint8_t(r));
+        fill_bytes(p[1] + x, len, uint8_t(r >> 8));
+        fill_bytes(p[2] + x, len, uint8_t(r >> 16));
+        fill_bytes(p[3] + x, len, uint8_t(r >> 24));
     }
     void CopyFromAbove(size_t pitch, size_t x, size_t len) const noexcept
     {
         for (int i = 0; i < 4; ++i) {
-            std::memcpy(p[i] + x, p[i] + x - pitch, len);
+            copy_bytes(p[i] + x, p[i] + x - pitch, len);
         }
     }
 };
@@ -98,7 +148,7 @@ void fill_x(uint8_t* x, size_t len, uint8_t v) noexcept
     if (len == 1) {
         *x = v;
     } else {
-        std::memset(x, v, len);
+        fill_bytes(x, len, v);
     }
 }
 
@@ -289,7 +339,7 @@ void runs_band(const Conv& conv, uint32_t black, int rows, int width,
             const uint32_t word = in[x];
             if (up != nullptr && same_run_above(in, up, x, w)) {
                 out.CopyFromAbove(pitch, x, len);
-                std::memcpy(outX + x, outX + x - w, len);
+                copy_bytes(outX + x, outX + x - w, len);
                 key = word & kWhite;
                 res = out.Load(0, x + len - 1);
                 x += len;
@@ -398,7 +448,7 @@ unsigned int CMBlockTransformRGBXtoCMYKX64___(CMControl* c0, CMControl* c1, CMCo
             if (up != nullptr && y >= copyFromRow && t == attrs[0] &&
                 same_run_above(in, up, x, w)) {
                 out.CopyFromAbove(pitch, x, len);
-                std::memcpy(outX + x, outX + x - pitch, len);
+                copy_bytes(outX + x, outX + x - pitch, len);
                 key = runKey;
                 res = out.Load(0, x + len - 1);
                 x += len;
