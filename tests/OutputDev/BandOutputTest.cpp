@@ -426,6 +426,135 @@ TEST(BandCallback, CMYKXBandSendsItsPlanesAndEmptyOnesWithoutData)
     EXPECT_TRUE(b.rig.device.rasters.empty()) << "a failed conversion sends nothing";
 }
 
+// Converts by the run marks as the colour manager's converters do: a blank row is zero with
+// X = tag & 3, other rows run by run from each run's first pixel. Wrong marks show in the planes.
+class RunWalkingColourManager : public CKVLPColorManager {
+public:
+    OSStatus GetAttributeX(unsigned int index, unsigned char* attribute) override
+    {
+        static constexpr unsigned char kTags[4] = {0x00, 0x82, 0xC1, 0xC3};
+        *attribute = kTags[index];
+        return 0;
+    }
+    OSStatus InterpolateRGBXtoCMYKX_C(unsigned int, unsigned int rows, unsigned int width,
+                                      unsigned char* data, unsigned char** planes,
+                                      int* flags) override
+    {
+        return Convert(rows, width, width, data, planes, flags);
+    }
+    OSStatus BlockTransformRGBXtoCMYKX64(unsigned int rows, unsigned int width, unsigned char* data,
+                                         unsigned char** planes, int* flags) override
+    {
+        return Convert(rows, width, (width + 7) / 8 * 8, data, planes, flags);
+    }
+
+private:
+    static OSStatus Convert(unsigned int rows, unsigned int width, unsigned int xPitch,
+                            unsigned char* data, unsigned char** planes, int* flags)
+    {
+        for (int i = 0; i < 4; ++i) {
+            flags[i] = -1;
+        }
+        const unsigned int pitch = (width + 7) / 8 * 8;
+        const auto* words = reinterpret_cast<const uint32_t*>(data);
+        for (unsigned int y = 0; y < rows; ++y) {
+            const uint32_t* row = words + size_t(y) * width;
+            auto put = [&](unsigned int x, uint32_t word) {
+                const uint8_t c[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                      uint8_t((word ^ (word >> 8)) & 0xFF)};
+                for (int i = 0; i < 4; ++i) {
+                    planes[i][y * pitch + x] = c[i];
+                    static constexpr int kFlag[4] = {2, 1, 0, 3};
+                    flags[kFlag[i]] = c[i] != 0 ? 0 : flags[kFlag[i]];
+                }
+                planes[4][y * xPitch + x] = uint8_t((word >> 24) & 3);
+            };
+            if ((row[0] >> 24) & 0x20) {
+                for (unsigned int x = 0; x < width; ++x) {
+                    put(x, 0);
+                    planes[4][y * xPitch + x] = uint8_t((row[0] >> 24) & 3);
+                }
+                continue;
+            }
+            for (unsigned int x = 0; x < width;) {
+                const uint8_t mark = uint8_t(row[x] >> 24);
+                unsigned int n = (mark & 0x10) ? (x + 1 < width ? row[x + 1] : 1) : (mark >> 2) & 3;
+                n = std::clamp(n, 1u, width - x);
+                for (unsigned int i = 0; i < n; ++i) {
+                    put(x + i, row[x] & 0xC3FFFFFF);
+                }
+                x += n;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(BandCallback, DrawnAreaGivesThePlanesOfTheWholeBand)
+{
+    // Ink inside a drawn area that the library may report larger than the ink, on the
+    // marker's white or (a grey page's tags) on another background, which must not be trusted.
+    std::mt19937 random(3707);
+    const uint32_t inks[] = {kRed, kBlue, 0xC1000000u, 0x00FFFFFFu, 0xC3123456u, kWhite};
+    for (int trial = 0; trial < 300; ++trial) {
+        const int width = 8 * (1 + int(random() % 6));
+        const int lines = 1 + int(random() % 40);
+        const uint32_t background = trial % 7 == 3 ? 0x02FFFFFFu : kWhite;
+        std::vector<uint32_t> band(size_t(width) * lines, background);
+        IMMDRect rects[2] = {{0, 0, int16_t(lines - 1), int16_t(width - 1)},
+                             {int16_t(lines - 1), int16_t(width - 1), 0, 0}};
+        IMMDRect& area = rects[1];
+        for (int n = int(random() % 4); n > 0; --n) {
+            const int t = int(random() % lines), l = int(random() % width);
+            const int b = std::min(lines - 1, t + int(random() % 20));
+            const int r = std::min(width - 1, l + int(random() % 30));
+            const uint32_t ink = inks[random() % 6];
+            for (int y = t; y <= b; ++y) {
+                for (int x = l; x <= r; ++x) {
+                    band[size_t(y) * width + x] = random() % 9 == 0 ? kBlue : ink;
+                }
+            }
+            area.top = int16_t(std::min<int>(area.top, t));
+            area.left = int16_t(std::min<int>(area.left, l));
+            area.bottom = int16_t(std::max<int>(area.bottom, b));
+            area.right = int16_t(std::max<int>(area.right, r));
+        }
+        if (random() % 3 == 0) {  // an area wider than the ink, or one reaching past the band
+            area.top = int16_t(std::max(0, area.top - int(random() % 3)) - (trial % 11 == 0));
+            area.right = int16_t(area.right + int(random() % 3));
+        }
+        const unsigned short kind = trial % 2 == 0 ? 0x700 : 0x500;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " " << width << "x" << lines
+                                        << " area " << area.top << "," << area.left << ","
+                                        << area.bottom << "," << area.right);
+        std::vector<device_test::RasterMessage> sent[2];
+        for (int given = 0; given < 2; ++given) {
+            BandRig b(1);
+            RunWalkingColourManager colours;
+            b.rig.device.colourManager = &colours;
+            b.rig.device.keepAllBytes = true;
+            b.rig.device.SetBandHeight(lines);
+            b.OpenSheet();
+            ASSERT_EQ(b.rig.device.InitializeWorkingBuffer(), 0);
+            b.rig.device.SetColorOrder(1);
+            b.rig.device.SetDrawnAreaGiven(given == 1);
+            std::vector<uint32_t> copy = band;
+            EXPECT_EQ(b.rig.device.WriteRasterData(kind, 0, reinterpret_cast<uint8_t*>(copy.data()),
+                                                   unsigned(copy.size() * 4), rects),
+                      0);
+            sent[given] = b.rig.device.rasters;
+        }
+        ASSERT_EQ(sent[0].size(), sent[1].size());
+        for (size_t i = 0; i < sent[0].size(); ++i) {
+            EXPECT_EQ(sent[0][i].hasData, sent[1][i].hasData) << "plane " << sent[0][i].plane;
+            EXPECT_EQ(sent[0][i].bytes, sent[1][i].bytes) << "plane " << sent[0][i].plane;
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 TEST(BandCallback, CMYKXBandLargerThanThePlanesIsRefused)
 {
     BandRig b(1);

@@ -27,11 +27,13 @@ class RecordingDevice : public CKQPPageS04OutputDev {
 public:
     std::vector<RasterMessage> rasters;
     OSStatus failPlane = 99;  // a plane whose message fails
+    bool keepAllBytes = false;  // keep whole planes, not their first bytes
 
     CKVLPColorManager* colourManager = nullptr;  // none: the job's
 
     void SetColorOrder(int32_t order) { mColorOrder = order; }
     void SetBandHeight(int32_t lines) { mBandHeight = lines; }
+    void SetDrawnAreaGiven(bool given) { mDrawnAreaGiven = given; }
     int32_t PageHeight() const { return mPageHeight; }
     int32_t CharacterEmphasis() const { return mCharacterEmphasis; }
 
@@ -46,7 +48,7 @@ protected:
         RasterMessage m{data != nullptr, band, plane, firstLine, width, lines, count, {}};
         if (data != nullptr) {
             const auto* p = static_cast<const uint8_t*>(data);
-            m.bytes.assign(p, p + std::min<uint32_t>(count, 64));
+            m.bytes.assign(p, p + (keepAllBytes ? count : std::min<uint32_t>(count, 64)));
         }
         rasters.push_back(m);
         return plane == failPlane ? -50 : 0;

@@ -276,6 +276,9 @@ OSStatus CKQPPageS04OutputDev::InitializeImmd()
     if (status != 0) {
         return status;
     }
+    unsigned int capabilities = 0;
+    mDrawnAreaGiven =
+        mIMMD->GetCapabilities(&capabilities) == 0 && (capabilities & 0x200000) != 0;
     if (mTintBlockImage != nullptr) {
         SetTintBlockBandLayer();
     }

@@ -338,6 +338,8 @@ protected:
     uint8_t* mPlanes[5] = {};
     int32_t mColorOrder = 1;       // 0 RGBX, 1 CMYKX, 2 KX
     int32_t mBandHeight = 0;       // lines
+    // The library follows each band's rectangle with its drawn area (capability 0x200000).
+    bool mDrawnAreaGiven = false;
     int32_t mThinLineEmphasis = 0;
     int32_t mCharacterEmphasis = 0;
     uint8_t mBackSide = 0;

@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 OSStatus kv_cm_attribute(CKVLPColorManager* manager, unsigned int index, unsigned char* attribute);
@@ -238,8 +239,35 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
         }
         flags[1] = flags[2] = flags[3] = flags[4] = -1;
         auto* words = reinterpret_cast<unsigned int*>(data);
+        // Outside the library's drawn area every pixel is the band's background. When that is
+        // the marker's white, rows outside it are white unmarked and columns outside it join
+        // the white runs at the row's ends: the marks inside are those of the whole row.
+        int top = 0, bottom = lines - 1, left = 0, right = width - 1;
+        if (mDrawnAreaGiven) {
+            const IMMDRect& area = rect[1];
+            const int t = std::max<int>(area.top, 0), b = std::min<int>(area.bottom, lines - 1);
+            const int l = std::max<int>(area.left, 0), r = std::min<int>(area.right, width - 1);
+            size_t outside = SIZE_MAX;  // a pixel outside the area, when there is one
+            if (t > b || l > r || t > 0 || l > 0) {
+                outside = 0;
+            } else if (b < lines - 1) {
+                outside = size_t(lines - 1) * w;
+            } else if (r < width - 1) {
+                outside = w - 1;
+            }
+            const uint32_t background = uint32_t(attribute) << 24 | 0xFFFFFFu;
+            if (outside != SIZE_MAX && words[outside] == background) {
+                if (t > b || l > r) {
+                    top = lines, bottom = -1;
+                } else {
+                    top = t, bottom = b, left = l, right = r;
+                }
+            }
+        }
         // The converter's own test for a white row: the blank mark on its first pixel.
-        auto white = [&](int y) { return ((words[size_t(y) * w] >> 24) & 0x20) != 0; };
+        auto white = [&](int y) {
+            return y < top || y > bottom || ((words[size_t(y) * w] >> 24) & 0x20) != 0;
+        };
         bool converted = false;
         auto convert = [&](int first, int rows) -> OSStatus {
             unsigned int* from = words + size_t(first) * w;
@@ -263,11 +291,14 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
             }
             return 0;
         };
-        for (int top = 0; top < lines; top += kBandStripRows) {
-            const int end = std::min(lines, top + kBandStripRows);
-            marker.CountContiLen(width, end - top, words + size_t(top) * w, attribute, 0,
-                                 end - top - 1, 0, width - 1);
-            for (int y = top; y < end;) {
+        for (int first = 0; first < lines; first += kBandStripRows) {
+            const int end = std::min(lines, first + kBandStripRows);
+            const int from = std::max(first, top), to = std::min(end - 1, bottom);
+            if (from <= to) {
+                marker.CountContiLen(width, to - from + 1, words + size_t(from) * w, attribute,
+                                     0, to - from, left, right);
+            }
+            for (int y = first; y < end;) {
                 if (white(y)) {
                     const uint32_t tag = mixed ? attribute : words[size_t(y) * w] >> 24;
                     std::memset(mPlanes[4] + size_t(y) * w, int(tag & 3), w);
@@ -286,8 +317,13 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
             }
         }
         // A band of white rows still asks the converter, which may refuse the band.
-        if (!converted && (status = convert(0, 1)) != 0) {
-            return status;
+        if (!converted) {
+            if (top > 0) {
+                marker.CountContiLen(width, 1, words, attribute, 1, 0, 0, width - 1);
+            }
+            if ((status = convert(0, 1)) != 0) {
+                return status;
+            }
         }
         // Colour planes 0 to 3 and their flags.
         static constexpr int kFlagOf[4] = {3, 2, 1, 4};
