@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,6 +216,275 @@ void PackBits(const uint8_t* data, size_t size, std::vector<uint8_t>* out, size_
     const size_t old = out->size();
     out->resize(old + PackBitsBound(size, elementSize));
     out->resize(old + PackBits(data, size, out->data() + old, elementSize));
+}
+
+namespace {
+
+template <class Element>
+uint32_t element_at(const uint8_t* at)
+{
+    return uint32_t(load<Element>(at));
+}
+
+template <class Element>
+void put_element(uint8_t* at, uint32_t value)
+{
+    const Element e = Element(value);
+    std::memcpy(at, &e, sizeof e);
+}
+
+// Leading elements of data[0, count) equal to `value`.
+template <class Element>
+size_t run_of(const uint8_t* data, size_t count, uint32_t value)
+{
+    if (count == 0 || element_at<Element>(data) != value) {
+        return 0;
+    }
+    return run_length<Element>(data, 0, count);
+}
+
+constexpr size_t kLookAhead = 272;  // elements laid beside the waiting ones: enough to decide them
+
+}  // namespace
+
+void PackStream::Reset(size_t elementSize)
+{
+    mElement = elementSize == 4 ? 4 : 1;
+    mAppended = 0;
+    mFailed = false;
+    mMode = EMode::kNone;
+    mRunLength = 0;
+    mPendingCount = 0;
+    mOutSize = 0;
+}
+
+// Room for the codes of `elements` more elements, the waiting ones and a waiting run.
+bool PackStream::Reserve(size_t elements)
+{
+    const size_t undecided = elements + mPendingCount;
+    const size_t need = mOutSize + undecided * mElement + undecided / 64 +
+                        (mRunLength / 128 + 4) * (1 + mElement) + 16;
+    if (need <= mOutCapacity) {
+        return true;
+    }
+    const size_t capacity = std::max(need, mOutCapacity * 2);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (bigger == nullptr) {
+        mFailed = true;
+        return false;
+    }
+    if (mOutSize > 0) {
+        std::memcpy(bigger.get(), mOut.get(), mOutSize);
+    }
+    mOut = std::move(bigger);
+    mOutCapacity = capacity;
+    return true;
+}
+
+// Codes of 128 open any run longer than that, whatever follows it.
+template <class Element>
+void PackStream::FlushLongRun()
+{
+    for (; mRunLength > 128; mRunLength -= 128) {
+        uint8_t* o = mOut.get() + mOutSize;
+        *o = 129;
+        put_element<Element>(o + 1, mRunValue);
+        mOutSize += 1 + sizeof(Element);
+    }
+}
+
+// The waiting run has ended: its codes, and one or two elements left over begin a literal.
+template <class Element>
+void PackStream::EndRun()
+{
+    size_t rest = mRunLength;
+    uint8_t* o = mOut.get() + mOutSize;
+    for (; rest >= 128; rest -= 128) {
+        *o++ = 129;
+        put_element<Element>(o, mRunValue);
+        o += sizeof(Element);
+    }
+    if (rest >= 3) {
+        *o++ = uint8_t(257 - rest);
+        put_element<Element>(o, mRunValue);
+        o += sizeof(Element);
+        rest = 0;
+    }
+    mOutSize = size_t(o - mOut.get());
+    mRunLength = 0;
+    mMode = EMode::kNone;
+    for (size_t n = 0; n < rest; ++n) {
+        put_element<Element>(mPending + n * sizeof(Element), mRunValue);
+    }
+    if (rest > 0) {
+        mMode = EMode::kPending;
+        mPendingCount = rest;
+    }
+}
+
+// pack() over data[0, count) from a decision point, the data's end being open: what depends on
+// elements still to come waits. Returns at the first decision point at or past `stopAt`, else
+// `count`.
+template <class Element>
+size_t PackStream::Advance(const uint8_t* data, size_t count, size_t stopAt)
+{
+    constexpr size_t kSize = sizeof(Element);
+    mMode = EMode::kNone;
+    uint8_t* o = mOut.get() + mOutSize;
+    size_t i = 0;
+    while (i < count) {
+        if (i >= stopAt) {
+            break;
+        }
+        const size_t run = run_length<Element>(data, i, count);
+        if (i + run == count) {
+            mOutSize = size_t(o - mOut.get());
+            mMode = EMode::kRun;
+            mRunValue = element_at<Element>(data + i * kSize);
+            mRunLength = run;
+            FlushLongRun<Element>();
+            return count;
+        }
+        if (run >= 3) {
+            size_t rest = run;
+            for (; rest >= 128; rest -= 128) {
+                *o++ = 129;
+                std::memcpy(o, data + i * kSize, kSize);
+                o += kSize;
+            }
+            if (rest >= 3) {
+                *o++ = uint8_t(257 - rest);
+                std::memcpy(o, data + i * kSize, kSize);
+                o += kSize;
+                rest = 0;
+            }
+            i += run - rest;
+            if (rest == 0) {
+                continue;
+            }
+        }
+        const size_t start = i;
+        const size_t limit = count - i > 128 ? i + 128 : count;
+        const size_t end = triple_start<Element>(data, i, limit, count);
+        // Decided: a run of three begins inside the window, or the window is full and every
+        // place in it was tested.
+        if (end < limit || (limit == start + 128 && start + 130 <= count)) {
+            *o++ = uint8_t(end - start - 1);
+            std::memcpy(o, data + start * kSize, (end - start) * kSize);
+            o += (end - start) * kSize;
+            i = end;
+            continue;
+        }
+        mOutSize = size_t(o - mOut.get());
+        mMode = EMode::kPending;
+        mPendingCount = count - start;
+        std::memcpy(mPending, data + start * kSize, mPendingCount * kSize);
+        return count;
+    }
+    mOutSize = size_t(o - mOut.get());
+    return i;
+}
+
+template <class Element>
+bool PackStream::AppendAs(const uint8_t* data, size_t count)
+{
+    constexpr size_t kSize = sizeof(Element);
+    while (count > 0) {
+        if (!Reserve(count)) {
+            return false;
+        }
+        if (mMode == EMode::kRun) {
+            const size_t same = run_of<Element>(data, count, mRunValue);
+            mRunLength += same;
+            if (same == count) {
+                FlushLongRun<Element>();
+                return true;
+            }
+            EndRun<Element>();
+            data += same * kSize;
+            count -= same;
+        }
+        if (mMode == EMode::kNone) {
+            (void)Advance<Element>(data, count, SIZE_MAX);
+            return true;
+        }
+        // Waiting elements: decided with the next ones laid beside them.
+        const size_t waiting = mPendingCount;
+        const size_t laid = std::min(count, kLookAhead);
+        std::memcpy(mScratch, mPending, waiting * kSize);
+        std::memcpy(mScratch + waiting * kSize, data, laid * kSize);
+        mPendingCount = 0;
+        const size_t at = Advance<Element>(mScratch, waiting + laid,
+                                           laid < count ? waiting : SIZE_MAX);
+        if (laid == count) {
+            return true;
+        }
+        const size_t used = mMode == EMode::kNone ? at - waiting : laid;
+        data += used * kSize;
+        count -= used;
+    }
+    return true;
+}
+
+bool PackStream::Append(const uint8_t* data, size_t size)
+{
+    if (mFailed) {
+        return false;
+    }
+    mAppended += size;
+    return mElement == 4 ? AppendAs<uint32_t>(data, size / 4) : AppendAs<uint8_t>(data, size);
+}
+
+bool PackStream::AppendRepeat(const uint8_t* element, size_t count)
+{
+    if (mFailed) {
+        return false;
+    }
+    const uint32_t value = mElement == 4 ? element_at<uint32_t>(element) : *element;
+    mAppended += uint64_t(count) * mElement;
+    uint8_t copies[kLookAhead * 4];
+    while (count > 0) {
+        if (mMode == EMode::kRun && mRunValue == value) {
+            if (!Reserve(0)) {
+                return false;
+            }
+            mRunLength += count;
+            mElement == 4 ? FlushLongRun<uint32_t>() : FlushLongRun<uint8_t>();
+            return true;
+        }
+        const size_t laid = std::min(count, kLookAhead);
+        for (size_t n = 0; n < laid; ++n) {
+            std::memcpy(copies + n * mElement, element, mElement);
+        }
+        const bool ok = mElement == 4 ? AppendAs<uint32_t>(copies, laid)
+                                      : AppendAs<uint8_t>(copies, laid);
+        if (!ok) {
+            return false;
+        }
+        count -= laid;
+    }
+    return true;
+}
+
+const uint8_t* PackStream::Finish(size_t* packedSize)
+{
+    *packedSize = 0;
+    if (mFailed || !Reserve(0)) {
+        return nullptr;
+    }
+    const bool wide = mElement == 4;
+    if (mMode == EMode::kRun) {
+        wide ? EndRun<uint32_t>() : EndRun<uint8_t>();
+    }
+    if (mMode == EMode::kPending) {
+        uint8_t* o = mOut.get() + mOutSize;
+        mOutSize += wide ? pack<uint32_t>(mPending, mPendingCount, o)
+                         : pack<uint8_t>(mPending, mPendingCount, o);
+    }
+    mMode = EMode::kNone;
+    mPendingCount = 0;
+    *packedSize = mOutSize;
+    return mOut.get();  // Reserve made it, also for a block of no elements
 }
 
 bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector<uint8_t>* out,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,53 @@ bool UnpackBits(const uint8_t* data, size_t packedSize, size_t size, std::vector
 uint32_t PlaneElementBytes(int32_t plane, uint32_t width, uint32_t rowBytes);
 
 void AppendU32(std::vector<uint8_t>* out, uint32_t value);
+
+// PackBits over data that arrive in pieces, rows while they are still in cache: the packed
+// bytes are those PackBits gives over all the pieces taken as one block. Undecided elements
+// wait in the stream (at most a literal's worth, or one run as a value and a count).
+class PackStream {
+public:
+    PackStream() = default;
+    PackStream(const PackStream&) = delete;
+    PackStream& operator=(const PackStream&) = delete;
+
+    // Starts a new block of elements of `elementSize` bytes (1 or 4).
+    void Reset(size_t elementSize);
+    // `size` bytes, a multiple of the element size. False when memory runs out.
+    bool Append(const uint8_t* data, size_t size);
+    // `count` copies of the element at `element`, without them being laid out.
+    bool AppendRepeat(const uint8_t* element, size_t count);
+    // Ends the block: the packed bytes, valid until the next Reset. Null when memory ran out.
+    const uint8_t* Finish(size_t* packedSize);
+    // Bytes appended since the last Reset.
+    uint64_t Appended() const { return mAppended; }
+    size_t ElementSize() const { return mElement; }
+
+private:
+    enum class EMode { kNone, kRun, kPending };
+    template <class Element>
+    bool AppendAs(const uint8_t* data, size_t count);
+    template <class Element>
+    size_t Advance(const uint8_t* data, size_t count, size_t stopAt);
+    template <class Element>
+    void EndRun();
+    template <class Element>
+    void FlushLongRun();
+    bool Reserve(size_t elements);
+
+    size_t mElement = 1;
+    uint64_t mAppended = 0;
+    bool mFailed = false;
+    EMode mMode = EMode::kNone;
+    uint32_t mRunValue = 0;      // kRun: the element, and how many of it so far
+    size_t mRunLength = 0;
+    uint8_t mPending[132 * 4];   // kPending: elements from an undecided point, at most 129
+    size_t mPendingCount = 0;
+    uint8_t mScratch[(132 + 272) * 4];
+    std::unique_ptr<uint8_t[]> mOut;
+    size_t mOutSize = 0;
+    size_t mOutCapacity = 0;
+};
 
 struct RasterRecord {
     int32_t plane = 0;

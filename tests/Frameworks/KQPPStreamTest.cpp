@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -125,6 +126,73 @@ TEST(KQPPStream, FastPackingAgreesWithPlainPacking)
             kqpp::PackBits(data.data(), data.size(), &got, element);
             ASSERT_EQ(got, want);
             EXPECT_LE(got.size(), kqpp::PackBitsBound(data.size(), element));
+        }
+    }
+}
+
+TEST(KQPPStream, StreamedPackingGivesTheBytesOfTheWholeBlock)
+{
+    // The same data cut into pieces of every size, some given as repeats, packed as they come:
+    // the bytes of the whole block packed at once, whatever the cuts.
+    std::mt19937 random(3737);
+    const size_t lengths[] = {1, 2, 3, 4, 126, 127, 128, 129, 130, 131, 132, 255, 256, 257,
+                              258, 300, 1000};
+    for (size_t element : {size_t(1), size_t(4)}) {
+        kqpp::PackStream stream;
+        for (int trial = 0; trial < 400; ++trial) {
+            struct Piece {
+                std::vector<uint8_t> bytes;
+                bool repeat;
+            };
+            std::vector<Piece> pieces;
+            std::vector<uint8_t> whole;
+            for (size_t p = 1 + random() % 10; p > 0; --p) {
+                uint8_t value[4] = {uint8_t(random() % 3), 0x7F, 0x7F, uint8_t(random() % 2)};
+                const size_t n = trial % 3 == 0 ? 1 + random() % 6 : lengths[random() % 17];
+                Piece piece{{}, trial % 2 == 0 && random() % 2 == 0};
+                for (size_t k = 0; k < n; ++k) {
+                    if (!piece.repeat && trial % 4 == 1) {
+                        value[0] = uint8_t(random() % 4);  // literal stretches
+                    }
+                    // Literals of pairs that never hold three equal: cut only by their 128.
+                    const size_t at = whole.size() + piece.bytes.size();
+                    while (!piece.repeat && trial % 4 == 3 && at >= 2 * element &&
+                           whole.size() <= at - 2 * element &&
+                           value[0] == piece.bytes[at - whole.size() - element] &&
+                           value[0] == piece.bytes[at - whole.size() - 2 * element]) {
+                        value[0] = uint8_t(random() % 3);
+                    }
+                    piece.bytes.insert(piece.bytes.end(), value, value + element);
+                    if (trial % 4 == 3 && random() % 3 == 0) {
+                        value[0] = uint8_t(random() % 3);
+                    }
+                }
+                whole.insert(whole.end(), piece.bytes.begin(), piece.bytes.end());
+                pieces.push_back(std::move(piece));
+            }
+            SCOPED_TRACE(testing::Message() << "element " << element << " trial " << trial);
+            std::vector<uint8_t> want;
+            kqpp::PackBits(whole.data(), whole.size(), &want, element);
+            stream.Reset(element);
+            for (const Piece& piece : pieces) {
+                if (piece.repeat) {
+                    ASSERT_TRUE(stream.AppendRepeat(piece.bytes.data(),
+                                                    piece.bytes.size() / element));
+                    continue;
+                }
+                // Cut further at random places, on element boundaries.
+                for (size_t at = 0; at < piece.bytes.size();) {
+                    const size_t n = std::min(piece.bytes.size() - at,
+                                              element * (1 + random() % (trial % 5 == 0 ? 3 : 200)));
+                    ASSERT_TRUE(stream.Append(piece.bytes.data() + at, n));
+                    at += n;
+                }
+            }
+            EXPECT_EQ(stream.Appended(), whole.size());
+            size_t size = 0;
+            const uint8_t* packed = stream.Finish(&size);
+            ASSERT_NE(packed, nullptr);
+            ASSERT_EQ(std::vector<uint8_t>(packed, packed + size), want);
         }
     }
 }
