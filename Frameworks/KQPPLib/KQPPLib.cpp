@@ -79,6 +79,19 @@ static_assert(offsetof(RasterMessage, plane) == 56);
 static_assert(offsetof(RasterMessage, band) == 60);
 static_assert(sizeof(RasterMessage) == 64);
 
+// Rows of one plane for the raster record that message 14 writes (message 13).
+struct RasterRowsMessage {
+    RecordHeader header;
+    const uint8_t* data;  // the rows, or the one element repeated over them
+    uint32_t rows;
+    uint32_t width;       // pixels
+    int32_t plane;
+    uint32_t flags;       // 1: `data` is one element, repeated over the rows; 2: a new record
+};
+static_assert(offsetof(RasterRowsMessage, rows) == 24);
+static_assert(offsetof(RasterRowsMessage, plane) == 32);
+static_assert(sizeof(RasterRowsMessage) == 40);
+
 struct PrintAreaRecord {
     RecordHeader header;
     CFDictionaryRef printSetting;
@@ -101,6 +114,14 @@ struct Session {
     // largest band, no allocation per message.
     std::unique_ptr<uint8_t[]> record;
     size_t recordCapacity = 0;  // bytes
+    // Planes -1 to 4 packed as their rows come (message 13), until their record (message 14).
+    struct Streamed {
+        kqpp::PackStream packer;
+        bool open = false;
+        uint32_t width = 0;
+        uint32_t rowBytes = 0;
+    };
+    Streamed streamed[6];
 };
 
 // Sessions live in fixed slots so that a cancel message finds its session without locking.
@@ -343,8 +364,95 @@ void put_u32(uint8_t* at, uint32_t value)
     }
 }
 
+// Room for a raster record of `bound` bytes in the session's block.
+bool record_room(Session* session, size_t bound)
+{
+    if (session->recordCapacity < bound) {
+        session->record.reset();
+        session->recordCapacity = 0;
+        session->record.reset(new (std::nothrow) uint8_t[bound]);
+        if (session->record == nullptr) {
+            return false;
+        }
+        session->recordCapacity = bound;
+    }
+    return true;
+}
+
+OSStatus raster_rows(Session* session, const RasterRowsMessage* message)
+{
+    if (message->plane < -1 || message->plane > 4 || message->width == 0 ||
+        message->data == nullptr) {
+        return kParamErr;
+    }
+    Session::Streamed& s = session->streamed[message->plane + 1];
+    if (session->cancelled.load()) {
+        s.open = false;
+        return 0;
+    }
+    const uint32_t rowBytes =
+        kqpp::PlaneRowBytes(message->plane, message->width, session->monochrome);
+    if (!s.open || (message->flags & 2) != 0) {
+        s.packer.Reset(kqpp::PlaneElementBytes(message->plane, message->width, rowBytes));
+        s.open = true;
+        s.width = message->width;
+        s.rowBytes = rowBytes;
+    } else if (s.width != message->width || s.rowBytes != rowBytes) {
+        s.open = false;
+        return kParamErr;
+    }
+    const size_t bytes = size_t(rowBytes) * message->rows;
+    const bool ok = (message->flags & 1) != 0
+                        ? s.packer.AppendRepeat(message->data, bytes / s.packer.ElementSize())
+                        : s.packer.Append(message->data, bytes);
+    if (!ok) {
+        s.open = false;
+        return kMemErr;
+    }
+    return 0;
+}
+
+// The raster record of a plane whose rows came through message 13.
+OSStatus raster_from_rows(Session* session, const RasterMessage* message)
+{
+    if (message->plane < -1 || message->plane > 4) {
+        return kParamErr;
+    }
+    Session::Streamed& s = session->streamed[message->plane + 1];
+    const bool open = s.open;
+    s.open = false;
+    if (session->cancelled.load()) {
+        return 0;
+    }
+    if (!open || message->pixelCount == 0 || s.width != message->width ||
+        uint64_t(message->width) * message->lines != message->pixelCount ||
+        s.packer.Appended() != uint64_t(s.rowBytes) * message->lines) {
+        return kParamErr;
+    }
+    size_t packed = 0;
+    const uint8_t* bytes = s.packer.Finish(&packed);
+    constexpr size_t kHead = 8 + 32;
+    if (bytes == nullptr || !record_room(session, kHead + packed)) {
+        return kMemErr;
+    }
+    uint8_t* out = session->record.get();
+    const uint32_t head[10] = {kqpp::kTagRaster,        uint32_t(32 + packed),
+                               uint32_t(message->plane), message->band,
+                               message->firstLine,       message->width,
+                               message->lines,           message->pixelCount,
+                               s.rowBytes,               uint32_t(packed)};
+    for (int i = 0; i < 10; ++i) {
+        put_u32(out + 4 * i, head[i]);
+    }
+    std::memcpy(out + kHead, bytes, packed);
+    return write_all(session, out, kHead + packed);
+}
+
 OSStatus raster(Session* session, const RasterMessage* message)
 {
+    if (message->plane >= -1 && message->plane <= 4) {
+        session->streamed[message->plane + 1].open = false;  // a whole plane replaces its rows
+    }
     const bool empty = message->data == nullptr || message->pixelCount == 0;
     const uint32_t rowBytes =
         kqpp::PlaneRowBytes(message->plane, message->width, session->monochrome);
@@ -364,14 +472,8 @@ OSStatus raster(Session* session, const RasterMessage* message)
     // Tag and length, then eight header words, then the packed bytes.
     constexpr size_t kHead = 8 + 32;
     const size_t bound = kHead + (empty ? 0 : kqpp::PackBitsBound(bytes, element));
-    if (session->recordCapacity < bound) {
-        session->record.reset();
-        session->recordCapacity = 0;
-        session->record.reset(new (std::nothrow) uint8_t[bound]);
-        if (session->record == nullptr) {
-            return kMemErr;
-        }
-        session->recordCapacity = bound;
+    if (!record_room(session, bound)) {
+        return kMemErr;
     }
     uint8_t* out = session->record.get();
     const size_t packed =
@@ -477,6 +579,16 @@ OSStatus dispatch(int32_t message, void* record)
     case 8:
         session->cancelled.store(true);
         return 0;
+    case 13:
+        if (header->size < sizeof(RasterRowsMessage)) {
+            return kParamErr;
+        }
+        return raster_rows(session, static_cast<RasterRowsMessage*>(record));
+    case 14:
+        if (header->size < sizeof(RasterMessage)) {
+            return kParamErr;
+        }
+        return raster_from_rows(session, static_cast<RasterMessage*>(record));
     case 12:
         if (header->size < sizeof(PrintAreaRecord)) {
             return kParamErr;

@@ -243,6 +243,24 @@ size_t run_of(const uint8_t* data, size_t count, uint32_t value)
     return run_length<Element>(data, 0, count);
 }
 
+// `codes` repeat codes of 128 elements of `value`: white rows give thousands at a time.
+template <class Element>
+uint8_t* put_codes_of_128(uint8_t* o, uint32_t value, size_t codes)
+{
+    if constexpr (sizeof(Element) == 1) {
+        const uint64_t four = 0x0001000100010001ull * (129u | (value & 0xFFu) << 8);
+        for (; codes >= 4; codes -= 4, o += 8) {
+            std::memcpy(o, &four, 8);
+        }
+    }
+    for (; codes > 0; --codes) {
+        *o = 129;
+        put_element<Element>(o + 1, value);
+        o += 1 + sizeof(Element);
+    }
+    return o;
+}
+
 constexpr size_t kLookAhead = 272;  // elements laid beside the waiting ones: enough to decide them
 
 }  // namespace
@@ -285,11 +303,11 @@ bool PackStream::Reserve(size_t elements)
 template <class Element>
 void PackStream::FlushLongRun()
 {
-    for (; mRunLength > 128; mRunLength -= 128) {
-        uint8_t* o = mOut.get() + mOutSize;
-        *o = 129;
-        put_element<Element>(o + 1, mRunValue);
-        mOutSize += 1 + sizeof(Element);
+    if (mRunLength > 128) {
+        const size_t codes = (mRunLength - 1) / 128;
+        uint8_t* o = put_codes_of_128<Element>(mOut.get() + mOutSize, mRunValue, codes);
+        mOutSize = size_t(o - mOut.get());
+        mRunLength -= codes * 128;
     }
 }
 
@@ -297,13 +315,8 @@ void PackStream::FlushLongRun()
 template <class Element>
 void PackStream::EndRun()
 {
-    size_t rest = mRunLength;
-    uint8_t* o = mOut.get() + mOutSize;
-    for (; rest >= 128; rest -= 128) {
-        *o++ = 129;
-        put_element<Element>(o, mRunValue);
-        o += sizeof(Element);
-    }
+    size_t rest = mRunLength % 128;
+    uint8_t* o = put_codes_of_128<Element>(mOut.get() + mOutSize, mRunValue, mRunLength / 128);
     if (rest >= 3) {
         *o++ = uint8_t(257 - rest);
         put_element<Element>(o, mRunValue);
@@ -445,16 +458,20 @@ bool PackStream::AppendRepeat(const uint8_t* element, size_t count)
     uint8_t copies[kLookAhead * 4];
     while (count > 0) {
         if (mMode == EMode::kRun && mRunValue == value) {
-            if (!Reserve(0)) {
+            mRunLength += count;
+            if (!Reserve(0)) {  // room for the run's codes of 128
                 return false;
             }
-            mRunLength += count;
             mElement == 4 ? FlushLongRun<uint32_t>() : FlushLongRun<uint8_t>();
             return true;
         }
         const size_t laid = std::min(count, kLookAhead);
-        for (size_t n = 0; n < laid; ++n) {
-            std::memcpy(copies + n * mElement, element, mElement);
+        if (mElement == 1) {
+            std::memset(copies, *element, laid);
+        } else {
+            for (size_t n = 0; n < laid; ++n) {
+                std::memcpy(copies + n * 4, element, 4);
+            }
         }
         const bool ok = mElement == 4 ? AppendAs<uint32_t>(copies, laid)
                                       : AppendAs<uint8_t>(copies, laid);

@@ -125,6 +125,37 @@ public:
         std::memcpy(record + 60, &band, 4);
         return Entry()(7, record, nullptr);
     }
+    // Message 13: rows of a plane (or one byte repeated over them), `first` a new record.
+    int32_t Rows(const void* data, int32_t plane, uint32_t width, uint32_t rows, bool repeat,
+                 bool first)
+    {
+        uint8_t record[40] = {};
+        Header header{40, 0x10001, mHandle};
+        std::memcpy(record, &header, sizeof header);
+        std::memcpy(record + 16, &data, sizeof data);
+        std::memcpy(record + 24, &rows, 4);
+        std::memcpy(record + 28, &width, 4);
+        std::memcpy(record + 32, &plane, 4);
+        const uint32_t flags = (repeat ? 1u : 0u) | (first ? 2u : 0u);
+        std::memcpy(record + 36, &flags, 4);
+        return Entry()(13, record, nullptr);
+    }
+    // Message 14: the raster record of the rows, with the fields of message 7.
+    int32_t RasterFromRows(int32_t plane, uint32_t band, uint32_t firstLine, uint32_t width,
+                           uint32_t lines)
+    {
+        uint8_t record[64] = {};
+        Header header{64, 0x10001, mHandle};
+        std::memcpy(record, &header, sizeof header);
+        const uint32_t count = width * lines;
+        std::memcpy(record + 24, &count, 4);
+        std::memcpy(record + 28, &lines, 4);
+        std::memcpy(record + 32, &width, 4);
+        std::memcpy(record + 40, &firstLine, 4);
+        std::memcpy(record + 56, &plane, 4);
+        std::memcpy(record + 60, &band, 4);
+        return Entry()(14, record, nullptr);
+    }
     int32_t PrintArea(CFDictionaryRef setting, double area[4])
     {
         uint8_t record[160] = {};
@@ -207,6 +238,64 @@ TEST(KQPPLib, AJobReadsBackPageByPage)
     EXPECT_TRUE(job.pages[1].rasters[1].bytes.empty());
     EXPECT_EQ(job.pages[1].rasters[1].plane, 1);
     CFRelease(page);
+    CFRelease(setting);
+}
+
+TEST(KQPPLib, RowsHandedOverInPiecesWriteTheRecordOfTheWholePlane)
+{
+    ASSERT_NE(Entry(), nullptr);
+    // The same planes sent whole (message 7) and as rows and repeated rows (13, then 14): the
+    // same stream, byte for byte.
+    const uint32_t width = 20, lines = 6, pitch = 24;
+    std::vector<uint8_t> cyan(pitch * lines, 0), kind(width * lines, 2);
+    for (uint32_t x = 3; x < 17; ++x) {
+        cyan[2 * pitch + x] = uint8_t(x < 9 ? 40 : x * 3);
+        kind[2 * width + x] = 1;
+    }
+    std::vector<uint8_t> streams[2];
+    for (int streamed = 0; streamed < 2; ++streamed) {
+        Session session;
+        Sink sink;
+        CFMutableDictionaryRef setting = Setting();
+        ASSERT_EQ(session.StartJob(setting, &sink), 0);
+        ASSERT_EQ(session.StartPage(nullptr), 0);
+        for (uint32_t band = 0; band < 2; ++band) {
+            if (streamed == 0) {
+                EXPECT_EQ(session.Raster(kind.data(), 4, band, band * lines, width, lines), 0);
+                EXPECT_EQ(session.Raster(cyan.data(), 0, band, band * lines, width, lines), 0);
+                continue;
+            }
+            const uint8_t two = 2, zero = 0;
+            EXPECT_EQ(session.Rows(kind.data(), 4, width, 1, false, true), 0);
+            EXPECT_EQ(session.Rows(&two, 4, width, 1, true, false), 0);
+            EXPECT_EQ(session.Rows(kind.data() + 2 * width, 4, width, 3, false, false), 0);
+            EXPECT_EQ(session.Rows(&zero, 0, width, 2, true, true), 0);
+            EXPECT_EQ(session.Rows(kind.data() + 5 * width, 4, width, 1, false, false), 0);
+            EXPECT_EQ(session.Rows(cyan.data() + 2 * pitch, 0, width, 1, false, false), 0);
+            EXPECT_EQ(session.Rows(&zero, 0, width, 3, true, false), 0);
+            EXPECT_EQ(session.RasterFromRows(4, band, band * lines, width, lines), 0);
+            EXPECT_EQ(session.RasterFromRows(0, band, band * lines, width, lines), 0);
+        }
+        EXPECT_EQ(session.Send(6), 0);
+        EXPECT_EQ(session.Send(4), 0);
+        streams[streamed] = sink.bytes;
+        CFRelease(setting);
+    }
+    EXPECT_EQ(streams[1], streams[0]);
+
+    // Rows that do not make up the plane, a record without rows, a plane out of range.
+    Session session;
+    Sink sink;
+    CFMutableDictionaryRef setting = Setting();
+    ASSERT_EQ(session.StartJob(setting, &sink), 0);
+    ASSERT_EQ(session.StartPage(nullptr), 0);
+    EXPECT_EQ(session.Rows(kind.data(), 4, width, 5, false, true), 0);
+    EXPECT_EQ(session.RasterFromRows(4, 0, 0, width, lines), -50) << "a row short";
+    EXPECT_EQ(session.RasterFromRows(4, 0, 0, width, lines), -50) << "its rows are gone";
+    EXPECT_EQ(session.Rows(kind.data(), 4, width, 6, false, true), 0);
+    EXPECT_EQ(session.Raster(kind.data(), 4, 0, 0, width, lines), 0);
+    EXPECT_EQ(session.RasterFromRows(4, 0, 0, width, lines), -50) << "message 7 replaced them";
+    EXPECT_EQ(session.Rows(kind.data(), 5, width, 1, false, true), -50);
     CFRelease(setting);
 }
 

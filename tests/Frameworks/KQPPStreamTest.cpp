@@ -194,6 +194,22 @@ TEST(KQPPStream, StreamedPackingGivesTheBytesOfTheWholeBlock)
             ASSERT_NE(packed, nullptr);
             ASSERT_EQ(std::vector<uint8_t>(packed, packed + size), want);
         }
+        // A long repeat after a few elements: thousands of codes of 128 at once.
+        const std::vector<uint8_t> head(3 * element, 9), tail(2 * element, 7);
+        std::vector<uint8_t> whole = head;
+        whole.resize(whole.size() + 1000000 * element, 0);
+        whole.insert(whole.end(), tail.begin(), tail.end());
+        std::vector<uint8_t> want;
+        kqpp::PackBits(whole.data(), whole.size(), &want, element);
+        stream.Reset(element);
+        const uint8_t zero[4] = {};
+        ASSERT_TRUE(stream.Append(head.data(), head.size()));
+        ASSERT_TRUE(stream.AppendRepeat(zero, 1000000));
+        ASSERT_TRUE(stream.Append(tail.data(), tail.size()));
+        size_t size = 0;
+        const uint8_t* packed = stream.Finish(&size);
+        ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(packed, packed + size), want);
     }
 }
 

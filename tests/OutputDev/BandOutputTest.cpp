@@ -448,7 +448,6 @@ public:
         return Convert(rows, width, (width + 7) / 8 * 8, data, planes, flags);
     }
 
-private:
     static OSStatus Convert(unsigned int rows, unsigned int width, unsigned int xPitch,
                             unsigned char* data, unsigned char** planes, int* flags)
     {
@@ -494,6 +493,8 @@ TEST(BandCallback, DrawnAreaGivesThePlanesOfTheWholeBand)
 {
     // Ink inside a drawn area that the library may report larger than the ink, on the
     // marker's white or (a grey page's tags) on another background, which must not be trusted.
+    // Both roads (strips handed over row by row, with and without the drawn area) send what
+    // the whole band marked and converted at once gives.
     std::mt19937 random(3707);
     const uint32_t inks[] = {kRed, kBlue, 0xC1000000u, 0x00FFFFFFu, 0xC3123456u, kWhite};
     for (int trial = 0; trial < 300; ++trial) {
@@ -543,6 +544,35 @@ TEST(BandCallback, DrawnAreaGivesThePlanesOfTheWholeBand)
                                                    unsigned(copy.size() * 4), rects),
                       0);
             sent[given] = b.rig.device.rasters;
+        }
+        // The plain road: the whole band marked, converted and its tags masked.
+        std::vector<uint32_t> whole = band;
+        CContinuity2Bit marker;
+        marker.CountContiLen(width, lines, whole.data(), kTag, 0, lines - 1, 0, width - 1);
+        const size_t pitch = size_t(width + 7) / 8 * 8;
+        std::vector<uint8_t> planes[5];
+        unsigned char* pointers[5];
+        for (int i = 0; i < 5; ++i) {
+            planes[i].assign((i == 4 ? size_t(width) : pitch) * lines, 0);
+            pointers[i] = planes[i].data();
+        }
+        int flags[4] = {};
+        RunWalkingColourManager::Convert(unsigned(lines), unsigned(width), unsigned(width),
+                                         reinterpret_cast<uint8_t*>(whole.data()), pointers,
+                                         flags);
+        static constexpr int kOrder[5][2] = {{4, -1}, {2, 0}, {1, 1}, {0, 2}, {3, 3}};
+        ASSERT_EQ(sent[1].size(), 5u);
+        for (int i = 0; i < 5; ++i) {
+            const auto& m = sent[1][i];
+            EXPECT_EQ(m.plane, kOrder[i][0]);
+            const bool empty = kOrder[i][1] >= 0 && flags[kOrder[i][1]] == -1;
+            EXPECT_EQ(m.hasData, !empty) << "plane " << m.plane;
+            const size_t bytes = size_t(width) * lines;  // the count the device sends
+            if (!empty) {
+                EXPECT_EQ(m.bytes, std::vector<uint8_t>(planes[m.plane].begin(),
+                                                        planes[m.plane].begin() + bytes))
+                    << "plane " << m.plane;
+            }
         }
         ASSERT_EQ(sent[0].size(), sent[1].size());
         for (size_t i = 0; i < sent[0].size(); ++i) {

@@ -53,6 +53,31 @@ protected:
         rasters.push_back(m);
         return plane == failPlane ? -50 : 0;
     }
+    // Streamed rows are gathered per plane and make one message with its whole plane.
+    OSStatus SendRasterRows(int32_t plane, uint32_t width, uint32_t rows, const void* data,
+                            bool repeat, bool first) override
+    {
+        std::vector<uint8_t>& gathered = streamed[plane + 1];
+        if (first) {
+            gathered.clear();
+        }
+        const size_t rowBytes = plane == 4 ? width : (width + 7) / 8 * 8;
+        const auto* p = static_cast<const uint8_t*>(data);
+        if (repeat) {
+            gathered.insert(gathered.end(), rowBytes * rows, *p);
+        } else {
+            gathered.insert(gathered.end(), p, p + rowBytes * rows);
+        }
+        return 0;
+    }
+    OSStatus SendRasterFromRows(uint32_t band, int32_t plane, uint32_t firstLine, uint32_t width,
+                                uint32_t lines, uint32_t count) override
+    {
+        const std::vector<uint8_t>& gathered = streamed[plane + 1];
+        EXPECT_EQ(gathered.size(), size_t(plane == 4 ? width : (width + 7) / 8 * 8) * lines);
+        return SendRaster(gathered.data(), band, plane, firstLine, width, lines, count);
+    }
+    std::vector<uint8_t> streamed[6];
 };
 
 class DeviceRig {

@@ -135,6 +135,35 @@ OSStatus CPTKPKQPPLibManager::WriteRasterData(const void* data, uint32_t band, i
     return mFramework.SendMessageToKQPPLib(kRaster, &mRaster, nullptr);
 }
 
+OSStatus CPTKPKQPPLibManager::WriteRasterRows(int32_t plane, uint32_t width, uint32_t rows,
+                                              const void* data, bool repeat, bool first)
+{
+    mRows.header.size = sizeof mRows;
+    mRows.header.version = 0x10001;
+    mRows.header.handle = mHandle;
+    mRows.data = data;
+    mRows.rows = rows;
+    mRows.width = width;
+    mRows.plane = plane;
+    mRows.flags = (repeat ? 1u : 0u) | (first ? 2u : 0u);
+    return mFramework.SendMessageToKQPPLib(kRasterRows, &mRows, nullptr);
+}
+
+OSStatus CPTKPKQPPLibManager::WriteRasterFromRows(uint32_t band, int32_t plane,
+                                                  uint32_t firstLine, uint32_t width,
+                                                  uint32_t lines, uint32_t pixelCount)
+{
+    mRaster.header.version = 0x10001;
+    mRaster.data = nullptr;
+    mRaster.pixelCount = pixelCount;
+    mRaster.lines = lines;
+    mRaster.width = width;
+    mRaster.firstLine = firstLine;
+    mRaster.plane = plane;
+    mRaster.band = band;
+    return mFramework.SendMessageToKQPPLib(kRasterFromRows, &mRaster, nullptr);
+}
+
 OSStatus CPTKPKQPPLibManager::EndPage()
 {
     return SendHeaderOnly(kEndPage, kVersion);

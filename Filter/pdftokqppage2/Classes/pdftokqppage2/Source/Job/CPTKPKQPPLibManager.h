@@ -51,6 +51,20 @@ static_assert(offsetof(SKQPPLibRaster, plane) == 56);
 static_assert(offsetof(SKQPPLibRaster, band) == 60);
 static_assert(sizeof(SKQPPLibRaster) == 64);
 
+// Rows of one plane, packed by the library as they come, for the raster record that
+// message 14 then writes with the fields of a raster message.
+struct SKQPPLibRasterRows {
+    SKQPPLibHeader header;
+    const void* data;  // the rows, or one element repeated over them
+    uint32_t rows;
+    uint32_t width;    // pixels
+    int32_t plane;
+    uint32_t flags;    // 1: `data` is one element, repeated over the rows; 2: a new record
+};
+static_assert(offsetof(SKQPPLibRasterRows, rows) == 24);
+static_assert(offsetof(SKQPPLibRasterRows, plane) == 32);
+static_assert(sizeof(SKQPPLibRasterRows) == 40);
+
 class CPTKPKQPPLibManager {
 public:
     enum EMessage : int32_t {
@@ -63,6 +77,8 @@ public:
         kRaster = 7,
         kCancel = 8,
         kPrintArea = 12,
+        kRasterRows = 13,
+        kRasterFromRows = 14,
     };
 
     CPTKPKQPPLibManager() = default;
@@ -79,6 +95,14 @@ public:
     [[nodiscard]] OSStatus WriteRasterData(const void* data, uint32_t band, int32_t plane,
                                            uint32_t firstLine, uint32_t width, uint32_t lines,
                                            uint32_t pixelCount);
+    // A plane's rows while they are in cache (message 13): `rows` rows of `data`, or with
+    // `repeat` that one element over all of them; `first` begins the plane's record, which
+    // message 14 then writes.
+    [[nodiscard]] OSStatus WriteRasterRows(int32_t plane, uint32_t width, uint32_t rows,
+                                           const void* data, bool repeat, bool first);
+    [[nodiscard]] OSStatus WriteRasterFromRows(uint32_t band, int32_t plane, uint32_t firstLine,
+                                               uint32_t width, uint32_t lines,
+                                               uint32_t pixelCount);
     [[nodiscard]] OSStatus EndPage();
     [[nodiscard]] OSStatus TerminateJob();
     OSStatus CancelJob();
@@ -93,6 +117,7 @@ private:
     uint64_t mHandle = 0;
     CPTKPKQPPLibFramework mFramework;
     SKQPPLibRaster mRaster{};
+    SKQPPLibRasterRows mRows{};
     CPTKPDataManager* mDataManager = nullptr;
     CPTKPIOManager* mIOManager = nullptr;
     uint8_t* mFlag = nullptr;

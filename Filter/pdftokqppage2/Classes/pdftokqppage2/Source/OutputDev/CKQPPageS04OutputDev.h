@@ -279,6 +279,13 @@ protected:
     // One raster message (message 7); tests observe the planes here.
     virtual OSStatus SendRaster(const void* data, uint32_t band, int32_t plane, uint32_t firstLine,
                                 uint32_t width, uint32_t lines, uint32_t count);
+    // A plane's rows for its raster record, packed by the library as they come: `rows` rows
+    // of `data`, or with `repeat` the one byte at `data` over all of them; `first` begins the
+    // record, which SendRasterFromRows then sends.
+    virtual OSStatus SendRasterRows(int32_t plane, uint32_t width, uint32_t rows,
+                                    const void* data, bool repeat, bool first);
+    virtual OSStatus SendRasterFromRows(uint32_t band, int32_t plane, uint32_t firstLine,
+                                        uint32_t width, uint32_t lines, uint32_t count);
     // The job's colour manager (tests give their own).
     virtual CKVLPColorManager* ColorManager() const;
     // An integer print setting, or the fallback when it is missing or unreadable.

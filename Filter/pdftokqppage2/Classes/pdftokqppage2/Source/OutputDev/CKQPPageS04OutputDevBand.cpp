@@ -122,6 +122,25 @@ OSStatus CKQPPageS04OutputDev::SendRaster(const void* data, uint32_t band, int32
     return mLibrary->WriteRasterData(data, band, plane, firstLine, width, lines, count);
 }
 
+OSStatus CKQPPageS04OutputDev::SendRasterRows(int32_t plane, uint32_t width, uint32_t rows,
+                                              const void* data, bool repeat, bool first)
+{
+    if (mLibrary == nullptr) {
+        return -108;
+    }
+    return mLibrary->WriteRasterRows(plane, width, rows, data, repeat, first);
+}
+
+OSStatus CKQPPageS04OutputDev::SendRasterFromRows(uint32_t band, int32_t plane,
+                                                  uint32_t firstLine, uint32_t width,
+                                                  uint32_t lines, uint32_t count)
+{
+    if (mLibrary == nullptr) {
+        return -108;
+    }
+    return mLibrary->WriteRasterFromRows(band, plane, firstLine, width, lines, count);
+}
+
 OSStatus CKQPPageS04OutputDev::WriteRasterData(unsigned short kind, unsigned short band,
                                                unsigned char* data, unsigned int byteCount,
                                                IMMDRect* rect)
@@ -222,21 +241,16 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
     const bool oneControl = kind == 0x800 || kind == 0x700 || kind == 0x600 || kind == 0xA00;
     const bool mixed = !oneControl && kind != 0x900;
     // The mixed band's converter reads and writes rows a multiple of 8 pixels apart.
-    if ((oneControl && width % 2 == 0) || (mixed && width % 8 == 0)) {
-        // A strip of rows at a time, marked, converted and its tags masked while it is still
-        // in cache. The converters write every byte of their rows: only the colour planes'
-        // row padding needs clearing. A white row is what the converter would make of it, X
-        // the row's tag (the graphics tag in a mixed band) and the colour planes zero, and
-        // these zeros are written only into the planes that are sent with data.
+    const bool streamed = (oneControl && width % 2 == 0) || (mixed && width % 8 == 0);
+    if (streamed) {
+        // A strip of rows at a time, marked, converted, its tags masked and its rows handed
+        // to the library's packing while it is still in cache. The converters write every
+        // byte of their rows: only the colour planes' row padding needs clearing. A white row
+        // is what the converter would make of it, X the band's graphics tag and the colour
+        // planes zero: it goes to the packing as repeated bytes and is never written, and so
+        // do the rows of a plane that a conversion left all zero.
         const size_t pitch = (static_cast<size_t>(width) + 7) / 8 * 8;
         const size_t w = static_cast<size_t>(width);
-        if (pitch > w) {
-            for (int i = 0; i < 4; ++i) {
-                for (int y = 0; y < lines; ++y) {
-                    std::memset(mPlanes[i] + size_t(y) * pitch + w, 0, pitch - w);
-                }
-            }
-        }
         flags[1] = flags[2] = flags[3] = flags[4] = -1;
         auto* words = reinterpret_cast<unsigned int*>(data);
         // Outside the library's drawn area every pixel is the band's background. When that is
@@ -268,16 +282,56 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
         auto white = [&](int y) {
             return y < top || y > bottom || ((words[size_t(y) * w] >> 24) & 0x20) != 0;
         };
+        // Planes C, M, Y, K, X: bytes per row, whether their record has begun, and the white
+        // or zero rows not handed over yet. These wait for the plane's next rows of data, so
+        // that they go as one repeat, and a colour plane that stays empty costs nothing.
+        const size_t rowBytes[5] = {pitch, pitch, pitch, pitch, w};
+        const uint8_t repeated[5] = {0, 0, 0, 0, uint8_t(attribute & 3)};
+        bool begun[5] = {false, false, false, false, false};
+        int owed[5] = {0, 0, 0, 0, 0};
+        auto pay = [&](int plane) -> OSStatus {
+            if (owed[plane] == 0) {
+                return 0;
+            }
+            const OSStatus result = SendRasterRows(plane, uint32_t(width), uint32_t(owed[plane]),
+                                                   &repeated[plane], true, !begun[plane]);
+            begun[plane] = true;
+            owed[plane] = 0;
+            return result;
+        };
+        auto feed = [&](int plane, int first, int rows, bool zero) -> OSStatus {
+            if (zero) {
+                owed[plane] += rows;
+                return 0;
+            }
+            OSStatus result = pay(plane);
+            if (result == 0) {
+                result = SendRasterRows(plane, uint32_t(width), uint32_t(rows),
+                                        mPlanes[plane] + size_t(first) * rowBytes[plane], false,
+                                        !begun[plane]);
+                begun[plane] = true;
+            }
+            return result;
+        };
+        // The flag index of planes C, M, Y and K.
+        static constexpr int kFlagOf[4] = {3, 2, 1, 4};
         bool converted = false;
-        auto convert = [&](int first, int rows) -> OSStatus {
+        auto convert = [&](int first, int rows, bool send) -> OSStatus {
             unsigned int* from = words + size_t(first) * w;
             unsigned char* planes[5] = {
                 mPlanes[0] + size_t(first) * pitch, mPlanes[1] + size_t(first) * pitch,
                 mPlanes[2] + size_t(first) * pitch, mPlanes[3] + size_t(first) * pitch,
                 mPlanes[4] + size_t(first) * w};
+            if (pitch > w) {
+                for (int i = 0; i < 4; ++i) {
+                    for (int y = 0; y < rows; ++y) {
+                        std::memset(planes[i] + size_t(y) * pitch + w, 0, pitch - w);
+                    }
+                }
+            }
             int rowFlags[4] = {0, 0, 0, 0};
-            const OSStatus result = ImmdCMRGBtoCMYK(width, rows, reinterpret_cast<char*>(from),
-                                                    planes, rowFlags, kind);
+            OSStatus result = ImmdCMRGBtoCMYK(width, rows, reinterpret_cast<char*>(from),
+                                              planes, rowFlags, kind);
             if (result != 0) {
                 return result;
             }
@@ -289,6 +343,23 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
                     flags[i + 1] = 0;
                 }
             }
+            if (!send) {
+                return 0;
+            }
+            if ((result = feed(4, first, rows, false)) != 0) {
+                return result;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if ((result = feed(i, first, rows, rowFlags[kFlagOf[i] - 1] == -1)) != 0) {
+                    return result;
+                }
+            }
+            return 0;
+        };
+        auto feed_white = [&](int first, int rows) -> OSStatus {
+            for (int i = 0; i < 5; ++i) {
+                (void)feed(i, first, rows, true);
+            }
             return 0;
         };
         for (int first = 0; first < lines; first += kBandStripRows) {
@@ -299,17 +370,12 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
                                      0, to - from, left, right);
             }
             for (int y = first; y < end;) {
-                if (white(y)) {
-                    const uint32_t tag = mixed ? attribute : words[size_t(y) * w] >> 24;
-                    std::memset(mPlanes[4] + size_t(y) * w, int(tag & 3), w);
-                    ++y;
-                    continue;
-                }
+                const bool blank = white(y);
                 int next = y + 1;
-                while (next < end && !white(next)) {
+                while (next < end && white(next) == blank) {
                     ++next;
                 }
-                status = convert(y, next - y);
+                status = blank ? feed_white(y, next - y) : convert(y, next - y, true);
                 if (status != 0) {
                     return status;
                 }
@@ -321,20 +387,14 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
             if (top > 0) {
                 marker.CountContiLen(width, 1, words, attribute, 1, 0, 0, width - 1);
             }
-            if ((status = convert(0, 1)) != 0) {
+            if ((status = convert(0, 1, false)) != 0) {
                 return status;
             }
         }
-        // Colour planes 0 to 3 and their flags.
-        static constexpr int kFlagOf[4] = {3, 2, 1, 4};
-        for (int i = 0; i < 4; ++i) {
-            if (flags[kFlagOf[i]] == -1) {
-                continue;
-            }
-            for (int y = 0; y < lines; ++y) {
-                if (white(y)) {
-                    std::memset(mPlanes[i] + size_t(y) * pitch, 0, w);
-                }
+        // The planes sent with data get their last rows.
+        for (int i = 0; i < 5; ++i) {
+            if ((i == 4 || flags[kFlagOf[i]] != -1) && (status = pay(i)) != 0) {
+                return status;
             }
         }
     } else {
@@ -363,6 +423,9 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
         const int plane = entry[0];
         if (flags[entry[1]] == -1) {
             status = SendRaster(nullptr, band, plane, band * n, w, n, 0);
+        } else if (streamed) {
+            status = SendRasterFromRows(band, plane, static_cast<uint32_t>(band * mBandHeight), w,
+                                        n, w * n);
         } else {
             status = SendRaster(mPlanes[plane], band, plane,
                                 static_cast<uint32_t>(band * mBandHeight), w, n, w * n);
