@@ -250,11 +250,12 @@ struct BandRig {
     void OpenSheet() { rig.device.startPage(1, state.get()); }
     unsigned int Deliver(unsigned short kind, unsigned short number)
     {
-        IMMDRect rect = {0, 0, 3, 7};  // 8 pixels x 4 lines
+        // 8 pixels x 4 lines; the library's second rectangle, the drawn area, covers it all.
+        IMMDRect rect[2] = {{0, 0, 3, 7}, {0, 0, 3, 7}};
         return CKQPPageS04OutputDev::ImmdImgDataut(kind, number,
                                                    reinterpret_cast<uint8_t*>(band.data()),
                                                    static_cast<unsigned>(band.size() * 4),
-                                                   reinterpret_cast<unsigned long>(&cell), &rect);
+                                                   reinterpret_cast<unsigned long>(&cell), rect);
     }
     DeviceRig rig;
     COutputDev* cell;

@@ -257,7 +257,8 @@ OSStatus CKQPPageS04OutputDev::WriteCMYKXRasterData(unsigned short kind, unsigne
         // the marker's white, rows outside it are white unmarked and columns outside it join
         // the white runs at the row's ends: the marks inside are those of the whole row.
         int top = 0, bottom = lines - 1, left = 0, right = width - 1;
-        if (mDrawnAreaGiven) {
+        // (A raw band, 0x1000, comes with the drawn area alone.)
+        if (mDrawnAreaGiven && kind != 0x1000) {
             const IMMDRect& area = rect[1];
             const int t = std::max<int>(area.top, 0), b = std::min<int>(area.bottom, lines - 1);
             const int l = std::max<int>(area.left, 0), r = std::min<int>(area.right, width - 1);
