@@ -87,6 +87,15 @@ TEST(JBIG2Data, EveryFormDecodesToTheBitmapItWasMadeFrom)
         JBIG2Segment(0, 48, {}, 1, kv_test::JBIG2PageInformation(40, 33)) +
         JBIG2Segment(1, 38, {}, 1, kv_test::JBIG2GenericRegion(left, 0, 3)) +
         JBIG2Segment(2, 38, {}, 1, kv_test::JBIG2GenericRegion(right, 31, 0));
+    // A page of unknown height, striped as scanners write it: its end-of-stripe segment says
+    // where it ends.
+    std::string striped = kv_test::JBIG2PageInformation(67, 41);
+    striped.replace(4, 4, "\xff\xff\xff\xff");
+    striped.replace(17, 2, "\x80\x29");  // striped, at most 41 rows a stripe
+    const std::string unknownHeight =
+        JBIG2Segment(0, 48, {}, 1, striped) +
+        JBIG2Segment(1, 38, {}, 1, kv_test::JBIG2GenericRegion(page, 0, 0)) +
+        JBIG2Segment(2, 50, {}, 1, std::string("\0\0\0\x28", 4));
     struct Case {
         const char* what;
         std::string pdf;
@@ -98,6 +107,7 @@ TEST(JBIG2Data, EveryFormDecodesToTheBitmapItWasMadeFrom)
         {"with its end-of-page segment",
          one_image(generic + JBIG2Segment(2, 49, {}, 1, ""), {"JBIG2Decode"}), page},
         {"after Flate", one_image(generic, {"FlateDecode", "JBIG2Decode"}), page},
+        {"a striped page of unknown height", one_image(unknownHeight, {"JBIG2Decode"}), page},
         {"two regions on a white page", one_image(regions, {"JBIG2Decode"}), parts},
         {"symbols in the globals", one_image(text_page(1, {0}), {"JBIG2Decode"}, dictionary),
          text},
