@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class CContinuity {
 public:
     // Bits 2-3 short run, 4 long run, 5 blank row; the object tag keeps bits 0-1 and 6-7.
@@ -41,7 +45,7 @@ namespace continuity_detail {
 
 // First index in [from, end) whose word is not `value`, or end. Rows are mostly long runs:
 // once the first two match, sixteen words are compared a step in four 16-byte vectors (SSE2
-// on every x86-64).
+// on every x86-64), and the compare masks give the first that differs without a pixel walk.
 inline int RunEnd(const uint32_t* row, int from, int end, uint32_t value) noexcept
 {
     int x = from;
@@ -50,21 +54,27 @@ inline int RunEnd(const uint32_t* row, int from, int end, uint32_t value) noexce
             return x;
         }
     }
-    using Vector = uint32_t __attribute__((vector_size(16)));
-    using Halves = uint64_t __attribute__((vector_size(16)));
-    const Vector wide = {value, value, value, value};
+#if defined(__SSE2__)
+    const __m128i wide = _mm_set1_epi32(static_cast<int>(value));
+    auto same = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), wide);
+    };
+    // One bit a word.
+    auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m))); };
     for (; end - x >= 16; x += 16) {
-        Vector a, b, c, d;
-        std::memcpy(&a, row + x, 16);
-        std::memcpy(&b, row + x + 4, 16);
-        std::memcpy(&c, row + x + 8, 16);
-        std::memcpy(&d, row + x + 12, 16);
-        const Halves differ = reinterpret_cast<Halves>((a ^ wide) | (b ^ wide) | (c ^ wide) |
-                                                       (d ^ wide));
-        if ((differ[0] | differ[1]) != 0) {
-            break;
+        const __m128i a = same(x), b = same(x + 4), c = same(x + 8), d = same(x + 12);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) != 0xFFFF) {
+            const unsigned all = bits(a) | bits(b) << 4 | bits(c) << 8 | bits(d) << 12;
+            return x + __builtin_ctz(~all);
         }
     }
+    for (; end - x >= 4; x += 4) {
+        const unsigned m = bits(same(x));
+        if (m != 0xF) {
+            return x + __builtin_ctz(~m);
+        }
+    }
+#endif
     while (x < end && row[x] == value) {
         ++x;
     }
