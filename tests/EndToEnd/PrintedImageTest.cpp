@@ -39,10 +39,6 @@ struct Placement {
     double m[6];
     int tolerance;
     std::vector<Rgb> expected;  // instead of the reference, where it reads the data otherwise
-    // Where the print is read inside a sample, from its first corner: just inside it, since
-    // the printer blends scaled samples from each one toward the next across the pixels it
-    // covers; JPEG samples of 8 x 8 pixels are read at their middle, away from the block edges.
-    double printedAt = 1.0 / 64;
 };
 
 std::string bytes_of(std::initializer_list<int> values)
@@ -251,7 +247,7 @@ std::string image_document(std::vector<Placement>* placements)
     std::string content;
     auto place = [&](const char* name, const char* what, int cols, int rows,
                      std::initializer_list<double> m, int tolerance) {
-        Placement p{what, cols, rows, {}, tolerance, {}, 1.0 / 64};
+        Placement p{what, cols, rows, {}, tolerance};
         int i = 0;
         for (double v : m) {
             p.m[i++] = v;
@@ -290,9 +286,7 @@ std::string image_document(std::vector<Placement>* placements)
     place("Im", "RGB at half opacity", 4, 2, {96, 0, 0, 48, 300, 60}, 12);
     content += "Q\n";
     place("Jr", "RGB JPEG", 2, 1, {96, 0, 0, 48, 300, 300}, 24);
-    placements->back().printedAt = 0.5;
     place("Jn", "RGB JPEG under an inverting Decode", 2, 1, {96, 0, 0, 48, 300, 250}, 24);
-    placements->back().printedAt = 0.5;
     // CMYK JPEG samples are taken as they are stored, through the Decode array: upright (the
     // library scales them), turned and strongly reduced (the device redraws them). The
     // reference shows them cyan and magenta through its own CMYK profile; the printer path
@@ -306,34 +300,30 @@ std::string image_document(std::vector<Placement>* placements)
                                                  cmyk.m[3], cmyk.m[4], cmyk.m[5]};
         place(cmyk.m[5] == 250 ? "Jp" : "Jc", cmyk.what, 2, 1, m, 24);
         placements->back().expected = {{0, 255, 255}, {255, 0, 255}};
-        placements->back().printedAt = 0.5;
     }
     place("Jx", "JPEG 2000", 2, 1, {96, 0, 0, 48, 420, 200}, 8);
     placements->back().expected = {{250, 200, 20}, {20, 120, 60}};  // lossless
-    placements->back().printedAt = 0.5;
     place("Jy", "JPEG 2000 without depth and colour space", 2, 1, {60, 0, 0, 30, 415, 95}, 8);
     placements->back().expected = {{30, 60, 200}, {200, 30, 90}};  // lossless
-    placements->back().printedAt = 0.5;
     place("Ic", "Adobe RGB samples", 2, 1, {96, 0, 0, 48, 300, 200}, 8);
     // The form puts its image at (30, 20) from the page's origin of this cell.
     content += "q 1 0 0 1 6 160 cm /Fm Do Q\n";
-    placements->push_back({"form", 4, 2, {96, 0, 0, 48, 36, 180}, 8, {}, 1.0 / 64});
+    placements->push_back({"form", 4, 2, {96, 0, 0, 48, 36, 180}, 8});
     // Inline, hex-coded, with data that hold an "EI" inside a word.
     content += "q 96 0 0 48 160 180 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\n"
                "41454928FF00 >\nEI Q\n";
-    placements->push_back({"inline", 2, 1, {96, 0, 0, 48, 160, 180}, 8, {}, 1.0 / 64});
+    placements->push_back({"inline", 2, 1, {96, 0, 0, 48, 160, 180}, 8});
     content += "0 g 480 60 60 40 re f\n";  // after the inline image the content goes on
     // An inline stencil in red: the 8 x 8 checks again, as raw bits.
     content += "1 0 0 rg q 96 0 0 96 440 600 cm BI /IM true /W 8 /H 8 /BPC 1 ID\n" + checks +
                "\nEI Q\n";
-    placements->push_back({"inline stencil", 8, 8, {96, 0, 0, 96, 440, 600}, 8, {}, 1.0 / 64});
+    placements->push_back({"inline stencil", 8, 8, {96, 0, 0, 96, 440, 600}, 8});
     // The Adobe RGB samples again, inline under a resource name: converted as the object's.
     content += "q 96 0 0 48 420 130 cm BI /W 2 /H 1 /BPC 8 /CS /Adobe ID\n" +
                bytes_of({200, 60, 40, 40, 180, 90}) + "\nEI Q\n";
-    placements->push_back({"inline Adobe RGB samples", 2, 1, {96, 0, 0, 48, 420, 130}, 8, {},
-                           1.0 / 64});
+    placements->push_back({"inline Adobe RGB samples", 2, 1, {96, 0, 0, 48, 420, 130}, 8});
     content += "/Wide cs 0.784 0.235 0.157 sc 36 60 96 48 re f\n";
-    placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8, {}, 0.5});
+    placements->push_back({"ICC-tagged fill", 1, 1, {96, 0, 0, 48, 36, 60}, 8});
 
     const std::string resources =
         "/XObject << /Jy " + std::to_string(jpxBare) + " 0 R /K16 " + std::to_string(key16) + " 0 R /K4 " + std::to_string(key4) +
@@ -370,8 +360,8 @@ bool render_reference(const std::string& pdf, Reference* ref)
     return reference_render::Render(pdf, kReferenceDpi, 3, ref);
 }
 
-// Every sample of every placement, printed near its first corner, against the reference at
-// its centre (or the colour it is known to have).
+// Every sample of every placement at its centre, where the printer's smoothing of enlarged
+// samples leaves each one whole, against the reference there (or the colour it is known to have).
 void expect_placements_match(const kqpp::Page& page, const Reference& reference,
                              const std::vector<Placement>& placements)
 {
@@ -386,11 +376,10 @@ void expect_placements_match(const kqpp::Page& page, const Reference& reference,
                                                                     p.m[5]));
                 };
                 const auto [cx, cy] = point(0.5, 0.5);
-                const auto [sx, sy] = point(p.printedAt, p.printedAt);
                 ASSERT_TRUE(cx > 0 && cx < kPageWidth && cy > 0 && cy < kPageHeight);
                 const Rgb want = p.expected.empty() ? reference.At(cx, cy)
                                                     : p.expected[size_t(row * p.cols + col)];
-                const Rgb got = printed_at(page, sx, sy);
+                const Rgb got = printed_at(page, cx, cy);
                 EXPECT_TRUE(std::abs(want.r - got.r) <= p.tolerance &&
                             std::abs(want.g - got.g) <= p.tolerance &&
                             std::abs(want.b - got.b) <= p.tolerance)
@@ -546,11 +535,9 @@ TEST(PrintedImage, FaxCodedStencilsPrintAsTheReferenceDrawsThem)
         return;
     }
     std::vector<Placement> placements = {
-        // Stencils are not blended: read at the middle of each sample, clear of the device's
-        // placement of the edges to a few pixels.
-        {"fax stencil object", 16, 16, {192, 0, 0, 192, 40, 600}, 8, {}, 0.5},
-        {"inline fax stencil", 16, 16, {192, 0, 0, 192, 300, 600}, 8, {}, 0.5},
-        {"turned fax grey image", 16, 16, {0, 192, -192, 0, 232, 340}, 8, {}, 1.0 / 64},
+        {"fax stencil object", 16, 16, {192, 0, 0, 192, 40, 600}, 8},
+        {"inline fax stencil", 16, 16, {192, 0, 0, 192, 300, 600}, 8},
+        {"turned fax grey image", 16, 16, {0, 192, -192, 0, 232, 340}, 8},
     };
     expect_placements_match(job.pages[0], reference, placements);
     // Both stencils paint: half their checks in their colour.
@@ -574,14 +561,13 @@ TEST(PrintedImage, FaxCodedImagesOfAnotherEncoderPrintAsTheReferenceDrawsThem)
     if (HasFatalFailure()) {
         return;
     }
-    // The fixture's grid: nine 37 x 30 images, 5 points a sample, three to a row. Read near
-    // each sample's first corner, where the device's blend toward the next sample (and its
-    // placement of the sample grid, to a few pixels) moves a sample by 30 levels at most; a
-    // wrongly decoded sample is off by 255.
+    // The fixture's grid: nine 37 x 30 images, 5 points a sample, three to a row. Read at each
+    // sample's centre, where the device's placement of the sample grid (to a few pixels) moves a
+    // sample by 30 levels at most; a wrongly decoded sample is off by 255.
     std::vector<Placement> placements;
     for (int i = 0; i < 9; ++i) {
         const double x = 20 + (i % 3) * 190, y = 642 - (i / 3) * 160;
-        placements.push_back({"fax-coded image", 37, 30, {185, 0, 0, 150, x, y}, 64, {}, 0.04});
+        placements.push_back({"fax-coded image", 37, 30, {185, 0, 0, 150, x, y}, 64});
     }
     expect_placements_match(job.pages[0], reference, placements);
 }
@@ -631,8 +617,8 @@ TEST(PrintedImage, JBIG2ImagesPrintAsTheReferenceDrawsThem)
         return;
     }
     std::vector<Placement> placements = {
-        {"JBIG2 scan", 67, 41, {335, 0, 0, 205, 40, 560}, 64, {}, 1.0 / 64},
-        {"JBIG2 stencil of shared symbols", 48, 26, {240, 0, 0, 130, 40, 300}, 8, {}, 0.5},
+        {"JBIG2 scan", 67, 41, {335, 0, 0, 205, 40, 560}, 64},
+        {"JBIG2 stencil of shared symbols", 48, 26, {240, 0, 0, 130, 40, 300}, 8},
     };
     expect_placements_match(job.pages[0], reference, placements);
     // The stencil paints its symbols: the ring's top-left corner at sample (2, 1).
@@ -851,10 +837,10 @@ TEST(PrintedImage, RowsTheDataLackPrintWhite)
         return;
     }
     std::vector<Placement> placements = {
-        {"JPEG short of its height", 4, 4, {96, 0, 0, 96, 36, 600}, 24, {}, 0.5},
-        {"turned JPEG short of its height", 4, 4, {0, 96, -96, 0, 300, 600}, 24, {}, 0.5},
-        {"samples short of the height", 4, 4, {96, 0, 0, 96, 36, 300}, 8, {}, 0.5},
-        {"turned samples short of the height", 4, 4, {0, 96, -96, 0, 300, 300}, 8, {}, 0.5},
+        {"JPEG short of its height", 4, 4, {96, 0, 0, 96, 36, 600}, 24},
+        {"turned JPEG short of its height", 4, 4, {0, 96, -96, 0, 300, 600}, 24},
+        {"samples short of the height", 4, 4, {96, 0, 0, 96, 36, 300}, 8},
+        {"turned samples short of the height", 4, 4, {0, 96, -96, 0, 300, 300}, 8},
     };
     expect_placements_match(job.pages[0], reference, placements);
 }
@@ -911,9 +897,9 @@ TEST(PrintedImage, SoftMaskedImagesPrintTheirOwnColourAtTheirOpacity)
         return;
     }
     std::vector<Placement> placements = {
-        {"turned soft-masked image", 2, 2, {0, 96, -96, 0, 200, 600}, 12, {}, 0.5},
-        {"pre-blended image", 2, 2, {96, 0, 0, 96, 300, 600}, 12, {}, 0.5},
-        {"turned pre-blended image", 2, 2, {0, 96, -96, 0, 200, 400}, 12, {}, 0.5},
+        {"turned soft-masked image", 2, 2, {0, 96, -96, 0, 200, 600}, 12},
+        {"pre-blended image", 2, 2, {96, 0, 0, 96, 300, 600}, 12},
+        {"turned pre-blended image", 2, 2, {0, 96, -96, 0, 200, 400}, 12},
     };
     expect_placements_match(job.pages[0], reference, placements);
 }
@@ -961,8 +947,8 @@ TEST(PrintedImage, LabColoursPrintAsTheReferenceDrawsThem)
         return;
     }
     std::vector<Placement> placements = {
-        {"Lab image", 4, 1, {384, 0, 0, 96, 36, 600}, 10, {}, 1.0 / 64},
-        {"Lab fills", 4, 1, {384, 0, 0, 96, 36, 400}, 10, {}, 0.5},
+        {"Lab image", 4, 1, {384, 0, 0, 96, 36, 600}, 10},
+        {"Lab fills", 4, 1, {384, 0, 0, 96, 36, 400}, 10},
     };
     expect_placements_match(job.pages[0], reference, placements);
 }
@@ -982,10 +968,10 @@ TEST(PrintedImage, ShearedImagesFollowTheirWholeMatrix)
     const std::string rgb = bytes_of({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255,
                                       255, 0, 255, 0, 0, 0, 255, 255, 255});
     std::vector<Placement> placements = {
-        {"sheared right", 4, 2, {192, 0, 96, 96, 40, 650}, 8, {}, 0.5},
-        {"sheared left", 4, 2, {192, 0, -96, 96, 400, 650}, 8, {}, 0.5},
-        {"sheared up", 4, 2, {192, 96, 0, 96, 40, 350}, 8, {}, 0.5},
-        {"sheared down", 4, 2, {192, -96, 0, 96, 300, 450}, 8, {}, 0.5},
+        {"sheared right", 4, 2, {192, 0, 96, 96, 40, 650}, 8},
+        {"sheared left", 4, 2, {192, 0, -96, 96, 400, 650}, 8},
+        {"sheared up", 4, 2, {192, 96, 0, 96, 40, 350}, 8},
+        {"sheared down", 4, 2, {192, -96, 0, 96, 300, 450}, 8},
     };
     std::string content;
     for (const Placement& p : placements) {
@@ -1053,6 +1039,114 @@ TEST(PrintedImage, ReadingStopsWhereTheDataEnd)
     EXPECT_LT(seconds, 30.0);
     const Rgb red = printed_at(job.pages[0], 310, kPageHeight - 310);
     EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0) << "the page goes on after the images";
+}
+
+}  // namespace
+
+namespace {
+
+// Where a line of the page crosses mid-grey, in points along it, from values read every
+// `step` points from `from` to `to`; each crossing interpolated between the two values.
+std::vector<double> mid_grey_crossings(const std::function<int(double)>& at, double from,
+                                       double to, double step)
+{
+    std::vector<double> out;
+    int before = at(from);
+    for (double p = from + step; p <= to; p += step) {
+        const int now = at(p);
+        if ((before >= 128) != (now >= 128)) {
+            out.push_back(p - step + step * (before - 127.5) / double(before - now));
+        }
+        before = now;
+    }
+    return out;
+}
+
+// Enlarged images are smoothed between their samples; the blend between two unlike samples is
+// centred on the samples, so that the edge between them prints where the image's matrix puts
+// it, as the reference draws it without smoothing: checks of whole points at a whole and at a
+// fractional place, across and down, at 1200 dpi against the reference at 600.
+TEST(PrintedImage, EnlargedImagesKeepTheirEdgesWhereTheReferenceDrawsThem)
+{
+    if (!reference_render::Available()) {
+        GTEST_SKIP() << "the reference renderer is not installed";
+    }
+    struct Checks {
+        int cols, rows;
+        double x, y, w, h;   // the image's unit square on the page, PDF points
+    };
+    const Checks placed[] = {{8, 8, 96, 600, 96, 96}, {5, 3, 300.3, 400.7, 100, 45}};
+    kv_test::PDFTestWriter w;
+    std::string content, resources;
+    for (size_t i = 0; i < std::size(placed); ++i) {
+        const Checks& c = placed[i];
+        std::string samples;
+        for (int r = 0; r < c.rows; ++r) {
+            for (int col = 0; col < c.cols; ++col) {
+                samples.push_back(char((r + col) % 2 != 0 ? 255 : 0));
+            }
+        }
+        const int im = w.AddStream(samples, {},
+                                   "/Type /XObject /Subtype /Image /Width " +
+                                       std::to_string(c.cols) + " /Height " +
+                                       std::to_string(c.rows) +
+                                       " /BitsPerComponent 8 /ColorSpace /DeviceGray");
+        char line[128];
+        std::snprintf(line, sizeof line, "q %g 0 0 %g %g %g cm /C%zu Do Q\n", c.w, c.h, c.x, c.y,
+                      i);
+        content += line;
+        resources += " /C" + std::to_string(i) + " " + std::to_string(im) + " 0 R";
+    }
+    const int contents = w.AddStream(content);
+    const int pages = w.Reserve();
+    const int page = w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 595 842] /Resources << /XObject <<" + resources +
+                           " >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    w.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const std::string path = "/tmp/kv-enlarged-" + std::to_string(getpid()) + ".pdf";
+    ASSERT_TRUE(kv_test::WriteFile(
+        path, w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"))));
+    Reference reference;
+    const bool rendered = reference_render::Render(path, 600, 1, &reference);
+    filter_run::FilterResult run =
+        filter_run::RunFilter({"42", "user", "title", "1", "Resolution=1200dpi", path});
+    if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+        std::remove(path.c_str());
+    }
+    ASSERT_TRUE(rendered);
+    kqpp::Job job;
+    ASSERT_TRUE(printed_job::ReadPrinted(run, &job));
+    ASSERT_EQ(job.pages.size(), 1u);
+
+    // Half a sample is 6 points here; the tolerance is a fraction of a reference pixel.
+    constexpr double kTolerance = 0.2;
+    for (const Checks& c : placed) {
+        const double top = kPageHeight - c.y - c.h;   // from the paper's top
+        const double sw = c.w / c.cols, sh = c.h / c.rows;
+        for (const bool across : {true, false}) {
+            const int lines = across ? c.rows : c.cols;
+            for (int i = 0; i < lines; ++i) {
+                SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", "
+                                                  << (across ? "row " : "column ") << i);
+                const double fixed = across ? top + (i + 0.5) * sh : c.x + (i + 0.5) * sw;
+                const double from = (across ? c.x : top) - 3, to = (across ? c.x + c.w : top + c.h) + 3;
+                auto printed = [&](double p) {
+                    return across ? printed_at(job.pages[0], p, fixed).r
+                                  : printed_at(job.pages[0], fixed, p).r;
+                };
+                auto drawn = [&](double p) {
+                    return across ? reference.At(p, fixed).r : reference.At(fixed, p).r;
+                };
+                const std::vector<double> got = mid_grey_crossings(printed, from, to, 72.0 / 1200);
+                const std::vector<double> want = mid_grey_crossings(drawn, from, to, 72.0 / 600);
+                ASSERT_EQ(got.size(), want.size());
+                ASSERT_GE(want.size(), size_t(across ? c.cols - 1 : c.rows - 1));
+                for (size_t k = 0; k < got.size(); ++k) {
+                    EXPECT_NEAR(got[k], want[k], kTolerance) << "crossing " << k;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

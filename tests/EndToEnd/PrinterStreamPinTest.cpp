@@ -200,13 +200,13 @@ const PinCase kPins[] = {
     {"Grey1200Made", "Resolution=1200dpi ColorModel=Gray", Doc::kMade,
      {0x6ea3cf2ef4ce817aull, 0xcbf29ce484222325ull, 0xc9e7bcc01ed54e1eull}},
     {"Colour300Text", "Resolution=300dpi", Doc::kText,
-     {0xe2649ca3119a9d88ull, 0xa671d543ac2b7af7ull, 0x602216fa002a66c3ull}},
+     {0xe2649ca3119a9d88ull, 0xa671d543ac2b7af7ull, 0x50b5d09da7d33159ull}},
     {"Colour600Text", "Resolution=600dpi", Doc::kText,
-     {0xc65f48701096cc1bull, 0x760f100fbc245ca8ull, 0x14cb6a96adeee74bull}},
+     {0xc65f48701096cc1bull, 0x760f100fbc245ca8ull, 0xa3c7c364b797f4b0ull}},
     {"Auto300Text", "Resolution=300dpi ColorModel=Auto", Doc::kText,
-     {0x32fa911f65da8d0bull, 0xbd429399c58ea2f0ull, 0x602216fa002a66c3ull}},
+     {0x32fa911f65da8d0bull, 0xbd429399c58ea2f0ull, 0x50b5d09da7d33159ull}},
     {"Grey600Text", "Resolution=600dpi ColorModel=Gray", Doc::kText,
-     {0x3ffef8a19fa45cb2ull, 0x7fc0bff1190dcbbdull, 0xe61b170f01c246ddull}},
+     {0x3ffef8a19fa45cb2ull, 0x7fc0bff1190dcbbdull, 0xfd11281345daefe9ull}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, PrinterStreamPin, testing::ValuesIn(kPins),

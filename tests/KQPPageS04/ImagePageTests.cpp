@@ -5,6 +5,7 @@
 // reduction that an image larger than its destination gets first).
 #include "FillPageHarness.h"
 
+#include "IMMDDevice.h"
 #include "KQPPageS04/IMMDMemory.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,68 @@ TEST(ImagePage, FractionalScalesGiveTheSamePageAtEveryBandHeight)
             EXPECT_EQ(first_difference(draw(pl, src, kW, kH, bandHeight), once, kW), "");
         }
     }
+}
+
+// The printer's road for enlarged images smooths them (capability 0x100). Each pixel comes from
+// its place in the whole image, so the band height never changes the page, and the blends sit
+// centred between the sample centres: a mirrored image prints the mirror of the page.
+TEST(ImagePage, SmoothedImagesAreTheSameAtEveryBandHeightAndCentredOnTheirSamples)
+{
+    const Placement cases[] = {
+        {"enlarged 2 x 3", 1, 0, 0, 1, 0, 0, 1, 3, 2, 34, 39, 17, 13},
+        {"1.5 x 1.3", 1, 0, 0, 1, 0, 0, 1, 3, 2, 30, 26, 20, 20},
+        {"enlarged 4", 1, 0, 0, 1, 0, 0, 1, 2, 1, 60, 56, 15, 14},
+        {"quarter turn enlarged", 0, 1, -1, 0, 50, 3, 1, 2, 4, 38, 22, 19, 11},
+        {"past the page's top and left", 1, 0, 0, 1, 0, 0, 1, -7, -5, 80, 72, 10, 9},
+    };
+    for (const Placement& pl : cases) {
+        SCOPED_TRACE(pl.name);
+        const Picture src = random_picture(pl.imageW, pl.imageH, 11u);
+        const std::vector<uint32_t> once = draw(pl, src, kW, kH, 60, kCapInterpolate);
+        ASSERT_NE(once, draw(pl, src, kW, kH, 60)) << "the smoothing road was not taken";
+        for (int bandHeight : {1, 3, 7, 16, 29}) {
+            SCOPED_TRACE("band height " + std::to_string(bandHeight));
+            EXPECT_EQ(first_difference(draw(pl, src, kW, kH, bandHeight, kCapInterpolate), once,
+                                       kW),
+                      "");
+        }
+    }
+
+    // Whole factors on an upright image: mirrored samples print mirrored pixels.
+    const Placement pl{"enlarged 2 x 3", 1, 0, 0, 1, 0, 0, 1, 3, 2, 34, 39, 17, 13};
+    const Picture src = random_picture(pl.imageW, pl.imageH, 5u);
+    Picture across = src, down = src;
+    for (int r = 0; r < src.h; ++r) {
+        for (int c = 0; c < src.w; ++c) {
+            across.px[size_t(r) * src.w + c] = src.At(r, src.w - 1 - c);
+            down.px[size_t(r) * src.w + c] = src.At(src.h - 1 - r, c);
+        }
+    }
+    const std::vector<uint32_t> page = draw(pl, src, kW, kH, 7, kCapInterpolate);
+    const std::vector<uint32_t> mirroredAcross = draw(pl, across, kW, kH, 7, kCapInterpolate);
+    const std::vector<uint32_t> mirroredDown = draw(pl, down, kW, kH, 7, kCapInterpolate);
+    int wrongAcross = 0, wrongDown = 0;
+    for (int r = 0; r < pl.height; ++r) {
+        for (int c = 0; c < pl.width; ++c) {
+            const uint32_t v = page[size_t(pl.y + r) * kW + pl.x + c];
+            wrongAcross += v != mirroredAcross[size_t(pl.y + r) * kW + pl.x + pl.width - 1 - c];
+            wrongDown += v != mirroredDown[size_t(pl.y + pl.height - 1 - r) * kW + pl.x + c];
+        }
+    }
+    EXPECT_EQ(wrongAcross, 0);
+    EXPECT_EQ(wrongDown, 0);
+
+    // Neighbours within 25 levels of each other are not blended: the page is the plain one.
+    Picture smooth = src;
+    for (int r = 0; r < src.h; ++r) {
+        for (int c = 0; c < src.w; ++c) {
+            const uint32_t g = uint32_t(100 + 10 * ((r + c) % 3));
+            smooth.px[size_t(r) * src.w + c] = g | g << 8 | g << 16;
+        }
+    }
+    EXPECT_EQ(first_difference(draw(pl, smooth, kW, kH, 7, kCapInterpolate),
+                               reference(pl, smooth, kW, kH), kW),
+              "");
 }
 
 // Indexed images take the same road: 4-bit indices widened, turned and looked up in the palette,

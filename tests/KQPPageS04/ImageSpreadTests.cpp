@@ -319,10 +319,11 @@ TEST(Interpolate, SmoothingRunsAndThresholds)
     EXPECT_EQ(FX32Div(5, 0), -1);
     struct Case { std::vector<uint8_t> src; int32_t scale; std::vector<uint8_t> want; const char* why; }
         cases[] = {
-            {{0, 255, 0, 255}, 0x20000, {0, 127, 255, 127, 0, 127, 255, 255}, "alternating, doubled"},
-            {{100, 125}, 0x20000, {100, 100, 125, 125}, "25 levels apart: copied"},
-            {{100, 126}, 0x20000, {100, 113, 126, 126}, "26 levels apart: blended"},
-            {{0, 90}, 0x30000, {0, 30, 60, 90, 90, 90}, "a run of three; the last column copies"},
+            // Pixel centres a quarter and three quarters of the way between sample centres.
+            {{0, 255, 0, 255}, 0x20000, {0, 64, 191, 191, 64, 64, 191, 255}, "alternating, doubled"},
+            {{100, 125}, 0x20000, {100, 100, 125, 125}, "25 levels apart: the nearer copied"},
+            {{100, 126}, 0x20000, {100, 107, 120, 126}, "26 levels apart: blended"},
+            {{0, 90}, 0x30000, {0, 0, 30, 60, 90, 90}, "tripled: a third of the way, and two"},
         };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -348,8 +349,8 @@ TEST(Interpolate, SmoothingRunsAndThresholds)
     std::vector<unsigned char> work(1024);
     imHIImageSpread(&r.band, e, &s, work.data(), 0);
     EXPECT_EQ(r.At(0, 0), 0x03000000u);
-    EXPECT_EQ(r.At(1, 0), 0x037F7F7Fu);
-    EXPECT_EQ(r.At(2, 1), 0x03FFFFFFu);
+    EXPECT_EQ(r.At(1, 0), 0x03404040u);
+    EXPECT_EQ(r.At(2, 1), 0x03BFBFBFu);
     EXPECT_EQ(r.At(3, 1), 0x03FFFFFFu);
 }
 
@@ -467,14 +468,14 @@ TEST(Interpolate, ScaledEntriesInterpolateOnlyWithoutAPattern)
                 band.GrayEnv()->patternKind = patternKind;
                 ASSERT_EQ(list.EntryAt(0)->SpreadCodeGray(&band), 0);
                 got = band.pixels[1];
-                blended = 127;
+                blended = 64;
             } else {
                 band.PrepareSpread(nullptr, nullptr, nullptr);
                 band.RGBXEnv()->SetRop(0xCC);
                 band.RGBXEnv()->patternKind = patternKind;
                 ASSERT_EQ(list.EntryAt(0)->SpreadCode(&band), 0);
                 got = reinterpret_cast<const uint32_t*>(band.pixels)[1] & 0xFFFFFFu;
-                blended = 0x7F7F7F;
+                blended = 0x404040;
             }
             EXPECT_EQ(got, patternKind == 0 ? blended : 0u) << "0: the black copied";
         }
@@ -502,7 +503,7 @@ TEST(Interpolate, WorkRowsAreKeptFromBlockToBlock)
     }
     ASSERT_EQ(list.EntryAt(0)->SpreadCode(&band), 0);
     const auto* row = reinterpret_cast<const uint32_t*>(band.pixels);
-    EXPECT_EQ(row[1], 0x037F7F7Fu);   // black toward white: interpolated, not the plain walk
+    EXPECT_EQ(row[1], 0x03404040u);   // black toward white: interpolated, not the plain walk
     IMMDMemTest_FailAfter(0);
     const uint16_t second = list.EntryAt(1)->SpreadCode(&band);
     IMMDMemTest_FailAfter(-1);

@@ -1,8 +1,10 @@
-// The interpolating scale of enlarged direct-colour images: the smoothing form (runs copy a
-// sample unless its neighbour differs by more than 25 brightness levels, then blend toward it;
-// rows likewise) and the bilinear form (capability 0x800000). One template over the pixel format.
-// Every destination pixel reaches the band exactly once, through the write rule. The work
-// buffer holds three rows of the block's width and a byte a column (at most 13 bytes a column).
+// The interpolating scale of enlarged direct-colour images: the smoothing form (between two
+// sample centres a pixel takes the nearer sample unless the two differ by more than 25
+// brightness levels, then a blend of both by its position; rows likewise) and the bilinear form
+// (capability 0x800000). One template over the pixel format. Every pixel is found from its place
+// in the whole image, so bands and clips cut the same picture. Every destination pixel reaches
+// the band exactly once, through the write rule. The work buffer holds three rows of the block's
+// width and a byte a column (at most 13 bytes a column).
 #include "Raster/ImageSpread.h"
 
 #include <algorithm>
@@ -22,13 +24,13 @@ struct Format<uint32_t> {
         return int(19595u * (p & 0xFFu) + 38470u * ((p >> 8) & 0xFFu) +
                    7471u * ((p >> 16) & 0xFFu));
     }
-    // (a (n - k) + b k) / n on each colour byte, rounded down.
-    static uint32_t Blend(uint32_t a, uint32_t b, uint32_t k, uint32_t n)
+    // a toward b by w / 65536 on each colour byte, rounded.
+    static uint32_t Mix(uint32_t a, uint32_t b, uint32_t w)
     {
         uint32_t out = 0;
         for (int shift = 0; shift < 24; shift += 8) {
             const uint32_t x = (a >> shift) & 0xFFu, y = (b >> shift) & 0xFFu;
-            out |= ((x * (n - k) + y * k) / n) << shift;
+            out |= ((x * (65536u - w) + y * w + 0x8000u) >> 16) << shift;
         }
         return out;
     }
@@ -49,9 +51,9 @@ template <>
 struct Format<uint8_t> {
     static constexpr int kThreshold = 25;
     static int Luma(uint8_t p) { return p; }
-    static uint8_t Blend(uint8_t a, uint8_t b, uint32_t k, uint32_t n)
+    static uint8_t Mix(uint8_t a, uint8_t b, uint32_t w)
     {
-        return uint8_t((a * (n - k) + b * k) / n);
+        return uint8_t((a * (65536u - w) + b * w + 0x8000u) >> 16);
     }
     static uint8_t Weigh(uint8_t a, uint32_t wa, uint8_t b, uint32_t wb)
     {
@@ -100,13 +102,73 @@ inline int64_t first_of(int64_t n, uint32_t s)
     return (n * int64_t(s)) >> 16;
 }
 
+// Where the destination pixels of one axis fall between sample centres. Pixel a, counted from the
+// image's first destination pixel, has its centre at source position (a + 1/2) / s; from the
+// first sample's centre that is t = (a + 1/2) / s - 1/2. It is kept exactly, as a 16.16 position
+// and a remainder, so that every pixel is an add and no row depends on where its block starts.
+struct Axis {
+    int64_t den;         // 2 s in 16.16
+    int64_t step, stepRem;
+    int64_t pos, rem;    // floor(t 65536) and what the floor left, below den
+    uint32_t last;       // the axis's last source index
+
+    Axis(uint32_t scale, int64_t a, uint32_t count)
+        : den(2 * int64_t(std::max<uint32_t>(scale, 1))), last(count - 1)
+    {
+        constexpr int64_t kPixel = int64_t(1) << 33;   // one pixel: 2 * 65536 * 65536
+        step = kPixel / den;
+        stepRem = kPixel % den;
+        const int64_t n = (2 * a + 1) * 65536 - den / 2;   // t den
+        int64_t whole = n / den, part = n % den;
+        if (part < 0) {
+            part += den;
+            --whole;
+        }
+        pos = whole * 65536 + (part * 65536) / den;
+        rem = (part * 65536) % den;
+    }
+
+    void Next()
+    {
+        pos += step;
+        rem += stepRem;
+        if (rem >= den) {
+            rem -= den;
+            ++pos;
+        }
+    }
+
+    // The sample before the pixel's position and the weight (1/65536) of the one after it.
+    uint32_t Index(uint32_t* weight) const
+    {
+        if (pos < 0) {
+            *weight = 0;
+            return 0;
+        }
+        if ((pos >> 16) >= int64_t(last)) {
+            *weight = 0;
+            return last;
+        }
+        *weight = uint32_t(pos & 0xFFFF);
+        return uint32_t(pos >> 16);
+    }
+};
+
+// Two neighbours close in brightness give the nearer one; others a linear blend, rounded.
+template <class Px>
+Px mix(Px a, Px b, uint32_t w)
+{
+    if (std::abs(Format<Px>::Luma(b) - Format<Px>::Luma(a)) <= Format<Px>::kThreshold) {
+        return w < 0x8000 ? a : b;
+    }
+    return Format<Px>::Mix(a, b, w);
+}
+
 template <class Px>
 struct Smoother {
     const SPImage* b;
     size_t pitchBytes;
-    uint32_t limit;   // columns of a source row: the image's width, never its padding
-    uint32_t scaleX;
-    int64_t skip0;
+    Axis columns;
 
     Px Sample(uint32_t r, uint32_t c) const
     {
@@ -117,115 +179,84 @@ struct Smoother {
 
     void Render(uint32_t r, Px* out) const
     {
-        const uint32_t width = b->width;
-        uint32_t c = std::min(b->srcX, limit - 1);
-        uint32_t e = 0;
-        int64_t skip = skip0;
-        while (e < width) {
-            int64_t m = first_of(int64_t(c) + 1, scaleX) - first_of(c, scaleX);
-            // Columns left of the block may take more than this source column's cover: the
-            // rest comes off the next one rather than reaching outside the run.
-            if (skip > m) {
-                skip -= m;
-                m = 0;
-            } else {
-                m -= skip;
-                skip = 0;
-            }
+        Axis x = columns;
+        for (uint32_t j = 0; j < b->width; ++j, x.Next()) {
+            uint32_t w = 0;
+            const uint32_t c = x.Index(&w);
             const Px own = Sample(r, c);
-            if (m != 0) {
-                const uint32_t run = uint32_t(std::min<int64_t>(m, width - e));
-                const Px next = Sample(r, c + 1 < limit ? c + 1 : c);
-                if (std::abs(Format<Px>::Luma(next) - Format<Px>::Luma(own)) <=
-                    Format<Px>::kThreshold) {
-                    std::fill(out + e, out + e + run, own);
-                } else {
-                    for (uint32_t k = 0; k < run; ++k) {
-                        out[e + k] = Format<Px>::Blend(own, next, k, run);
-                    }
-                }
-                e += run;
-            }
-            if (c + 1 >= limit) {
-                std::fill(out + e, out + width, own);
-                return;
-            }
-            ++c;
+            out[j] = w == 0 ? own : mix(own, Sample(r, c + 1), w);
         }
     }
 };
 
+// First destination pixel of the block along an axis, from the image's first: the source index
+// the block starts in and the pixels of it above or left of the block.
+int64_t block_start(uint32_t index, uint32_t count, int32_t phase, uint32_t scale)
+{
+    return first_of(std::min(index, count - 1), scale) + std::max<int64_t>(phase, 0);
+}
+
 template <class Px>
-void smoothing(CGBand* band, Px* dst, int32_t pitch, const SPImage* b, const CEnvironment* env,
+void smoothing(Px* dst, int32_t pitch, const SPImage* b, const CEnvironment* env,
                const Writer<Px>& w, Px* work)
 {
-    Smoother<Px> h{b, size_t(b->rowBytes) * sizeof(Px), b->srcWidth, uint32_t(env->scaleX),
-                   std::max<int64_t>(env->offsetMask2, 0)};
-    (void)band;
-    const uint32_t scaleY = uint32_t(env->scaleY);
-    const uint32_t rows = b->rows;
-    Px* current = work;
-    Px* previous = work + b->width;
-    Px* between = work + 2 * size_t(b->width);
-    auto* blends = reinterpret_cast<uint8_t*>(work + 3 * size_t(b->width));
-    uint32_t r = std::min(b->srcY, b->srcRows - 1);
-    uint32_t d = 0;
-    int64_t skip = std::max<int64_t>(env->offsetMask1, 0);
-    bool rendered = false;
-    uint32_t prevCover = 0;
-    auto row_at = [&](uint32_t i) { return dst + size_t(i) * size_t(pitch); };
-    while (d < rows) {
-        int64_t n = first_of(int64_t(r) + 1, scaleY) - first_of(r, scaleY);
-        if (skip > n) {
-            skip -= n;
-            n = 0;
-        } else {
-            n -= skip;
-            skip = 0;
-        }
-        const bool last = r + 1 >= b->srcRows;
-        if (n == 0 && last && (rows - d == 1 || !rendered)) {
-            n = 1;   // the last source row always shows, also when every cover before was 0
-        }
-        if (n != 0) {
-            const uint32_t cover = uint32_t(std::min<int64_t>(n, rows - d));
-            h.Render(r, current);
-            if (rendered && prevCover > 1) {
-                // Which columns blend depends on the two rendered rows only: found once.
-                for (uint32_t j = 0; j < b->width; ++j) {
-                    blends[j] = std::abs(Format<Px>::Luma(current[j]) -
-                                         Format<Px>::Luma(previous[j])) > Format<Px>::kThreshold;
-                }
-                for (uint32_t k = 1; k < prevCover; ++k) {
-                    for (uint32_t j = 0; j < b->width; ++j) {
-                        between[j] = blends[j] != 0
-                                         ? Format<Px>::Blend(previous[j], current[j], k, prevCover)
-                                         : previous[j];
-                    }
-                    w.Row(row_at(d - prevCover + k), between, b->width);
-                }
+    // Columns past the image's width are its row padding, never samples.
+    const Smoother<Px> h{b, size_t(b->rowBytes) * sizeof(Px),
+                         Axis(uint32_t(env->scaleX),
+                              block_start(b->srcX, b->srcWidth, env->offsetMask2,
+                                          uint32_t(env->scaleX)),
+                              b->srcWidth)};
+    Axis y(uint32_t(env->scaleY),
+           block_start(b->srcY, b->srcRows, env->offsetMask1, uint32_t(env->scaleY)), b->srcRows);
+    const uint32_t width = b->width;
+    Px* above = work;
+    Px* below = work + width;
+    Px* between = work + 2 * size_t(width);
+    auto* blends = reinterpret_cast<uint8_t*>(work + 3 * size_t(width));
+    int64_t aboveRow = -1, belowRow = -1, blendsRow = -1;
+    uint32_t blended = 0;
+    for (uint32_t i = 0; i < b->rows; ++i, y.Next()) {
+        uint32_t weight = 0;
+        const uint32_t r = y.Index(&weight);
+        if (aboveRow != r) {
+            if (belowRow == r) {
+                std::swap(above, below);
+                std::swap(aboveRow, belowRow);
+            } else {
+                h.Render(r, above);
+                aboveRow = r;
             }
-            w.Row(row_at(d), current, b->width);
-            d += cover;
-            if (d >= rows) {
-                for (uint32_t i = d - cover + 1; i < rows; ++i) {
-                    w.Row(row_at(i), current, b->width);
-                }
-                return;
-            }
-            std::swap(current, previous);
-            rendered = true;
-            prevCover = cover;
+            blendsRow = -1;
         }
-        if (last) {
-            if (rendered) {
-                for (uint32_t i = d - prevCover + 1; i < rows; ++i) {
-                    w.Row(row_at(i), previous, b->width);
-                }
-            }
-            return;
+        Px* row = dst + size_t(i) * size_t(pitch);
+        if (weight == 0) {
+            w.Row(row, above, width);
+            continue;
         }
-        ++r;
+        if (belowRow != int64_t(r) + 1) {
+            h.Render(r + 1, below);
+            belowRow = int64_t(r) + 1;
+            blendsRow = -1;
+        }
+        if (blendsRow != r) {
+            // Which columns blend depends on the two rendered rows only: found once a pair.
+            blended = 0;
+            for (uint32_t j = 0; j < width; ++j) {
+                blends[j] = std::abs(Format<Px>::Luma(below[j]) - Format<Px>::Luma(above[j])) >
+                            Format<Px>::kThreshold;
+                blended += blends[j];
+            }
+            blendsRow = r;
+        }
+        const Px* nearer = weight < 0x8000 ? above : below;
+        if (blended == 0) {
+            w.Row(row, nearer, width);
+            continue;
+        }
+        for (uint32_t j = 0; j < width; ++j) {
+            between[j] = blends[j] != 0 ? Format<Px>::Mix(above[j], below[j], weight) : nearer[j];
+        }
+        w.Row(row, between, width);
     }
 }
 
@@ -315,7 +346,7 @@ void interpolate(CGBand* band, Env* env, const SPImage* b, unsigned char* work, 
     if ((flags & kCapBilinear) != 0) {
         bilinear<Px>(dst, pitch, &block, env, w, rows);
     } else {
-        smoothing<Px>(band, dst, pitch, &block, env, w, rows);
+        smoothing<Px>(dst, pitch, &block, env, w, rows);
     }
 }
 
