@@ -5,6 +5,7 @@
 #include "FilterRun.h"
 #include "JobPdfFixture.h"
 #include "PDFFile.h"
+#include "PDFTestWriter.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,12 +70,11 @@ TEST(HostileInput, SmallPagesPrintWithinTwoSeconds)
 }
 
 // Peak resident memory of one filter run, in kilobytes; its output goes nowhere.
-long peak_kb(const std::string& pdf)
+long peak_kb(const std::string& pdf, const std::string& options = "Resolution=300dpi")
 {
     std::vector<std::string> env = {"KOLVA_ROOT=" + filter_run::RootFolder(), "LANG=C",
                                     "PATH=/usr/bin:/bin", "PPD=" + filter_run::StagedPPD()};
-    std::vector<std::string> args = {"KOLVA_LP", "61", "user", "title", "1",
-                                     "Resolution=300dpi", pdf};
+    std::vector<std::string> args = {"KOLVA_LP", "61", "user", "title", "1", options, pdf};
     std::vector<char*> argv = filter_run::ExecList(args), envp = filter_run::ExecList(env);
     const std::string program = KV_FILTER_PROGRAM;
     const pid_t child = fork();
@@ -185,6 +186,70 @@ TEST(HostileInput, MemoryStaysFlatOverALongTextJob)
                                                 << " KB for 150";
     for (const char* n : {"-1.pdf", "-150.pdf"}) {
         std::remove((base + n).c_str());
+    }
+}
+
+// n pages, each naming its own CID-keyed TrueType font; all of them share one program (a
+// system font of 750 KB) and one glyph map of 65536 entries (128 KB once read), so that each
+// page's font costs memory when it is read while the file stays small.
+std::string own_fonts_pdf(int n)
+{
+    kv_test::PDFTestWriter w;
+    const std::string program =
+        kv_test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const int file = w.AddStream(program, {"FlateDecode"},
+                                 "/Length1 " + std::to_string(program.size()));
+    std::string map;
+    for (int cid = 0; cid < 65536; ++cid) {
+        map += char(cid >> 8);
+        map += char(cid);
+    }
+    const int gids = w.AddStream(map, {"FlateDecode"});
+    const int descriptor = w.Add(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
+        std::to_string(file) + " 0 R >>");
+    const int pages = w.Reserve();
+    std::string kids;
+    for (int i = 0; i < n; ++i) {
+        const int cid = w.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
+                              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                              "/Supplement 0 >> /FontDescriptor " +
+                              std::to_string(descriptor) + " 0 R /CIDToGIDMap " +
+                              std::to_string(gids) + " 0 R >>");
+        const int font = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans "
+                               "/Encoding /Identity-H /DescendantFonts [" +
+                               std::to_string(cid) + " 0 R] >>");
+        // "Hello" as glyph indices, two bytes each.
+        const int content = w.AddStream("BT /F1 24 Tf 72 700 Td <002B0048004F004F0052> Tj ET");
+        kids += std::to_string(w.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                                     " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+                                     std::to_string(font) + " 0 R >> >> /Contents " +
+                                     std::to_string(content) + " 0 R >>")) +
+                " 0 R ";
+    }
+    w.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    return w.Finish(w.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+}
+
+// The first page of a long document prints in the memory of a short one: no later page's fonts
+// are read before it.
+TEST(HostileInput, StartUpReadsTheFontsOfThePagesThatPrintOnly)
+{
+#ifdef KV_MEMORY_FIGURES_DISABLED
+    GTEST_SKIP() << "memory figures are measured in the plain build";
+#endif
+    const std::string base = "/tmp/kv-font-start-" + std::to_string(getpid());
+    std::ofstream(base + "-1.pdf", std::ios::binary) << own_fonts_pdf(1);
+    std::ofstream(base + "-300.pdf", std::ios::binary) << own_fonts_pdf(300);
+    const long one = peak_kb(base + "-1.pdf");
+    const long first = peak_kb(base + "-300.pdf", "Resolution=300dpi page-ranges=1");
+    EXPECT_LE(double(first), 1.25 * double(one)) << one << " KB for one page, " << first
+                                                  << " KB for the first of 300";
+    for (const char* n : {"-1.pdf", "-300.pdf"}) {
+        if (std::getenv("KV_KEEP_FIXTURE") == nullptr) {
+            std::remove((base + n).c_str());
+        }
     }
 }
 

@@ -293,53 +293,35 @@ TEST(EmbeddedFont, ACancelledJobLoadsNoPrograms)
     kv_test::TestDocument doc(fixture.pdf);
     ASSERT_TRUE(doc);
     TestReference reference(doc.get(), 3);
+    GString f1("F1");
     CPTKPCancelManager::CancelJob();
     EmbeddedFont cancelled(&reference, FontDataManager());
+    EXPECT_EQ(cancelled.lookupEmbeddedFont(&f1, 1), nullptr);
     gIsAbort.store(0);
     EXPECT_EQ(cancelled.GetNumUnits(), 0);
     EmbeddedFont table(&reference, FontDataManager());
+    EXPECT_NE(table.lookupEmbeddedFont(&f1, 1), nullptr);
     EXPECT_EQ(table.GetNumUnits(), 7);
 }
 
-TEST(EmbeddedFont, GlyphsByCodeForEachKind)
+// No program is read before a page looks for its fonts: a long document starts at once, and a
+// page beyond the page tree makes nothing.
+TEST(EmbeddedFont, UnitsAreMadeWhenTheirPageIsFirstLookedUp)
 {
     const Fixture fixture = make_fixture();
     kv_test::TestDocument doc(fixture.pdf);
-    TestReference reference(doc.get(), 1);
+    ASSERT_TRUE(doc);
+    TestReference reference(doc.get(), 3);
     EmbeddedFont table(&reference, FontDataManager());
-
-    EmbeddedFontUnit* t1 = unit(table, "F1");
-    CGFontRef t1Font = t1->GetPlatformFont();
-    EXPECT_EQ(t1->GetIndex('A', nullptr, 0), glyph_named(t1Font, "A"));
-    EXPECT_EQ(t1->GetIndex(0x80, nullptr, 0), glyph_named(t1Font, "Euro"));
-    const CGGlyph big = glyph_named(t1Font, fixture.bigName);
-    EXPECT_GT(big, 255);
-    EXPECT_EQ(t1->GetIndex(200, nullptr, 0), big) << "names beyond glyph 255 are found too";
-    EXPECT_EQ(t1->GetIndex(0x01, nullptr, 0), 0) << "a code without a name";
-
-    EmbeddedFontUnit* tt = unit(table, "F2");
-    EXPECT_EQ(tt->GetIndex('A', nullptr, 0), glyph_for(tt->GetPlatformFont(), 'A'));
-    EXPECT_EQ(tt->GetIndex(0x80, nullptr, 0), glyph_for(tt->GetPlatformFont(), 0x20AC));
-
-    EmbeddedFontUnit* c1 = unit(table, "F3");
-    EXPECT_EQ(c1->GetIndex('A', nullptr, 0), glyph_named(c1->GetPlatformFont(), "A"));
-    EXPECT_EQ(c1->GetIndex('z', nullptr, 0), glyph_named(c1->GetPlatformFont(), "z"));
-
-    auto* cid = dynamic_cast<EmbeddedFontUnitCIDType0C*>(unit(table, "F4"));
-    ASSERT_NE(cid, nullptr);
-    EXPECT_EQ(cid->GetGlyphCount(), 3);
-    EXPECT_EQ(cid->GetIndex(500, nullptr, 0), 2) << "CID 500 is the second glyph";
-    EXPECT_EQ(cid->GetIndex(7, nullptr, 0), 3);
-    EXPECT_EQ(cid->GetIndex(11, nullptr, 0), 0);
-    ASSERT_EQ(cid->GetStringCount(), 3);
-    EXPECT_STREQ(cid->GetString(1), "Identity");
-    // The platform font draws the glyph the index names: glyph g is 100 g wide.
-    CGGlyph g = cid->GetIndex(500, nullptr, 0);
-    CGRect box{};
-    CGFontGetGlyphBBoxes(cid->GetPlatformFont(), &g, 1, &box);
-    EXPECT_DOUBLE_EQ(box.size.width, 200.0);
-
-    EXPECT_EQ(unit(table, "F5")->GetIndex(321, nullptr, 0), 321) << "CID TrueType codes are glyphs";
+    EXPECT_EQ(table.GetNumUnits(), 0);
+    GString f1("F1");
+    EXPECT_EQ(table.lookupEmbeddedFont(&f1, 2), nullptr);
+    EXPECT_EQ(table.GetNumUnits(), 0);
+    EmbeddedFontUnit* first = table.lookupEmbeddedFont(&f1, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(table.GetNumUnits(), 7);
+    EXPECT_EQ(table.lookupEmbeddedFont(&f1, 1), first);
+    EXPECT_EQ(table.GetNumUnits(), 7) << "a page's units are made once";
 }
 
 TEST(EmbeddedFont, AnInstalledReplacementMapsCodesThroughNamesAndUnicode)

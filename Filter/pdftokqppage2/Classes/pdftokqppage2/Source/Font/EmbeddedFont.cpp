@@ -809,36 +809,35 @@ uint16_t EmbeddedFontUnitType1C::GetIndex(CharCode code, const Unicode* u, int u
 EmbeddedFont::EmbeddedFont(PDFReference* document, CPTKPDataManager* dataManager)
     : mUnits(new GList()), mDocument(document), mDataManager(dataManager)
 {
-    PDFCatalog* catalog = document != nullptr ? document->GetCatalog() : nullptr;
-    if (catalog == nullptr) {
+}
+
+void EmbeddedFont::SetupPage(uint32_t n)
+{
+    // A page's programs may take seconds: a cancelled job loads no more of them.
+    if (CPTKPCancelManager::IsAbort() || !mPagesSetUp.insert(n).second) {
         return;
     }
-    const int pages = document->GetNumPages();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int n = 1; n <= pages; ++n) {
-            // A long document's programs take seconds: a cancelled job stops loading them.
-            if (CPTKPCancelManager::IsAbort()) {
-                return;
-            }
-            // The count may exceed the pages the page tree gave: such a page has nothing.
-            PDFPage* page = catalog->GetPage(n);
-            if (page == nullptr) {
-                continue;
-            }
-            if (pass == 0) {
-                GfxResources* res = page->GetResources();
-                GfxFontDict* fonts = res != nullptr ? res->getFonts() : nullptr;
-                for (int i = 0; fonts != nullptr && i < fonts->getNumFonts(); ++i) {
-                    if (GfxFont* font = fonts->getFont(i)) {
-                        AppendEmbeddedFont(font, uint32_t(n));
-                    }
-                }
-            } else if (Dict* resDict = page->GetResourceDict()) {
-                std::unordered_set<const void*> path;
-                path.insert(resDict->GetPlatformDictionary());
-                SetupNestedFonts(resDict, uint32_t(n), &path, 0);
-            }
+    PDFCatalog* catalog = mDocument != nullptr ? mDocument->GetCatalog() : nullptr;
+    // The count may exceed the pages the page tree gave: such a page has nothing.
+    PDFPage* page = catalog != nullptr && n >= 1 && n <= uint32_t(mDocument->GetNumPages())
+                        ? catalog->GetPage(int(n))
+                        : nullptr;
+    if (page == nullptr) {
+        return;
+    }
+    // The page's own fonts first, then those of what it draws, so that a page's font keeps its
+    // tag against a form's.
+    GfxResources* res = page->GetResources();
+    GfxFontDict* fonts = res != nullptr ? res->getFonts() : nullptr;
+    for (int i = 0; fonts != nullptr && i < fonts->getNumFonts(); ++i) {
+        if (GfxFont* font = fonts->getFont(i)) {
+            AppendEmbeddedFont(font, n);
         }
+    }
+    if (Dict* resDict = page->GetResourceDict()) {
+        std::unordered_set<const void*> path;
+        path.insert(resDict->GetPlatformDictionary());
+        SetupNestedFonts(resDict, n, &path, 0);
     }
 }
 
@@ -862,6 +861,7 @@ EmbeddedFontUnit* EmbeddedFont::GetUnit(int i) const
 
 EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GString* tag, uint32_t page)
 {
+    SetupPage(page);
     const auto found = mByPage.find(page);
     if (found == mByPage.end()) {
         return nullptr;
@@ -879,6 +879,7 @@ EmbeddedFontUnit* EmbeddedFont::lookupEmbeddedFont(GfxFont* font, uint32_t page)
     if (font->getFontDictIdentity() == nullptr) {
         return lookupEmbeddedFont(font->getTag(), page);
     }
+    SetupPage(page);
     const auto found = mByPage.find(page);
     if (found == mByPage.end()) {
         return nullptr;
@@ -914,7 +915,7 @@ void EmbeddedFont::AddEntry(uint32_t page, EmbeddedFontUnit* unit)
 
 void EmbeddedFont::AppendEmbeddedFont(GfxFont* font, uint32_t page)
 {
-    if (!font->hasEmbeddedProgram()) {
+    if (!font->hasEmbeddedProgram() || CPTKPCancelManager::IsAbort()) {
         return;
     }
     // One unit per font object on a page: a form's /F1 that is another font gets its own.

@@ -1,7 +1,7 @@
-// The job's embedded font programs as platform fonts, made once when an output device is set
-// up: every page and the forms it uses are walked, and each font that carries a program gets
-// one unit, keyed by its resource tag, its page and the font object itself (a form may use a
-// tag of the page for another font). A unit holds the platform font made from the program
+// The job's embedded font programs as platform fonts, each made once, when a page first looks
+// for its fonts: the page and the forms it uses are walked, and each font that carries a
+// program gets one unit, keyed by its resource tag, its page and the font object itself (a form
+// may use a tag of the page for another font). A long document's start-up reads no program. A unit holds the platform font made from the program
 // (rebuilt where the platform would refuse it), or an installed replacement, and turns a
 // character code into that font's glyph index. The device owns the table; units copy what they
 // keep, so they outlive the font objects of forms.
@@ -157,7 +157,7 @@ public:
     EmbeddedFont(const EmbeddedFont&) = delete;
     EmbeddedFont& operator=(const EmbeddedFont&) = delete;
 
-    // The first unit of the tag on the page.
+    // The first unit of the tag on the page (whose units are made on its first look-up).
     EmbeddedFontUnit* lookupEmbeddedFont(GString* tag, uint32_t page);
     // The unit made from this very font on the page; the tag's first unit for a font made
     // from a dictionary outside the document.
@@ -165,10 +165,13 @@ public:
     void AppendEmbeddedFont(GfxFont* font, uint32_t page);
     void SetupXObjectFont(Dict* resources, uint32_t page);
 
+    // The units made so far.
     int GetNumUnits() const;
     EmbeddedFontUnit* GetUnit(int i) const;
 
 private:
+    // Makes the units of page n, once.
+    void SetupPage(uint32_t n);
     void SetupXObjectFont(Dict* resources, uint32_t page, std::unordered_set<const void*>* path,
                           int depth);
     // The resource dictionaries these resources lead to: forms, tiling patterns, soft-mask
@@ -191,6 +194,7 @@ private:
     std::unordered_map<uint32_t, std::vector<EmbeddedFontUnit*>> mByPage;
     // The first unit of each (tag, font dictionary), which later pages share.
     std::unordered_map<std::string, EmbeddedFontUnit*> mByFont;
+    std::unordered_set<uint32_t> mPagesSetUp;
     PDFReference* mDocument;
     CPTKPDataManager* mDataManager;
 };

@@ -63,21 +63,9 @@ bool read_box(CGPDFObjectRef value, PDFRectangle* box)
 PDFPage::PDFPage(CGPDFDictionary* pageDict, CPTKPDataManager* dataManager)
     : mPageDict(pageDict), mDataManager(dataManager), mResDict(nullptr), mResources(nullptr),
       mContents(nullptr), mMediaBox{0, 0, 612, 792}, mCropBox{0, 0, 612, 792},
-      mHaveCropBox(false), mUseCropBox(false), mRotate(0)
+      mHaveCropBox(false), mUseCropBox(false), mRotate(0), mResourcesRead(false)
 {
     mContents = new PDFStream(pageDict, "Contents");
-
-    CGPDFDictionaryRef resources = nullptr;
-    if (CGPDFObjectGetValue(inherited_value(pageDict, "Resources"),
-                            kCGPDFObjectTypeDictionary, &resources)) {
-        mResDict = Dict::FromPlatform(resources);
-    }
-    if (mResDict == nullptr) {
-        mResDict = new Dict();
-    }
-#ifdef KV_HAVE_GFX_RESOURCES
-    mResources = new GfxResources(mResDict, mDataManager, nullptr);
-#endif
 
     read_box(inherited_value(pageDict, "MediaBox"), &mMediaBox);
     mCropBox = mMediaBox;
@@ -101,14 +89,32 @@ PDFPage::PDFPage(CGPDFDictionary* pageDict, CPTKPDataManager* dataManager)
     }
 }
 
+void PDFPage::ReadResources()
+{
+    mResourcesRead = true;
+    CGPDFDictionaryRef resources = nullptr;
+    if (CGPDFObjectGetValue(inherited_value(mPageDict, "Resources"),
+                            kCGPDFObjectTypeDictionary, &resources)) {
+        mResDict = Dict::FromPlatform(resources);
+    }
+    if (mResDict == nullptr) {
+        mResDict = new Dict();
+    }
+#ifdef KV_HAVE_GFX_RESOURCES
+    mResources = new GfxResources(mResDict, mDataManager, nullptr);
+#endif
+}
+
 PDFPage::~PDFPage()
 {
 #ifdef KV_HAVE_GFX_RESOURCES
     delete mResources;
 #endif
-    Object res;
-    res.initDict(mResDict);
-    res.free();
+    if (mResDict != nullptr) {
+        Object res;
+        res.initDict(mResDict);
+        res.free();
+    }
     if (mContents->decRef() == 0) {
         delete mContents;
     }
@@ -141,5 +147,16 @@ PDFStream* PDFPage::GetContents()
 
 GfxResources* PDFPage::GetResources()
 {
+    if (!mResourcesRead) {
+        ReadResources();
+    }
     return mResources;
+}
+
+Dict* PDFPage::GetResourceDict()
+{
+    if (!mResourcesRead) {
+        ReadResources();
+    }
+    return mResDict;
 }

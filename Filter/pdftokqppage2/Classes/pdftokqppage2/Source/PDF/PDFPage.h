@@ -2,7 +2,8 @@
 // MediaBox, CropBox and Rotate are taken from the page or, where it has none, from the nearest
 // ancestor in the page tree, as the file format says; Contents belongs to the page alone.
 // The page owns its contents stream, its resource Dict and their GfxResources; it borrows the
-// platform page dictionary and the data hub, and must not outlive the document.
+// platform page dictionary and the data hub, and must not outlive the document. The resources
+// are read when first asked for, so a long document's pages cost little until they print.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>
@@ -34,7 +35,7 @@ public:
     virtual PDFStream* GetContents();
     virtual GfxResources* GetResources();
 
-    Dict* GetResourceDict() { return mResDict; }
+    Dict* GetResourceDict();
     // A multiple of 90 in 0 ... 270.
     int GetRotate() const { return mRotate; }
     CGPDFDictionary* GetPageDictionary() const { return mPageDict; }
@@ -43,6 +44,8 @@ public:
     static constexpr int kMaxInheritDepth = 64;
 
 private:
+    void ReadResources();
+
     CGPDFDictionary* mPageDict;
     CPTKPDataManager* mDataManager;
     Dict* mResDict;
@@ -53,4 +56,5 @@ private:
     bool mHaveCropBox;
     bool mUseCropBox;
     int mRotate;
+    bool mResourcesRead;
 };
