@@ -173,6 +173,16 @@ def huge_jbig2_region():
                       jbig2_region(16000, 16000))
 
 
+def many_jbig2_regions(count=6):
+    # Six such images on one page: each decodes for seconds, and the page budget does not
+    # count decoding.
+    names = " ".join("/I%d %d 0 R" % (i, 5 + i) for i in range(count))
+    content = "".join("q 500 0 0 700 50 50 cm /I%d Do Q\n" % i for i in range(count))
+    extra = [stream("/Type /XObject /Subtype /Image /Width 16000 /Height 16000 /ImageMask true "
+                    "/Filter /JBIG2Decode", jbig2_region(16000, 16000)) for _ in range(count)]
+    return one_page(content, "<< /XObject << %s >> >>" % names, extra)
+
+
 def inflating_image():
     # 15000 x 15000 grey samples (215 MB) from 210 KB of Flate.
     comp = zlib.compressobj(9)
@@ -213,6 +223,7 @@ FIXTURES = {
     "sparse-huge-image.pdf": sparse_huge_image,
     "thin-tall-image.pdf": thin_tall_image,
     "huge-jbig2-region.pdf": huge_jbig2_region,
+    "many-jbig2-regions.pdf": many_jbig2_regions,
     "inflating-image.pdf": inflating_image,
     "large-jpeg.pdf": large_jpeg,
 }
