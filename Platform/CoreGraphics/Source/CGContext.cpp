@@ -185,6 +185,30 @@ void paint_outline(CGContext* c, FT_Outline* outline, const CGFloat colour[4])
     if (error != 0) {
         return;
     }
+    if (!aa && c->kind == PixelKind::Gray8 && to_byte(colour[3] * c->gs.alpha) == 255) {
+        // Opaque 1-bit cover on grey: a covered pixel takes the grey itself (blend_row's full
+        // cover), eight pixels a source byte.
+        const uint8_t grey = to_byte(0.30 * colour[0] + 0.59 * colour[1] + 0.11 * colour[2]);
+        const uint64_t greys = uint64_t(grey) * 0x0101010101010101ull;
+        for (unsigned row = 0; row < h; ++row) {
+            const uint8_t* src = cells.data() + size_t(row) * pitch;
+            uint8_t* line = c->data + (c->height - size_t(by1) + row) * c->bytesPerRow + bx0;
+            unsigned x = 0;
+            for (; x + 8 <= w; x += 8) {
+                const uint8_t bits = src[x >> 3];
+                if (bits == 0) continue;
+                const uint64_t m = kBitsToCover[bits];
+                uint64_t d;
+                std::memcpy(&d, line + x, 8);
+                d = (d & ~m) | (greys & m);
+                std::memcpy(line + x, &d, 8);
+            }
+            for (; x < w; ++x) {
+                if (src[x >> 3] & (0x80 >> (x & 7))) line[x] = grey;
+            }
+        }
+        return;
+    }
     std::vector<uint8_t> coverage(w);
     for (unsigned row = 0; row < h; ++row) {
         const uint8_t* src = cells.data() + size_t(row) * pitch;
