@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <random>
 #include <set>
@@ -294,16 +296,16 @@ struct Keyed : AvlLinks {
 };
 
 // The subtree's height, checking its links and balance; its keys are appended in order.
-template <class Node, class Key>
+template <class Key>
 int CheckedHeight(const AvlLinks* n, const AvlLinks* parent, std::vector<int>* keys, Key key)
 {
     if (n == nullptr) {
         return 0;
     }
     EXPECT_EQ(n->parent, parent);
-    const int l = CheckedHeight<Node>(n->left, n, keys, key);
-    keys->push_back(key(static_cast<const Node*>(n)));
-    const int r = CheckedHeight<Node>(n->right, n, keys, key);
+    const int l = CheckedHeight(n->left, n, keys, key);
+    keys->push_back(key(n));
+    const int r = CheckedHeight(n->right, n, keys, key);
     EXPECT_LE(std::abs(l - r), 1) << "balanced at every node";
     EXPECT_EQ(n->height, 1 + std::max(l, r));
     return 1 + std::max(l, r);
@@ -343,7 +345,8 @@ TEST(CrossingSearch, BalancedTreeKeepsOrderAndHeight)
             }
         }
         std::vector<int> inOrder;
-        const int h = CheckedHeight<Keyed>(root, nullptr, &inOrder, [](const Keyed* k) { return k->key; });
+        const int h = CheckedHeight(root, nullptr, &inOrder,
+                                    [](const AvlLinks* n) { return static_cast<const Keyed*>(n)->key; });
         std::vector<int> want;
         for (const auto& [key, record] : live) {
             want.push_back(key);
@@ -373,8 +376,8 @@ TEST(CrossingSearch, BucketsOfAJumpingOutlineStayOrderedAndShallow)
         tops.insert(e->yTop);
     }
     std::vector<int> inOrder;
-    const int h = CheckedHeight<DYBucket>(d.dev.edgeList.bucketTree, nullptr, &inOrder,
-                                          [](const DYBucket* b) { return b->y; });
+    const int h = CheckedHeight(d.dev.edgeList.bucketTree, nullptr, &inOrder,
+                                [](const AvlLinks* n) { return static_cast<const DYBucket*>(n)->y; });
     std::vector<int32_t> listed;
     const DYBucket* b = d.dev.edgeList.buckets;
     while (b != nullptr && b->prev != nullptr) {
@@ -392,6 +395,60 @@ TEST(CrossingSearch, BucketsOfAJumpingOutlineStayOrderedAndShallow)
         lastTop = e->yTop;
     }
     GDDisposeEdge(&d.dev);
+}
+
+// The edge list's order as the ends of its edges, to compare two builds of one outline.
+std::vector<std::array<int32_t, 5>> ListedEdges(const device& dev)
+{
+    std::vector<std::array<int32_t, 5>> out;
+    for (const edge* e = dev.edgeList.head; e != nullptr; e = e->next) {
+        out.push_back({e->xTop, e->yTop, e->xBottom, e->yBottom, e->direction});
+    }
+    return out;
+}
+
+TEST(CrossingSearch, EdgesSharingATopFindTheirPlaceThroughTheirNodesTree)
+{
+    // A zigzag whose 3,000 upper corners lie on two rows in random x order, some repeated: the
+    // bucketed list must give the plain list's order (ties newest first) from a shallow tree.
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> x(0, 1500);
+    Contour zigzag;
+    for (int k = 0; k < 3000; ++k) {
+        zigzag.push_back({16 * x(rng), 160 * (k % 2)});
+        zigzag.push_back({16 * x(rng) + 8, 8000 + k % 5});
+    }
+    TestDevice plain(64, 64, 0);
+    scantest::AddShape({zigzag}, &plain.dev);
+    TestDevice bucketed(64, 64, 0);
+    bucketed.dev.edgeList.registration = 2;
+    bucketed.dev.crossList.registration = 2;
+    scantest::AddShape({zigzag}, &bucketed.dev);
+    EXPECT_EQ(ListedEdges(bucketed.dev), ListedEdges(plain.dev));
+    const DYBucket* b = bucketed.dev.edgeList.buckets;
+    while (b != nullptr && b->prev != nullptr) {
+        b = b->prev;
+    }
+    int checked = 0;
+    for (; b != nullptr; b = b->next) {
+        std::vector<int> xs;
+        const int h = CheckedHeight(b->edgeTree, nullptr, &xs, [](const AvlLinks* n) {
+            return reinterpret_cast<const edge*>(reinterpret_cast<const char*>(n) - offsetof(edge, bucketLinks))->xTop;
+        });
+        std::vector<int> listed;
+        for (const edge* e = static_cast<const edge*>(b->first);; e = e->next) {
+            listed.push_back(e->xTop);
+            if (e == b->last) {
+                break;
+            }
+        }
+        EXPECT_EQ(xs, listed);
+        EXPECT_LE(h, int(1.44 * std::log2(double(xs.size()) + 2)));
+        checked += xs.size() > 1000;
+    }
+    EXPECT_EQ(checked, 2) << "two rows of about 1,500 tops";
+    GDDisposeEdge(&plain.dev);
+    GDDisposeEdge(&bucketed.dev);
 }
 
 }  // namespace

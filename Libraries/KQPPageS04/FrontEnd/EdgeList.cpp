@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -130,6 +131,11 @@ DYBucket* find_bucket(DYBucket*& list, DYBucket*& finger, AvlLinks*& tree, int32
     return n;
 }
 
+edge* bucket_edge(AvlLinks* links)
+{
+    return reinterpret_cast<edge*>(reinterpret_cast<char*>(links) - offsetof(edge, bucketLinks));
+}
+
 bool link_edge(DEdgeList* list, edge* e)
 {
     if (list->registration != 2) {
@@ -147,31 +153,35 @@ bool link_edge(DEdgeList* list, edge* e)
     if (b == nullptr) {
         return false;
     }
-    if (created) {
-        // Chain after the last edge of the previous node, before the first of the next.
-        edge* before = b->prev != nullptr ? static_cast<edge*>(b->prev->last) : nullptr;
-        if (before != nullptr) {
-            e->next = before->next;
-            before->next = e;
+    // Within the node the edge goes before the first edge whose xTop is not less than its own:
+    // at either end when the path runs on along the row, else through the node's tree.
+    edge* before = nullptr;
+    edge* after = nullptr;
+    if (!created) {
+        edge* first = static_cast<edge*>(b->first);
+        edge* last = static_cast<edge*>(b->last);
+        if (last->xTop < e->xTop) {
+            before = last;
+        } else if (first->xTop >= e->xTop) {
+            after = first;
         } else {
-            e->next = list->head;
-            list->head = e;
+            for (AvlLinks* n = b->edgeTree; n != nullptr;) {
+                edge* m = bucket_edge(n);
+                if (m->xTop < e->xTop) {
+                    before = m;
+                    n = n->right;
+                } else {
+                    after = m;
+                    n = n->left;
+                }
+            }
         }
-        b->first = e;
-        b->last = e;
-        return true;
     }
-    edge* first = static_cast<edge*>(b->first);
-    edge* last = static_cast<edge*>(b->last);
-    edge* prev = b->prev != nullptr ? static_cast<edge*>(b->prev->last) : nullptr;
-    edge* cur = first;
-    while (cur != nullptr && cur->xTop < e->xTop) {
-        prev = cur;
-        if (cur == last) {
-            cur = nullptr;
-            break;
-        }
-        cur = cur->next;
+    // Edges of consecutive nodes stay chained: the first of a node follows the last of the one
+    // before it.
+    edge* prev = before;
+    if (prev == nullptr && b->prev != nullptr) {
+        prev = static_cast<edge*>(b->prev->last);
     }
     if (prev != nullptr) {
         e->next = prev->next;
@@ -180,12 +190,14 @@ bool link_edge(DEdgeList* list, edge* e)
         e->next = list->head;
         list->head = e;
     }
-    if (cur == first) {
+    if (before == nullptr) {
         b->first = e;
     }
-    if (cur == nullptr) {
+    if (after == nullptr) {
         b->last = e;
     }
+    AvlInsertBetween(&b->edgeTree, before != nullptr ? &before->bucketLinks : nullptr,
+                     after != nullptr ? &after->bucketLinks : nullptr, &e->bucketLinks);
     return true;
 }
 

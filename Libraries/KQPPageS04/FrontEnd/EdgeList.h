@@ -37,6 +37,7 @@ struct edge {
     int32_t firstX;
     int32_t firstRow;
     int32_t lastRow;
+    AvlLinks bucketLinks;   // place among the edges of its top's bucket (registration 2)
 };
 
 inline constexpr int kEdgeChunkRecords = 20;
@@ -61,6 +62,7 @@ struct DYBucket : AvlLinks {
     int32_t y;
     void* first;
     void* last;
+    AvlLinks* edgeTree;   // an edge list's node: its edges by xTop, so that they too are found in log time
 };
 
 struct DEdgeList {
