@@ -672,3 +672,138 @@ TEST(PDFInlineImage, OwnStreamDecodedThroughItsFilters)
         delete stream;
     }
 }
+
+namespace {
+
+// head, then `repeats` MiB of spaces, then tail, as one zlib stream made of independent
+// pieces: the compressor's dictionary is reset after each, so one compressed mebibyte stands
+// for all of them and the trailer's checksum is combined.
+std::string inflating_data(const std::string& head, int repeats, const std::string& tail)
+{
+    auto piece = [](z_stream* z, const std::string& in, int flush) {
+        std::string out(in.size() + 4096, '\0');
+        z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z->avail_in = uInt(in.size());
+        z->next_out = reinterpret_cast<Bytef*>(&out[0]);
+        z->avail_out = uInt(out.size());
+        deflate(z, flush);
+        out.resize(out.size() - z->avail_out);
+        return out;
+    };
+    const std::string spaces(1 << 20, ' ');
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string data = piece(&z, head, Z_FULL_FLUSH);
+    const std::string middle = piece(&z, spaces, Z_FULL_FLUSH);
+    for (int i = 0; i < repeats; ++i) {
+        data += middle;
+    }
+    std::string end = piece(&z, tail, Z_FINISH);
+    deflateEnd(&z);
+    uLong sum = adler32(adler32(1, reinterpret_cast<const Bytef*>(head.data()), uInt(head.size())),
+                        nullptr, 0);
+    const uLong one = adler32(1, reinterpret_cast<const Bytef*>(spaces.data()), uInt(spaces.size()));
+    for (int i = 0; i < repeats; ++i) {
+        sum = adler32_combine(sum, one, z_off_t(spaces.size()));
+    }
+    sum = adler32_combine(sum, adler32(1, reinterpret_cast<const Bytef*>(tail.data()),
+                                       uInt(tail.size())),
+                          z_off_t(tail.size()));
+    for (int i = 0; i < 4; ++i) {
+        end[end.size() - 4 + size_t(i)] = char((sum >> (24 - 8 * i)) & 0xFF);
+    }
+    return data + end;
+}
+
+}  // namespace
+
+TEST(PDFStreamData, DataBeyondTheCapFlowThroughTheWindow)
+{
+    // 300 MiB of decoded content from about 300 KB: a lone Flate filter flows through whole;
+    // a chain the reader cannot take piecewise is cut at the cap, and the cut is counted.
+    const std::string head = "0 0 1 rg 100 100 400 400 re f\n";
+    const std::string tail = "\n1 0 0 rg 200 200 50 50 re f\n";
+    const std::string flate = inflating_data(head, 300, tail);
+    StreamDoc doc([&](PDFTestWriter& w, std::string& extra) {
+        const int a = w.Reserve();
+        w.Set(a, "<< /Length " + std::to_string(flate.size()) +
+                     " /Filter /FlateDecode >>\nstream\n" + flate + "\nendstream");
+        const std::string twice = kv_test::FlateEncode(flate);
+        const int b = w.Reserve();
+        w.Set(b, "<< /Length " + std::to_string(twice.size()) +
+                     " /Filter [/FlateDecode /FlateDecode] >>\nstream\n" + twice + "\nendstream");
+        extra += " /Flate " + ref(a) + " /Twice " + ref(b);
+    });
+    ASSERT_TRUE(*doc.doc);
+    struct Case {
+        const char* key;
+        size_t want;
+        bool cut;
+    };
+    const size_t whole = head.size() + (size_t(300) << 20) + tail.size();
+    for (const Case& c : {Case{"Flate", whole, false},
+                          Case{"Twice", kCGPDFStreamMaxDecodedBytes, true}}) {
+        SCOPED_TRACE(c.key);
+        const unsigned long cutBefore = PDFStream::TruncatedCount();
+        PDFStream stream(doc.Stream(c.key));
+        stream.reset();
+        std::string first(head.size(), '\0'), last;
+        ASSERT_EQ(stream.ReadBytes(reinterpret_cast<unsigned char*>(&first[0]),
+                                   long(first.size())),
+                  long(head.size()));
+        EXPECT_EQ(first, head);
+        size_t total = head.size();
+        std::vector<unsigned char> piece(1 << 20);
+        for (long got; (got = stream.ReadBytes(piece.data(), long(piece.size()))) > 0;) {
+            total += size_t(got);
+            EXPECT_LE(stream.GetLength(), PDFStream::kWindowBytes);
+            last.assign(reinterpret_cast<const char*>(piece.data()), size_t(got));
+        }
+        EXPECT_EQ(total, c.want);
+        EXPECT_EQ(PDFStream::TruncatedCount() - cutBefore, c.cut ? 1u : 0u);
+        if (!c.cut) {
+            ASSERT_GE(last.size(), tail.size());
+            EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
+        }
+        // A second reset reads the data again from their start.
+        stream.reset();
+        EXPECT_EQ(stream.getChar(), '0');
+    }
+}
+
+TEST(PDFStreamData, PiecewisePredictorsMatchTheWholeDecode)
+{
+    // Rows of every PNG filter type (and one unknown), 3 bytes a pixel, more than the window
+    // holds, with a last row cut short: the reader gives what the whole decode gives, through
+    // the window.
+    const int columns = 700, rows = 2300;
+    std::string encoded;
+    for (int r = 0; r < rows; ++r) {
+        encoded.push_back(char(r % 6));
+        for (int i = 0; i < columns * 3; ++i) {
+            encoded.push_back(char((i * 31 + r * 17 + (i * i) % 13) & 0xFF));
+        }
+    }
+    encoded.resize(encoded.size() - 1000);
+    const std::string data = kv_test::FlateEncode(encoded);
+    StreamDoc doc([&](PDFTestWriter& w, std::string& extra) {
+        const int n = w.Reserve();
+        w.Set(n, "<< /Length " + std::to_string(data.size()) +
+                     " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns " +
+                     std::to_string(columns) + " >> >>\nstream\n" + data + "\nendstream");
+        extra += " /P " + ref(n);
+    });
+    CGPDFDataFormat format = -1;
+    const std::string want = copy_data(doc.Stream("P"), &format);
+    ASSERT_EQ(want.size(), size_t(rows) * columns * 3);
+    PDFStream stream(doc.Stream("P"));
+    stream.reset();
+    std::string got;
+    std::vector<unsigned char> piece(1 << 16);
+    for (long n; (n = stream.ReadBytes(piece.data(), long(piece.size()))) > 0;) {
+        got.append(reinterpret_cast<const char*>(piece.data()), size_t(n));
+        EXPECT_LE(stream.GetLength(), PDFStream::kWindowBytes);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}

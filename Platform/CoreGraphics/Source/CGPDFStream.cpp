@@ -1,7 +1,8 @@
 // Stream data: every filter is applied except a last JPEG or JPEG 2000 filter, whose encoded
 // bytes are handed on for an image decoder. A last fax or JBIG2 filter is decoded here, as the
 // parser library does not know them. Decoded data are capped so that a small stream that inflates
-// without end cannot exhaust memory.
+// without end cannot exhaust memory; the reader decodes Flate data as they are read instead,
+// so that content and images of any size flow through in bounded memory.
 #include <CoreGraphics/CGPDFStream.h>
 #include <CoreGraphics/KVCGPDFStream.h>
 
@@ -11,10 +12,14 @@
 
 #include <qpdf/Pipeline.hh>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -22,7 +27,8 @@ const volatile uint8_t* gCancelFlag = nullptr;
 
 class BoundedSink : public Pipeline {
 public:
-    BoundedSink() : Pipeline("bounded sink", nullptr) {}
+    // keep: data beyond the limit are cut off and the copy ends there, rather than refused.
+    explicit BoundedSink(bool keep = false) : Pipeline("bounded sink", nullptr), mKeep(keep) {}
 
     void write(unsigned char const* data, size_t len) override
     {
@@ -34,6 +40,11 @@ public:
             throw std::runtime_error("decoding cancelled");
         }
         if (len > kCGPDFStreamMaxDecodedBytes - mBytes.size()) {
+            if (mKeep) {
+                mBytes.append(reinterpret_cast<const char*>(data),
+                              kCGPDFStreamMaxDecodedBytes - mBytes.size());
+                mCut = true;
+            }
             mOverflow = true;
             throw std::length_error("stream data beyond the size limit");
         }
@@ -43,6 +54,8 @@ public:
 
     std::string mBytes;
     bool mOverflow = false;
+    bool mKeep;
+    bool mCut = false;
 };
 
 std::vector<std::string> filter_names(QPDFObjectHandle filter)
@@ -262,4 +275,252 @@ CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)
     } catch (...) {
         return nullptr;
     }
+}
+
+// ---- piecewise reading -------------------------------------------------------------------
+
+struct kv_cg::PDFStreamReader {
+    enum class Mode { kHeld, kFlate };
+    Mode mode = Mode::kHeld;
+    std::string input;   // kHeld: the decoded data; kFlate: the encoded bytes
+    size_t held = 0;     // kHeld: bytes handed on
+    bool truncated = false;
+    bool finished = false;
+
+    z_stream z{};
+    bool zOpen = false;
+    // PNG predictors: rows of rowBytes after one filter byte, bpp bytes a pixel.
+    bool png = false;
+    size_t rowBytes = 0;
+    size_t bpp = 1;
+    std::vector<uint8_t> row, prev;
+    size_t rowFill = 0;
+    std::vector<uint8_t> piece;   // decoded bytes not yet handed on
+    size_t piecePos = 0;
+    std::vector<uint8_t> inflated;
+
+    ~PDFStreamReader()
+    {
+        if (zOpen) {
+            inflateEnd(&z);
+        }
+    }
+};
+
+namespace {
+
+constexpr size_t kInflatePiece = size_t(1) << 16;
+
+uint8_t paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One PNG row undone in place against the row above; unknown filter types leave it as stored.
+void unfilter_row(kv_cg::PDFStreamReader* r)
+{
+    uint8_t* cur = r->row.data() + 1;
+    const uint8_t* up = r->prev.data();
+    const size_t n = r->rowBytes, bpp = r->bpp;
+    switch (r->row[0]) {
+    case 1:
+        for (size_t i = bpp; i < n; ++i) cur[i] = uint8_t(cur[i] + cur[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) cur[i] = uint8_t(cur[i] + up[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < n; ++i) {
+            const int left = i >= bpp ? cur[i - bpp] : 0;
+            cur[i] = uint8_t(cur[i] + ((left + up[i]) >> 1));
+        }
+        break;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const int left = i >= bpp ? cur[i - bpp] : 0;
+            const int corner = i >= bpp ? up[i - bpp] : 0;
+            cur[i] = uint8_t(cur[i] + paeth(left, up[i], corner));
+        }
+        break;
+    default:
+        break;
+    }
+    r->piece.insert(r->piece.end(), cur, cur + n);
+    std::memcpy(r->prev.data(), cur, n);
+    r->rowFill = 0;
+}
+
+void take_inflated(kv_cg::PDFStreamReader* r, const uint8_t* data, size_t n)
+{
+    if (!r->png) {
+        r->piece.insert(r->piece.end(), data, data + n);
+        return;
+    }
+    const size_t whole = r->rowBytes + 1;
+    while (n > 0) {
+        const size_t run = std::min(n, whole - r->rowFill);
+        std::memcpy(r->row.data() + r->rowFill, data, run);
+        r->rowFill += run;
+        data += run;
+        n -= run;
+        if (r->rowFill == whole) {
+            unfilter_row(r);
+        }
+    }
+}
+
+// The next piece of Flate data; at their end (or at damage, or on cancel) a partial row is
+// completed with zeros and the reader is finished.
+void inflate_piece(kv_cg::PDFStreamReader* r)
+{
+    r->piece.clear();
+    r->piecePos = 0;
+    if (gCancelFlag != nullptr && *gCancelFlag != 0) {
+        r->finished = true;
+        return;
+    }
+    r->inflated.resize(kInflatePiece);
+    r->z.next_out = r->inflated.data();
+    r->z.avail_out = uInt(kInflatePiece);
+    int rc = inflate(&r->z, Z_NO_FLUSH);
+    // A wrong checksum at the end is passed over, as other readers do.
+    if (rc == Z_DATA_ERROR && r->z.msg != nullptr &&
+        std::strcmp(r->z.msg, "incorrect data check") == 0) {
+        rc = Z_STREAM_END;
+    }
+    take_inflated(r, r->inflated.data(), kInflatePiece - r->z.avail_out);
+    const bool more = rc == Z_OK && (r->z.avail_in > 0 || r->z.avail_out == 0);
+    if (!more) {
+        if (r->png && r->rowFill > 0) {
+            std::fill(r->row.begin() + long(r->rowFill), r->row.end(), 0);
+            unfilter_row(r);
+        }
+        r->finished = true;
+    }
+}
+
+// The decode parameters of a lone Flate filter, when its data can be read piecewise: no
+// predictor, or a PNG predictor over a sane row.
+bool flate_parms(QPDFObjectHandle stream, kv_cg::PDFStreamReader* r)
+{
+    QPDFObjectHandle parms = stream.getDict().getKey("/DecodeParms");
+    if (parms.isArray()) {
+        parms = parms.getArrayNItems() > 0 ? parms.getArrayItem(0) : QPDFObjectHandle::newNull();
+    }
+    if (!parms.isDictionary()) {
+        return parms.isNull();
+    }
+    auto integer = [&](const char* key, long long fallback) {
+        QPDFObjectHandle v = parms.getKey(key);
+        return v.isInteger() ? v.getIntValue() : v.isNull() ? fallback : -1;
+    };
+    const long long predictor = integer("/Predictor", 1);
+    if (predictor == 1) {
+        return true;
+    }
+    const long long colors = integer("/Colors", 1), bits = integer("/BitsPerComponent", 8),
+                    columns = integer("/Columns", 1);
+    if (predictor < 10 || predictor > 15 || colors < 1 || colors > 32 || columns < 1 ||
+        columns > (1 << 24) ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
+        return false;
+    }
+    r->png = true;
+    r->bpp = size_t((colors * bits + 7) / 8);
+    r->rowBytes = size_t((columns * colors * bits + 7) / 8);
+    r->row.assign(r->rowBytes + 1, 0);
+    r->prev.assign(r->rowBytes, 0);
+    return true;
+}
+
+}  // namespace
+
+kv_cg::PDFStreamReader* kv_cg::PDFStreamOpenReader(CGPDFStreamRef stream)
+{
+    if (stream == nullptr || stream->owner == nullptr) {
+        return nullptr;
+    }
+    try {
+        QPDFObjectHandle h = stream->owner->handle;
+        const std::vector<std::string> names = filter_names(h.getDict().getKey("/Filter"));
+        if (!names.empty()) {
+            const std::string& last = names.back();
+            if (last == "/DCTDecode" || last == "/DCT" || last == "/JPXDecode" || is_fax(last) ||
+                is_jbig2(last)) {
+                return nullptr;
+            }
+        }
+        auto reader = std::make_unique<PDFStreamReader>();
+        const bool flate = names.size() == 1 && (names[0] == "/FlateDecode" || names[0] == "/Fl");
+        if (names.empty() || (flate && flate_parms(h, reader.get()))) {
+            BoundedSink raw;
+            bool plain = false;
+            if (!h.pipeStreamData(&raw, &plain, 0, qpdf_dl_none, true, false) || raw.mOverflow) {
+                return nullptr;
+            }
+            reader->input.swap(raw.mBytes);
+            if (flate) {
+                reader->mode = PDFStreamReader::Mode::kFlate;
+                if (inflateInit(&reader->z) != Z_OK) {
+                    return nullptr;
+                }
+                reader->zOpen = true;
+                reader->z.next_in = reinterpret_cast<Bytef*>(reader->input.data());
+                reader->z.avail_in = uInt(std::min<size_t>(reader->input.size(), UINT_MAX));
+            }
+            return reader.release();
+        }
+        // Any other chain is decoded whole, and cut at the size limit.
+        BoundedSink sink(true);
+        bool attempted = false;
+        const bool ok = h.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+        if ((!attempted && !sink.mCut) || (!ok && sink.mBytes.empty())) {
+            return nullptr;
+        }
+        reader->truncated = sink.mCut;
+        reader->input.swap(sink.mBytes);
+        return reader.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+size_t kv_cg::PDFStreamRead(PDFStreamReader* r, uint8_t* out, size_t n)
+{
+    if (r == nullptr) {
+        return 0;
+    }
+    if (r->mode == PDFStreamReader::Mode::kHeld) {
+        const size_t run = std::min(n, r->input.size() - r->held);
+        std::memcpy(out, r->input.data() + r->held, run);
+        r->held += run;
+        return run;
+    }
+    size_t done = 0;
+    while (done < n) {
+        if (r->piecePos < r->piece.size()) {
+            const size_t run = std::min(n - done, r->piece.size() - r->piecePos);
+            std::memcpy(out + done, r->piece.data() + r->piecePos, run);
+            r->piecePos += run;
+            done += run;
+            continue;
+        }
+        if (r->finished) {
+            break;
+        }
+        inflate_piece(r);
+    }
+    return done;
+}
+
+bool kv_cg::PDFStreamReaderTruncated(const PDFStreamReader* reader)
+{
+    return reader != nullptr && reader->truncated;
+}
+
+void kv_cg::PDFStreamCloseReader(PDFStreamReader* reader)
+{
+    delete reader;
 }

@@ -14,6 +14,7 @@
 #include "PDF/GfxState.h"
 #include "PDF/PDFCatalog.h"
 #include "PDF/PDFPage.h"
+#include "PDF/PDFStream.h"
 
 #include <CoreGraphics/CGPDFDocument.h>
 
@@ -353,6 +354,7 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
         // ICC-tagged colours are converted through the device's colour-space class.
         static CKQPColorSpaceService colorSpaceService;
         gfx.setICCService(&colorSpaceService);
+        const unsigned long truncatedBefore = PDFStream::TruncatedCount();
         gfx.saveState();
         gfx.display(pdfPage->GetContents(), 1);
         gfx.drawAnnotations(pdfPage);
@@ -363,6 +365,13 @@ OSStatus PDFReference::ProcessingPage(COutputDev* device, CPTKPDataManager* data
                          "WARNING: page %d runs more than %llu operators: it ends as drawn so "
                          "far\n",
                          page, static_cast<unsigned long long>(kGfxPageOperatorBudget));
+            std::fflush(stderr);
+        }
+        if (PDFStream::TruncatedCount() != truncatedBefore) {
+            std::fprintf(stderr,
+                         "WARNING: page %d holds data beyond %zu MB: it prints what was read "
+                         "of them\n",
+                         page, kCGPDFStreamMaxDecodedBytes >> 20);
             std::fflush(stderr);
         }
     }

@@ -13,6 +13,7 @@
 #include "PDFStream.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,11 +27,16 @@ CFDataRef copy_stream_data(Object* stream)
         return nullptr;
     }
     str->reset();
-    const unsigned char* bytes = str->GetBytePtr();
-    const long length = str->GetLength();
-    CFDataRef data = bytes != nullptr && length > 0
-                         ? CFDataCreate(kCFAllocatorDefault, bytes, CFIndex(length))
-                         : nullptr;
+    // Read through: data larger than the stream's window are not in it at once.
+    std::string bytes;
+    unsigned char piece[1 << 14];
+    for (long got; (got = str->ReadBytes(piece, long(sizeof(piece)))) > 0;) {
+        bytes.append(reinterpret_cast<const char*>(piece), size_t(got));
+    }
+    CFDataRef data = !bytes.empty() ? CFDataCreate(kCFAllocatorDefault,
+                                                   reinterpret_cast<const UInt8*>(bytes.data()),
+                                                   CFIndex(bytes.size()))
+                                    : nullptr;
     str->close();
     return data;
 }

@@ -14,6 +14,7 @@
 #include "CException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -666,6 +667,20 @@ bool IsYCbCrColor(const uint8_t* bytes, long length)
 
 // ---- PDFStream -----------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<unsigned long> gTruncatedStreams{0};
+
+// Bytes kept before the position when the window moves on, so that a scan may step back.
+constexpr long kWindowKeep = 16;
+
+}  // namespace
+
+unsigned long PDFStream::TruncatedCount()
+{
+    return gTruncatedStreams.load(std::memory_order_relaxed);
+}
+
 PDFStream::PDFStream(CGPDFStream* stream)
     : mForm(Form::kSingle), mStream(stream), mArray(nullptr), mCount(0), mNext(0),
       mOwnData(nullptr), mOwnFormat(CGPDFDataFormatRaw), mDict(nullptr), mData(nullptr),
@@ -724,6 +739,7 @@ PDFStream::~PDFStream()
 {
     ReleaseData();
     ReleaseDecoding();
+    std::free(mWindow);
     if (mOwnData != nullptr) {
         CFRelease(mOwnData);
     }
@@ -739,6 +755,8 @@ void PDFStream::ReleaseData()
     if (mData != nullptr) {
         CFRelease(mData);
     }
+    CloseReader();
+    mWindowed = false;
     mData = nullptr;
     mBytes = nullptr;
     mLength = 0;
@@ -778,11 +796,82 @@ CFDataRef PDFStream::CopyData(CGPDFDataFormat* format)
     return mStream != nullptr ? CGPDFStreamCopyData(mStream, format) : nullptr;
 }
 
+void PDFStream::CloseReader()
+{
+    if (mReader != nullptr) {
+        kv_cg::PDFStreamCloseReader(mReader);
+        mReader = nullptr;
+    }
+}
+
+// Data through the parser's reader: whole in the window when they fit it, else the window's
+// first fill with the reader left open.
+bool PDFStream::OpenReader(CGPDFStream* stream)
+{
+    kv_cg::PDFStreamReader* reader =
+        stream != nullptr ? kv_cg::PDFStreamOpenReader(stream) : nullptr;
+    if (reader == nullptr) {
+        return false;
+    }
+    if (kv_cg::PDFStreamReaderTruncated(reader)) {
+        gTruncatedStreams.fetch_add(1, std::memory_order_relaxed);
+    }
+    mReader = reader;
+    mLength = 0;
+    mPos = 0;
+    for (;;) {
+        if (mLength == mWindowRoom) {
+            if (mWindowRoom >= kWindowBytes) {
+                mWindowed = true;
+                break;
+            }
+            const long room = std::min(kWindowBytes, std::max(2 * mWindowRoom, 1L << 16));
+            auto* grown = static_cast<uint8_t*>(gmalloc(int(room)));
+            std::memcpy(grown, mWindow, size_t(mLength));
+            std::free(mWindow);
+            mWindow = grown;
+            mWindowRoom = room;
+        }
+        const size_t got =
+            kv_cg::PDFStreamRead(mReader, mWindow + mLength, size_t(mWindowRoom - mLength));
+        if (got == 0) {
+            CloseReader();
+            break;
+        }
+        mLength += long(got);
+    }
+    mBytes = mWindow;
+    return true;
+}
+
+long PDFStream::Ahead(long n)
+{
+    if (mPos < 0) {
+        return 0;
+    }
+    while (mLength - mPos < n && mReader != nullptr) {
+        const long from = mPos - std::min(mPos, kWindowKeep);
+        std::memmove(mWindow, mWindow + from, size_t(mLength - from));
+        mLength -= from;
+        mPos -= from;
+        const size_t got =
+            kv_cg::PDFStreamRead(mReader, mWindow + mLength, size_t(mWindowRoom - mLength));
+        if (got == 0) {
+            CloseReader();
+            break;
+        }
+        mLength += long(got);
+    }
+    return std::max(0L, std::min(n, mLength - mPos));
+}
+
 void PDFStream::LoadMember(CGPDFStream* member)
 {
     ReleaseData();
-    CGPDFDataFormat ignored = CGPDFDataFormatRaw;
-    UseData(member != nullptr ? CGPDFStreamCopyData(member, &ignored) : nullptr);
+    if (!OpenReader(member)) {
+        CGPDFDataFormat ignored = CGPDFDataFormatRaw;
+        UseData(member != nullptr ? CGPDFStreamCopyData(member, &ignored) : nullptr);
+    }
     mPos = 0;
 }
 
@@ -815,12 +904,16 @@ void PDFStream::reset()
         return;
     }
     // Read again in the same form (the colour scan, then the device): the data stand.
-    if (mReadAs == ReadAs::kPixels) {
+    if ((mReadAs == ReadAs::kPixels || mReadAs == ReadAs::kRaw) && !mWindowed) {
         mPos = 0;
         return;
     }
     ReleaseData();
     ReleaseDecoding();
+    if (mForm == Form::kSingle && OpenReader(mStream)) {
+        mReadAs = ReadAs::kRaw;
+        return;
+    }
     CGPDFDataFormat format = CGPDFDataFormatRaw;
     UseData(CopyData(&format));
     if (format != CGPDFDataFormatRaw) {
@@ -836,13 +929,17 @@ void PDFStream::reset(int)
         reset();
         return;
     }
-    if (mReadAs == ReadAs::kSamples) {
+    if ((mReadAs == ReadAs::kSamples || mReadAs == ReadAs::kRaw) && !mWindowed) {
         mPos = 0;
         return;
     }
     ReleaseData();
     ReleaseDecoding();
     mReadAs = ReadAs::kNone;
+    if (mForm == Form::kSingle && OpenReader(mStream)) {
+        mReadAs = ReadAs::kRaw;
+        return;
+    }
     CGPDFDataFormat format = CGPDFDataFormatRaw;
     UseData(CopyData(&format));
     mPos = 0;
@@ -1035,6 +1132,9 @@ int PDFStream::lookChar()
 // and the next member's "0 1 0 rg" would read as "f0 1 0 rg" and lose both operators.
 int PDFStream::CharAfterData(bool advance)
 {
+    if (mReader != nullptr && Ahead(1) > 0) {
+        return advance ? mBytes[mPos++] : mBytes[mPos];
+    }
     if (mPos < 0) {
         if (advance) {
             mPos = 0;
@@ -1059,6 +1159,9 @@ void PDFStream::close()
     }
     ReleaseData();
     ReleaseDecoding();
+    std::free(mWindow);
+    mWindow = nullptr;
+    mWindowRoom = 0;
     mReadAs = ReadAs::kNone;
     mPos = 0;
 }
@@ -1185,19 +1288,23 @@ PDFStream* PDFStream::addFilters(Object* dictObj)
             raw.push_back(char(c));
         }
     } else {
-        long end = mLength, next = mLength;
-        for (long j = mPos; j + 1 < mLength; ++j) {
-            if (mBytes[j] == 'E' && mBytes[j + 1] == 'I' && (j == mPos || is_white(mBytes[j - 1])) &&
-                (j + 2 == mLength || is_white(mBytes[j + 2]) || is_delimiter(mBytes[j + 2]))) {
-                next = j;
-                end = j > mPos ? j - 1 : j;  // the white space before EI is no data
+        // Up to an EI with white space before it (or at the start) and white space, a
+        // delimiter or the end after it; the white space before it is no data. The window
+        // moves on as the scan reads.
+        int prev = -1;
+        for (long avail; (avail = Ahead(3)) > 0; ++mPos) {
+            const uint8_t c = mBytes[mPos];
+            if (c == 'E' && avail >= 2 && mBytes[mPos + 1] == 'I' &&
+                (prev < 0 || is_white(prev)) &&
+                (avail == 2 || is_white(mBytes[mPos + 2]) || is_delimiter(mBytes[mPos + 2]))) {
+                if (!raw.empty()) {
+                    raw.pop_back();
+                }
                 break;
             }
+            raw.push_back(char(c));
+            prev = c;
         }
-        if (mBytes != nullptr && end > mPos) {
-            raw.assign(reinterpret_cast<const char*>(mBytes + mPos), size_t(end - mPos));
-        }
-        mPos = next;
     }
 
     CGPDFDataFormat format = CGPDFDataFormatRaw;

@@ -1,9 +1,11 @@
 // The byte reader over one PDF stream, over an array of streams read as one (a page's Contents),
 // or over an inline image's own bytes. The data come decoded from the platform parser; JPEG data
 // (and JPEG 2000 data, which the decoder refuses) are decoded here into pixels on reset.
+// Data larger than a window flow through it as they are read, so no stream needs its whole
+// data in memory: GetBytePtr and GetLength then show the window only.
 // Reference counted (1 when made): the holder deletes the stream when decRef answers 0. A
 // stream must be reset before it is first read; each reset discards the previous data, so
-// GetBytePtr is valid until the next reset or the destructor.
+// GetBytePtr is valid until the next read, reset or the destructor.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -13,6 +15,9 @@
 #include <cstdint>
 
 class Dict;
+namespace kv_cg {
+struct PDFStreamReader;
+}
 class GString;
 class Object;
 
@@ -39,6 +44,13 @@ public:
     static constexpr int kMaxJPEGSide = 32767;
     // Upper bound of a decoded JPEG pixel buffer.
     static constexpr long kMaxJPEGPixelBytes = 256L * 1024 * 1024;
+    // Decoded data up to this size are held whole (a second reset only rewinds them); larger
+    // data pass through a window of this size and a second reset decodes them again.
+    static constexpr long kWindowBytes = 4L * 1024 * 1024;
+
+    // How many streams so far ended at the parser's size limit rather than at their own end:
+    // what was read is drawn, and the job says the page lost the rest.
+    static unsigned long TruncatedCount();
 
     // Over one platform stream (null: an empty stream with an empty dictionary).
     explicit PDFStream(CGPDFStream* stream);
@@ -98,6 +110,10 @@ private:
     CFDataRef CopyData(CGPDFDataFormat* format);
     bool NextMember();
     int CharAfterData(bool advance);
+    bool OpenReader(CGPDFStream* stream);
+    // Makes up to n bytes from the position stand in the window; answers how many do.
+    long Ahead(long n);
+    void CloseReader();
     void LoadMember(CGPDFStream* member);
     void DecodeForDrawing();
     bool DecodeToSamples();
@@ -117,6 +133,12 @@ private:
     long mPos;               // -1: at the newline before the current member
     int mRef;
 
+    // Data read through the parser's reader: mBytes is the window, refilled as it is read.
+    kv_cg::PDFStreamReader* mReader = nullptr;  // null once the data are all in the window
+    uint8_t* mWindow = nullptr;  // malloc'd
+    long mWindowRoom = 0;
+    bool mWindowed = false;      // the data did not fit the window: a reset decodes them again
+
     // JPEG decoding, kept until the next reset.
     GString* mJPEGCopy;
     uint8_t* mPixels;        // malloc'd
@@ -127,6 +149,7 @@ private:
     int mColorModel;         // -1 unknown, 0 grey, 1 RGB, 2 CMYK
     bool mConverted;
     // What the current data were read as; a reset in the same form only rewinds them.
-    enum class ReadAs { kNone, kPixels, kSamples };
+    // kRaw: data through the reader, alike in both forms.
+    enum class ReadAs { kNone, kPixels, kSamples, kRaw };
     ReadAs mReadAs = ReadAs::kNone;
 };
