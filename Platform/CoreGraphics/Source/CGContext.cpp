@@ -5,6 +5,7 @@
 // shape, with drop-out control) without it.
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/KVCGFontEngine.h>
+#include <CoreGraphics/KVCGImageRows.h>
 
 #include "CGFontInternal.h"
 #include "CGImageInternal.h"
@@ -1180,6 +1181,108 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image)
             }
         }
     }
+}
+
+bool kv_cg::CGContextDrawImageRows(CGContextRef c, CGRect rect, size_t width, size_t height,
+                                   ImageRowSource rows, void* user)
+{
+    if (c == nullptr || c->data == nullptr || rect.size.width == 0 || rect.size.height == 0 ||
+        width == 0 || height == 0 || rows == nullptr) {
+        return true;  // nothing shows, as in CGContextDrawImage
+    }
+    const CGAffineTransform m = user_to_device(c);
+    const CGAffineTransform inverse = CGAffineTransformInvert(m);
+    if (std::fabs(m.a * m.d - m.b * m.c) < 1e-12) {
+        return true;
+    }
+    if (inverse.b != 0 || inverse.c != 0) {
+        return false;
+    }
+    const CGRect d = CGRectApplyAffineTransform(rect, m);
+    const long x0 = std::max(0L, long(std::floor(d.origin.x)));
+    const long y0 = std::max(0L, long(std::floor(d.origin.y)));
+    const long x1 = std::min(long(c->width), long(std::ceil(d.origin.x + d.size.width)));
+    const long y1 = std::min(long(c->height), long(std::ceil(d.origin.y + d.size.height)));
+    if (x1 <= x0 || y1 <= y0) {
+        return true;
+    }
+    // The same terms as CGContextDrawImage sums for each pixel: with b and c zero, the column
+    // depends on x alone and the row on y alone.
+    std::vector<long> columnOf(size_t(x1 - x0)), rowOf(size_t(y1 - y0));
+    const double cy0 = inverse.c * (y0 + 0.5);
+    for (long x = x0; x < x1; ++x) {
+        const double px = x + 0.5;
+        const double ux = inverse.a * px + cy0 + inverse.tx;
+        const double fx = (ux - rect.origin.x) / rect.size.width;
+        columnOf[size_t(x - x0)] =
+            fx >= 0 && fx < 1 ? long(std::min(width - 1, size_t(fx * double(width)))) : -1;
+    }
+    long last = -1;
+    for (long y = y1 - 1; y >= y0; --y) {  // top row of the bitmap first
+        const double dy = inverse.d * (y + 0.5);
+        const double px = x0 + 0.5;
+        const double uy = inverse.b * px + dy + inverse.ty;
+        const double fy = (uy - rect.origin.y) / rect.size.height;
+        long row = -1;
+        if (fy >= 0 && fy < 1) {
+            row = long(std::min(height - 1, size_t((1 - fy) * double(height))));
+            if (row < last) {
+                return false;
+            }
+            last = row;
+        }
+        rowOf[size_t(y - y0)] = row;
+    }
+    const uint32_t k = 255 * to_byte(c->gs.alpha);
+    if (k == 0) {
+        return true;
+    }
+    auto mix = [](uint8_t dst, uint8_t src, uint32_t w) {
+        return uint8_t((int32_t(dst) * 65025 + (int32_t(src) - int32_t(dst)) * int32_t(w) + 32512) /
+                       65025);
+    };
+    long asked = -1;
+    const uint8_t* source = nullptr;
+    for (long y = y1 - 1; y >= y0; --y) {
+        const long row = rowOf[size_t(y - y0)];
+        if (row < 0) {
+            continue;
+        }
+        if (row != asked) {
+            source = rows(user, size_t(row));
+            asked = row;
+        }
+        if (source == nullptr) {
+            continue;
+        }
+        uint8_t* line = c->data + (c->height - 1 - size_t(y)) * c->bytesPerRow;
+        for (long x = x0; x < x1; ++x) {
+            const long col = columnOf[size_t(x - x0)];
+            if (col < 0) {
+                continue;
+            }
+            const uint8_t* p = source + size_t(col) * 3;
+            switch (c->kind) {
+            case PixelKind::Gray8:
+                line[x] = mix(line[x], uint8_t((p[0] * 30 + p[1] * 59 + p[2] * 11 + 50) / 100), k);
+                break;
+            case PixelKind::Alpha8:
+                line[x] = mix(line[x], 255, k);
+                break;
+            case PixelKind::Rgb32: {
+                uint8_t* q = line + size_t(x) * 4;
+                q[c->r] = mix(q[c->r], p[0], k);
+                q[c->g] = mix(q[c->g], p[1], k);
+                q[c->b] = mix(q[c->b], p[2], k);
+                if (c->a >= 0) {
+                    q[c->a] = mix(q[c->a], 255, k);
+                }
+                break;
+            }
+            }
+        }
+    }
+    return true;
 }
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef c)

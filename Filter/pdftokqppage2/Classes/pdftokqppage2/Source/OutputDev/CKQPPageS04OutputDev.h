@@ -382,6 +382,7 @@ protected:
     int32_t mSingleRow = 0;
     int32_t mRotated = 0;
     bool mWindowCut = false;          // the redraw keeps only the printing-area window
+    void* mImageRows = nullptr;       // the redraw reads the image's rows as it draws them
     double mImageOrigin[2] = {0, 0};
     std::unique_ptr<CColorSyncProfile> mOutputProfile;
     bool mConvertsColorSync = true;   // the vector device has no colour-sync step

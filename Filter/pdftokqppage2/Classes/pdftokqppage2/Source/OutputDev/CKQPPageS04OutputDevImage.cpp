@@ -22,8 +22,10 @@
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreGraphics/CGImage.h>
+#include <CoreGraphics/KVCGImageRows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,69 @@ uint8_t luminance(uint8_t r, uint8_t g, uint8_t b)
     const float l = float(0.299 * r + 0.587 * g + 0.114 * b);
     return uint8_t(int(l));
 }
+
+// The samples the library picks when it reduces an image larger than its box: the same
+// 16.16 steps, worked out in the same precision, so that the block is what it would make.
+struct SamplePick {
+    bool on = false;
+    int64_t rowStep = 0;
+    int height = 0;
+    std::vector<int32_t> columns;
+
+    SamplePick() = default;
+    SamplePick(int width, int h, unsigned boxWidth, unsigned boxHeight) : height(h)
+    {
+        if (boxWidth == 0 || boxHeight == 0 || boxWidth > uint32_t(INT32_MAX) ||
+            boxHeight > uint32_t(INT32_MAX) ||
+            !((uint32_t(width) > boxWidth || uint32_t(h) > boxHeight) &&
+              int64_t(width) * h > int64_t(boxWidth) * int64_t(boxHeight))) {
+            return;
+        }
+        on = true;
+        const int64_t columnStep = int64_t(float(width) / float(int(boxWidth)) * 65536.0f);
+        rowStep = int64_t(float(h) / float(int(boxHeight)) * 65536.0f);
+        columns.resize(boxWidth);
+        for (int64_t j = 0; j < int64_t(boxWidth); ++j) {
+            columns[size_t(j)] = int32_t(std::min<int64_t>((j * columnStep) >> 16, width - 1));
+        }
+    }
+    int Row(int64_t i) const { return int(std::min<int64_t>((i * rowStep) >> 16, height - 1)); }
+};
+
+// An opaque image's rows as RGB bytes, read from the stream as the redraw asks for them: rows
+// it does not show are skipped, and past the end of the data (where every row reads alike)
+// nothing more is read.
+struct ImageRows {
+    ImageStream* image;
+    GfxImageColorMap* colorMap;
+    int width;
+    std::vector<uint8_t> rgb;
+    int next = 0;
+    int held = -1;
+    bool heldAtEnd = false;
+
+    ImageRows(ImageStream* i, GfxImageColorMap* map, int w)
+        : image(i), colorMap(map), width(w), rgb(size_t(w) * 3)
+    {
+    }
+    static const uint8_t* Row(void* user, size_t r)
+    {
+        auto* s = static_cast<ImageRows*>(user);
+        const int row = int(r);
+        if (row == s->held || s->heldAtEnd) {
+            return s->rgb.data();
+        }
+        while (s->next < row && !s->image->AtEnd()) {
+            s->image->SkipLine();
+            ++s->next;
+        }
+        s->heldAtEnd = s->image->AtEnd();
+        s->colorMap->getRGBBytes(s->image->GetLine(), s->width, s->rgb.data(), 3);
+        s->next = row + 1;
+        s->held = row;
+        return s->rgb.data();
+    }
+};
 
 struct Mirror {
     bool swap;
@@ -317,11 +382,25 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         return mSoftMask[size_t(my) * size_t(mSoftMaskWidth) + size_t(mx)];
     };
 
+    // The library reduces an image larger than its box by picking samples: picked here as the
+    // rows are read, the block never holds more than the box.
+    SamplePick pick;
+    if (mLibraryScaled && photo.empty()) {
+        pick = SamplePick(sampleWidth, sampleHeight, boxWidth, boxHeight);
+    }
+    const int outWidth = pick.on ? int(boxWidth) : sampleWidth;
+    const int outHeight = pick.on ? int(boxHeight) : sampleHeight;
+
+    // Opaque images redrawn upright are drawn from their rows as they are read: memory follows
+    // the area drawn, not the sample count.
+    const bool flowing = !mLibraryScaled && photo.empty() && !withAlpha && role != 6;
+    ImageRows rows(&image, colorMap, width);
+
     uint8_t* dest = nullptr;
     uint8_t* source = nullptr;
     mWindowCut = false;
     if (mLibraryScaled) {
-        dest = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
+        dest = alloc_block(uint64_t(outWidth), uint64_t(outHeight));
     } else {
         const bool cut = !mRotated && uint32_t(mPrintingAreaWidth) < dw &&
                          uint32_t(mPrintingAreaHeight) < dh && !withAlpha && role != 6 &&
@@ -335,10 +414,12 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         } else {
             dest = alloc_block(dw, dh);
         }
-        source = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
-        if (source == nullptr) {
-            freeMem(dest);
-            dest = nullptr;
+        if (!flowing) {
+            source = alloc_block(uint64_t(sampleWidth), uint64_t(sampleHeight));
+            if (source == nullptr) {
+                freeMem(dest);
+                dest = nullptr;
+            }
         }
     }
     if (dest == nullptr) {
@@ -361,7 +442,9 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         }
         return true;
     };
-    if (!photo.empty()) {
+    if (flowing) {
+        // Read while the redraw draws.
+    } else if (!photo.empty()) {
         // Library-scaled: 4 bytes a pixel into the destination block; redrawn: the source block,
         // 3 bytes a pixel, or 4 with the alpha for role 6.
         uint8_t* out = mLibraryScaled ? dest : source;
@@ -382,11 +465,26 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
         const uint64_t room = uint64_t(width) * uint64_t(height) * 4;
         const uint64_t copied = str->GetBytePtr() != nullptr ? std::min(have, room) : 0;
-        if (copied > 0) {
-            std::memcpy(dest, str->GetBytePtr(), size_t(copied));
+        if (!pick.on) {
+            if (copied > 0) {
+                std::memcpy(dest, str->GetBytePtr(), size_t(copied));
+            }
+            // Rows the data do not reach print white, as those of any other image.
+            std::memset(dest + copied, 0xFF, size_t(room - copied));
+        } else {
+            uint8_t* o = dest;
+            for (int i = 0; i < outHeight; ++i) {
+                const uint64_t rowStart = uint64_t(pick.Row(i)) * uint64_t(width) * 4;
+                for (int j = 0; j < outWidth; ++j, o += 4) {
+                    const uint64_t at = rowStart + uint64_t(pick.columns[size_t(j)]) * 4;
+                    if (at + 4 <= copied) {
+                        std::memcpy(o, str->GetBytePtr() + at, 4);
+                    } else {
+                        std::memset(o, 0xFF, 4);
+                    }
+                }
+            }
         }
-        // Rows the data do not reach print white, as those of any other image.
-        std::memset(dest + copied, 0xFF, size_t(room - copied));
     } else {
         // A row at a time: colour bytes through the colour map's tables, then the grey, the
         // alpha or the key where the road asks for them.
@@ -407,13 +505,8 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
             matteBytes[2] = color_byte(rgb.b);
         }
         const size_t rowBytes = size_t(width) * size_t(step);
-        for (int row = 0; row < height; ++row, out += rowBytes) {
-            // Past the end of the data every row reads alike: the first of them is copied on.
-            if (row > 0 && !withAlpha && image.AtEnd() && endRow != nullptr) {
-                std::memcpy(out, endRow, rowBytes);
-                continue;
-            }
-            const bool atEnd = image.AtEnd();
+        // The next source row converted whole into out.
+        auto convertRow = [&](int row, uint8_t* out) {
             const unsigned char* line = image.GetLine();
             colorMap->getRGBBytes(line, width, out, step);
             if (grey) {
@@ -453,8 +546,45 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
                     }
                 }
             }
-            if (atEnd) {
-                endRow = out;
+        };
+        if (!pick.on) {
+            for (int row = 0; row < height; ++row, out += rowBytes) {
+                // Past the end of the data every row reads alike: the first of them is copied
+                // on.
+                if (row > 0 && !withAlpha && image.AtEnd() && endRow != nullptr) {
+                    std::memcpy(out, endRow, rowBytes);
+                    continue;
+                }
+                const bool atEnd = image.AtEnd();
+                convertRow(row, out);
+                if (atEnd) {
+                    endRow = out;
+                }
+            }
+        } else {
+            // Only the picked rows are converted; the rows between them are skipped, and
+            // past the end of the data (which reads alike) neither is read any more.
+            std::vector<uint8_t> scratch(rowBytes);
+            int held = -1;         // the source row scratch holds
+            bool heldAtEnd = false;
+            int next = 0;          // the source row the stream reads next
+            uint8_t* o = dest;
+            for (int i = 0; i < outHeight; ++i, o += size_t(outWidth) * 4) {
+                const int sr = pick.Row(i);
+                if (sr != held && !(heldAtEnd && !withAlpha)) {
+                    while (next < sr && !image.AtEnd()) {
+                        image.SkipLine();
+                        ++next;
+                    }
+                    heldAtEnd = image.AtEnd();
+                    convertRow(sr, scratch.data());
+                    next = sr + 1;
+                    held = sr;
+                }
+                for (int j = 0; j < outWidth; ++j) {
+                    std::memcpy(o + size_t(j) * 4,
+                                scratch.data() + size_t(pick.columns[size_t(j)]) * 4, 4);
+                }
             }
         }
     }
@@ -462,10 +592,12 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     if (!mLibraryScaled) {
         int mode = 0;
         int flag = 0;
+        mImageRows = flowing ? &rows : nullptr;
         const int redrawn = drawImageRotateMask(state, colorMap, &mode, sampleWidth, sampleHeight,
                                                 mCurrentRole, reinterpret_cast<char*>(source), nullptr,
                                                 reinterpret_cast<char*>(dest), &dw, &dh,
                                                 boxWidth, boxHeight, savedCTM, &flag);
+        mImageRows = nullptr;
         if (redrawn != 0) {
             // Nothing was drawn into the block: handed over, it would print as a black box.
             freeMem(dest);
@@ -483,8 +615,8 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
     record.kind = mSoftMask != nullptr || keyAlpha ? 124 : 24;
     int rw, rh;
     if (mLibraryScaled) {
-        record.width = sampleWidth;
-        record.height = sampleHeight;
+        record.width = outWidth;
+        record.height = outHeight;
         rw = int(boxWidth);
         rh = int(boxHeight);
     } else {
@@ -793,6 +925,7 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
     const bool alpha = (mode & 128) != 0;
     // Soft-masked images keep their alpha: drawn straight into the destination.
     const bool direct = mCurrentRole == 6;
+    auto* rows = direct ? nullptr : static_cast<ImageRows*>(mImageRows);
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
     CGContextRef ctx = nullptr;
     CGDataProviderRef provider = nullptr;
@@ -822,17 +955,20 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
             ctx = CGBitmapContextCreate(destination, cw, ch, 8, size_t(cw) * 4, space,
                                         kCGImageAlphaNoneSkipLast);
         }
-        provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
-        image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
-                              nullptr, false, kCGRenderingIntentDefault);
+        if (rows == nullptr) {
+            provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
+            image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
+                                  nullptr, false, kCGRenderingIntentDefault);
+        }
     }
+    std::vector<uint8_t> whole;  // the rows' image, where the redraw needs it whole
     auto release = [&]() {
         CGImageRelease(image);
         CGDataProviderRelease(provider);
         CGContextRelease(ctx);
         CGColorSpaceRelease(space);
     };
-    if (ctx == nullptr || image == nullptr) {
+    if (ctx == nullptr || (image == nullptr && rows == nullptr)) {
         release();
         return -207;
     }
@@ -871,7 +1007,31 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
         CGContextScaleCTM(ctx, fdw, fdh);
         CGContextScaleCTM(ctx, 1 / fW, 1 / fH);
     }
-    CGContextDrawImage(ctx, CGRect{{0, 0}, {fW, fH}}, image);
+    const CGRect all{{0, 0}, {fW, fH}};
+    if (rows != nullptr &&
+        !kv_cg::CGContextDrawImageRows(ctx, all, W, H, ImageRows::Row, rows)) {
+        // Turned: every row is needed at once.
+        const uint64_t size = uint64_t(W) * H * 3;
+        if (size > kMaxBlockBytes) {
+            release();
+            return -207;
+        }
+        whole.resize(size_t(size));
+        for (unsigned row = 0; row < H; ++row) {
+            std::memcpy(whole.data() + size_t(row) * W * 3, ImageRows::Row(rows, row),
+                        size_t(W) * 3);
+        }
+        provider = CGDataProviderCreateWithData(nullptr, whole.data(), whole.size(), nullptr);
+        image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
+                              nullptr, false, kCGRenderingIntentDefault);
+        if (image == nullptr) {
+            release();
+            return -207;
+        }
+        CGContextDrawImage(ctx, all, image);
+    } else if (rows == nullptr) {
+        CGContextDrawImage(ctx, all, image);
+    }
 
     if (direct) {
         // The bitmap holds premultiplied colour; the library blends straight alpha.

@@ -4,6 +4,7 @@
 #include "PDFStream.h"
 #include "gmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -126,9 +127,15 @@ void ImageStream::SkipLine()
     if (mLineBuf == nullptr) {
         return;
     }
-    const long long bytes = ((long long)mLineLen * mBits + 7) / 8;
-    for (long long i = 0; i < bytes; ++i) {
-        mStream->getChar();
+    // The bytes GetLine would read, taken in runs.
+    long long bytes = ((long long)mLineLen * mBits + 7) / 8;
+    unsigned char skipped[4096];
+    while (bytes > 0) {
+        const long run = long(std::min<long long>(bytes, sizeof(skipped)));
+        if (mStream->ReadBytes(skipped, run) < run) {
+            break;
+        }
+        bytes -= run;
     }
 }
 
