@@ -3,6 +3,7 @@
 // ICC-tagged, soft-masked, colour-keyed and half-transparent, lands where the reference puts it, in its colour.
 #include "FilterRun.h"
 #include "KQPPStream.h"
+#include "PDFFile.h"
 #include "PDFTestJBIG2.h"
 #include "PDFTestWriter.h"
 #include "PrintedJob.h"
@@ -1039,6 +1040,91 @@ TEST(PrintedImage, ReadingStopsWhereTheDataEnd)
     EXPECT_LT(seconds, 30.0);
     const Rgb red = printed_at(job.pages[0], 310, kPageHeight - 310);
     EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0) << "the page goes on after the images";
+}
+
+TEST(PrintedImage, MemoryFollowsTheAreaDrawnNotTheDeclaredSize)
+{
+    // Each image is drawn reduced: the old redraw held every sample three times over at 32
+    // bits (over a gigabyte each), and refused a JPEG over 64 million pixels. Only the rows
+    // drawn are read now, as they are decoded, straight into the page.
+    struct Case {
+        const char* why;
+        std::string image;    // the image XObject
+        std::string inlined;  // or an inline image's content
+        double dark[2];       // points (from the top left) that print black
+        double light[2];      // and white
+        const char* place = "500 0 0 800 50 21";
+    };
+    // 8200 x 8200 grey samples, black above the middle, in a few hundred kilobytes.
+    const std::string jpeg =
+        kv_test::MakeJPEG(8200, 8200, 1, [](int, int y, int) { return uint8_t(y < 4100 ? 0 : 255); });
+    // Fax data of all-white rows, one bit a row, read as black: 7,512 rows of 100,000.
+    const std::string fax = std::string(800, '\xff') + std::string(139, '\0');
+    // 1,000 black rows of 20,000 declared, in about 20 KB.
+    const std::string blackRows = kv_test::FlateEncode(std::string(size_t(20000) * 1000, '\0'));
+    // An A4 scan at 1200 ppi, 1 bit a sample: black above the middle, white below.
+    const size_t scanRow = 9920 / 8, scanHeight = 14032;
+    const std::string scan = kv_test::FlateEncode(std::string(scanRow * scanHeight / 2, '\0') +
+                                                  std::string(scanRow * scanHeight / 2, '\xff'));
+    const Case cases[] = {
+        {"a 939-byte fax image declared 100,000 rows high",
+         "<< /Type /XObject /Subtype /Image /Width 1728 /Height 100000 /BitsPerComponent 1 "
+         "/ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1728 "
+         "/Rows 100000 /BlackIs1 true >> /Length 939 >>\nstream\n" +
+             fax + "\nendstream",
+         "", {300, 25}, {300, 400}},
+        {"an inline image declared 20,000 samples square",
+         "",
+         "BI /W 20000 /H 20000 /BPC 8 /CS /G /F /Fl /L " + std::to_string(blackRows.size()) +
+             " ID " + blackRows + "\nEI",
+         {300, 40}, {300, 400}},
+        {"an A4 scan at 1200 ppi",
+         "<< /Type /XObject /Subtype /Image /Width 9920 /Height 14032 /BitsPerComponent 1 "
+         "/ColorSpace /DeviceGray /Filter /FlateDecode /Length " +
+             std::to_string(scan.size()) + " >>\nstream\n" + scan + "\nendstream",
+         "", {300, 200}, {300, 600}, "595 0 0 842 0 0"},
+        {"a JPEG of 67 million samples",
+         "<< /Type /XObject /Subtype /Image /Width 8200 /Height 8200 /BitsPerComponent 8 "
+         "/ColorSpace /DeviceGray /Filter /DCTDecode /Length " +
+             std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+         "", {300, 200}, {300, 600}, "595 0 0 842 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const bool inlined = !c.inlined.empty();
+        const std::string place =
+            "q " + std::string(c.place) + " cm " + (inlined ? c.inlined : "/I Do") + " Q";
+        const std::string content = place + " 1 0 0 rg 560 400 20 20 re f";
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << "
+            "/I 5 0 R >> >> /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                "\nendstream",
+            inlined ? std::string("<< >>") : c.image};
+        const filter_run::FilterResult run = printed_job::PrintDocument(
+            "area-drawn", kv_test::PDFFile(objects), {"42", "user", "title", "1", "Resolution=300dpi"});
+        kqpp::Job job;
+        ASSERT_TRUE(printed_job::ReadPrinted(run, &job)) << run.err;
+        ASSERT_EQ(job.pages.size(), 1u);
+        EXPECT_LT(run.peakKB, 300L * 1024);
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> rgb =
+            kqpp::ComposePage(job.settings, job.pages[0], 2384, 3408, &width, &height);
+        auto at = [&](double x, double y) {
+            // The raster starts at the printable area, 1/6 inch in.
+            const size_t i = size_t(y / 72 * 300 - 50) * width + size_t(x / 72 * 300 - 50);
+            return i * 3 + 2 < rgb.size() ? Rgb{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]}
+                                          : Rgb{0, 255, 0};
+        };
+        const Rgb dark = at(c.dark[0], c.dark[1]), light = at(c.light[0], c.light[1]);
+        EXPECT_TRUE(dark.r < 40 && dark.g < 40 && dark.b < 40)
+            << int(dark.r) << " " << int(dark.g) << " " << int(dark.b);
+        EXPECT_TRUE(light.r > 215 && light.g > 215 && light.b > 215)
+            << int(light.r) << " " << int(light.g) << " " << int(light.b);
+        const Rgb red = at(570, kPageHeight - 410);
+        EXPECT_TRUE(red.r > 200 && red.g < 60 && red.b < 60) << "the page goes on after it";
+    }
 }
 
 }  // namespace

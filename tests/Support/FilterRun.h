@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ struct FilterResult {
     int status = -1;   // exit status, or 1000 + the signal that ended the program
     std::string out;
     std::string err;
+    long peakKB = 0;   // the program's peak resident memory
 };
 
 struct FilterOptions {
@@ -136,7 +138,9 @@ inline FilterResult RunFilter(const std::vector<std::string>& arguments,
     }
     close(in[1]);
     int status = 0;
-    waitpid(child, &status, 0);
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    result.peakKB = usage.ru_maxrss;
     outReader.join();
     errReader.join();
     close(out[0]);

@@ -461,24 +461,39 @@ void CKQPPageS04OutputDev::drawImage(GfxState* state, Object* ref, PDFStream* st
         }
     } else if (mLibraryScaled && colorPage && !withAlpha && (role == 0 || role == 4) &&
                str->IsImageFormatConverted() && str->GetBytesPerPixel() == 4) {
-        // Decoded JPEG pixels: at most what both the data and the block hold.
-        const uint64_t have = uint64_t(std::max(str->GetLength(), 0L));
-        const uint64_t room = uint64_t(width) * uint64_t(height) * 4;
-        const uint64_t copied = str->GetBytePtr() != nullptr ? std::min(have, room) : 0;
+        // Decoded JPEG pixels, read through (large ones flow through the stream's window): at
+        // most what both the data and the block hold; rows the data do not reach print white,
+        // as those of any other image.
+        const uint64_t rowBytes = uint64_t(width) * 4;
         if (!pick.on) {
-            if (copied > 0) {
-                std::memcpy(dest, str->GetBytePtr(), size_t(copied));
+            const uint64_t room = rowBytes * uint64_t(height);
+            uint64_t copied = 0;
+            while (copied < room) {
+                const long run = long(std::min<uint64_t>(room - copied, 1u << 20));
+                const long got = str->ReadBytes(dest + copied, run);
+                copied += uint64_t(std::max(got, 0L));
+                if (got < run) {
+                    break;
+                }
             }
-            // Rows the data do not reach print white, as those of any other image.
             std::memset(dest + copied, 0xFF, size_t(room - copied));
         } else {
+            std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
+            long got = 0;
+            int next = 0;  // the source row read next
             uint8_t* o = dest;
             for (int i = 0; i < outHeight; ++i) {
-                const uint64_t rowStart = uint64_t(pick.Row(i)) * uint64_t(width) * 4;
+                const int sr = pick.Row(i);
+                while (next <= sr) {
+                    got = got == long(rowBytes) || next == 0
+                              ? str->ReadBytes(line.data(), long(rowBytes))
+                              : 0;
+                    ++next;
+                }
                 for (int j = 0; j < outWidth; ++j, o += 4) {
-                    const uint64_t at = rowStart + uint64_t(pick.columns[size_t(j)]) * 4;
-                    if (at + 4 <= copied) {
-                        std::memcpy(o, str->GetBytePtr() + at, 4);
+                    const long at = long(pick.columns[size_t(j)]) * 4;
+                    if (at + 4 <= got) {
+                        std::memcpy(o, line.data() + at, 4);
                     } else {
                         std::memset(o, 0xFF, 4);
                     }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <openjpeg.h>
@@ -332,6 +333,159 @@ bool decode_jpeg(const uint8_t* data, size_t length, DecodedJPEG* out)
     jpeg_abort_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     out->samples = samples;
+    return true;
+}
+
+// One row of decoded samples as drawing pixels, 4 bytes each (see PDFStream::reset).
+void pixels_row(const uint8_t* s, uint8_t* d, long width, int model, bool byFormula,
+                const SampleDecode& decode)
+{
+    const uint8_t* t0 = decode.table[0];
+    const uint8_t* t1 = decode.table[1];
+    const uint8_t* t2 = decode.table[2];
+    const uint8_t* t3 = decode.table[3];
+    for (long i = 0; i < width; ++i, d += 4) {
+        if (model == 0) {
+            d[0] = d[1] = d[2] = t0[s[0]];
+            d[3] = 255;
+            s += 1;
+        } else if (model == 1) {
+            d[0] = t0[s[0]];
+            d[1] = t1[s[1]];
+            d[2] = t2[s[2]];
+            d[3] = 255;
+            s += 3;
+        } else if (byFormula) {
+            // Truncated in double precision; the fourth byte stays 0.
+            const double k = 255.0 - t3[s[3]];
+            d[0] = uint8_t((255.0 - t0[s[0]]) * k / 255.0);
+            d[1] = uint8_t((255.0 - t1[s[1]]) * k / 255.0);
+            d[2] = uint8_t((255.0 - t2[s[2]]) * k / 255.0);
+            d[3] = 0;
+            s += 4;
+        } else {
+            // Drawn as an opaque RGB image.
+            const int k = t3[s[3]];
+            d[0] = uint8_t((255 - t0[s[0]]) * (255 - k) / 255);
+            d[1] = uint8_t((255 - t1[s[1]]) * (255 - k) / 255);
+            d[2] = uint8_t((255 - t2[s[2]]) * (255 - k) / 255);
+            d[3] = 255;
+            s += 4;
+        }
+    }
+}
+
+// One row of decoded samples as plain samples: 1 byte for grey, else 4 (see reset(int)).
+void samples_row(const uint8_t* s, uint8_t* d, long width, int model,
+                 const SampleDecode& decode)
+{
+    const uint8_t* t0 = decode.table[0];
+    const uint8_t* t1 = decode.table[1];
+    const uint8_t* t2 = decode.table[2];
+    const uint8_t* t3 = decode.table[3];
+    if (model == 0) {
+        for (long i = 0; i < width; ++i) {
+            d[i] = t0[s[i]];
+        }
+        return;
+    }
+    for (long i = 0; i < width; ++i, d += 4) {
+        if (model == 1) {
+            d[0] = t0[s[0]];
+            d[1] = t1[s[1]];
+            d[2] = t2[s[2]];
+            d[3] = 0;  // carries nothing
+            s += 3;
+        } else {
+            // Integer division, truncating; the fourth byte is 255.
+            const int k = 255 - t3[s[3]];
+            d[0] = uint8_t((255 - t0[s[0]]) * k / 255);
+            d[1] = uint8_t((255 - t1[s[1]]) * k / 255);
+            d[2] = uint8_t((255 - t2[s[2]]) * k / 255);
+            d[3] = 255;
+            s += 4;
+        }
+    }
+}
+
+// JPEG data decoded a row at a time: the decoder stays open between reads, so that an image of
+// any size takes a row of memory rather than all its pixels. Only plain data live in the
+// frames the error path leaves by longjmp.
+struct JPEGRowDecoder {
+    jpeg_decompress_struct cinfo;
+    JPEGError error;
+    JPEGProgress progress;
+    bool open = false;
+    bool failed = false;
+
+    JPEGRowDecoder() = default;
+    JPEGRowDecoder(const JPEGRowDecoder&) = delete;
+    JPEGRowDecoder& operator=(const JPEGRowDecoder&) = delete;
+    ~JPEGRowDecoder()
+    {
+        if (open) {
+            jpeg_destroy_decompress(&cinfo);
+        }
+    }
+};
+
+bool jpeg_start_rows(JPEGRowDecoder* j, const uint8_t* data, size_t length)
+{
+    std::memset(&j->cinfo, 0, sizeof(j->cinfo));
+    j->cinfo.err = jpeg_std_error(&j->error.pub);
+    j->error.pub.error_exit = jpeg_on_error;
+    j->error.pub.emit_message = jpeg_on_message;
+    j->error.pub.output_message = jpeg_on_output;
+    if (setjmp(j->error.jump) != 0) {
+        j->failed = true;
+        return false;
+    }
+    if (data == nullptr || length < 4) {
+        return false;
+    }
+    jpeg_create_decompress(&j->cinfo);
+    j->open = true;
+    j->progress.pub.progress_monitor = jpeg_on_progress;
+    j->progress.error = &j->error;
+    j->cinfo.progress = &j->progress.pub;
+    jpeg_mem_src(&j->cinfo, data, (unsigned long)length);
+    if (jpeg_read_header(&j->cinfo, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    const int comps = j->cinfo.num_components;
+    if (comps == 1) {
+        j->cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (comps == 3) {
+        j->cinfo.out_color_space = JCS_RGB;
+    } else if (comps == 4) {
+        j->cinfo.out_color_space = JCS_CMYK;
+    } else {
+        return false;
+    }
+    const uint64_t w = j->cinfo.image_width, h = j->cinfo.image_height;
+    if (w == 0 || h == 0 || w > uint64_t(PDFStream::kMaxJPEGSide) ||
+        h > uint64_t(PDFStream::kMaxJPEGSide)) {
+        return false;
+    }
+    jpeg_start_decompress(&j->cinfo);
+    return true;
+}
+
+// The next row of samples; false at the end of the data or at damage (the rest is missing).
+bool jpeg_next_row(JPEGRowDecoder* j, uint8_t* row)
+{
+    if (j->failed || j->cinfo.output_scanline >= j->cinfo.output_height) {
+        return false;
+    }
+    if (setjmp(j->error.jump) != 0) {
+        j->failed = true;
+        return false;
+    }
+    JSAMPROW r = row;
+    if (jpeg_read_scanlines(&j->cinfo, &r, 1) != 1) {
+        j->failed = true;
+        return false;
+    }
     return true;
 }
 
@@ -667,6 +821,57 @@ bool IsYCbCrColor(const uint8_t* bytes, long length)
 
 // ---- PDFStream -----------------------------------------------------------------------------
 
+// JPEG rows as they are read, each converted as the whole decode converts its pixels; rows the
+// data do not hold read as white.
+struct JPEGFlow {
+    JPEGRowDecoder decoder;
+    SampleDecode decode;
+    std::vector<uint8_t> samples;
+    std::vector<uint8_t> row;
+    size_t rowPos = 0;
+    long width = 0;
+    long height = 0;
+    long rowsDone = 0;
+    int model = 0;
+    bool byFormula = false;
+    bool samplesForm = false;
+
+    JPEGFlow(Dict* dict, int components) : decode(dict, components) {}
+
+    size_t Read(uint8_t* out, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (rowPos == row.size()) {
+                if (rowsDone == height) {
+                    break;
+                }
+                if (jpeg_next_row(&decoder, samples.data())) {
+                    if (samplesForm) {
+                        samples_row(samples.data(), row.data(), width, model, decode);
+                    } else {
+                        pixels_row(samples.data(), row.data(), width, model, byFormula, decode);
+                    }
+                } else if (samplesForm && model == 0) {
+                    std::fill(row.begin(), row.end(), uint8_t(255));
+                } else {
+                    for (size_t i = 0; i < row.size(); i += 4) {
+                        row[i] = row[i + 1] = row[i + 2] = 255;
+                        row[i + 3] = 0;
+                    }
+                }
+                ++rowsDone;
+                rowPos = 0;
+            }
+            const size_t run = std::min(n - done, row.size() - rowPos);
+            std::memcpy(out + done, row.data() + rowPos, run);
+            rowPos += run;
+            done += run;
+        }
+        return done;
+    }
+};
+
 namespace {
 
 std::atomic<unsigned long> gTruncatedStreams{0};
@@ -802,6 +1007,50 @@ void PDFStream::CloseReader()
         kv_cg::PDFStreamCloseReader(mReader);
         mReader = nullptr;
     }
+    delete mFlow;
+    mFlow = nullptr;
+}
+
+size_t PDFStream::Pull(uint8_t* out, size_t n)
+{
+    if (mReader != nullptr) {
+        return kv_cg::PDFStreamRead(mReader, out, n);
+    }
+    return mFlow != nullptr ? mFlow->Read(out, n) : 0;
+}
+
+bool PDFStream::StartJPEGFlow(const uint8_t* bytes, long length, bool samples)
+{
+    auto flow = std::make_unique<JPEGFlow>(mDict, 4);
+    if (bytes == nullptr || length <= 0 || is_jpx(bytes, size_t(length)) ||
+        !jpeg_start_rows(&flow->decoder, bytes, size_t(length))) {
+        return false;
+    }
+    const jpeg_decompress_struct& c = flow->decoder.cinfo;
+    const long w = long(c.output_width), h = long(c.output_height);
+    const int comps = c.output_components;
+    const int bpp = samples && comps == 1 ? 1 : 4;
+    if (w * h * bpp <= kWindowBytes) {
+        return false;  // small enough to be decoded whole
+    }
+    flow->decode = SampleDecode(mDict, comps);
+    flow->width = w;
+    flow->height = h;
+    flow->model = comps == 1 ? 0 : comps == 3 ? 1 : 2;
+    flow->byFormula = flow->model == 2 && !IsYCbCrColor(bytes, length);
+    flow->samplesForm = samples;
+    flow->samples.resize(size_t(w) * size_t(comps));
+    flow->row.resize(size_t(w) * size_t(bpp));
+    flow->rowPos = flow->row.size();
+    mColorModel = flow->model;
+    mWidth = int16_t(w);
+    mHeight = int16_t(h);
+    mRowBytes = w * bpp;
+    mPixelBytes = mRowBytes * h;
+    mConverted = true;
+    mFlow = flow.release();
+    FillWindow();
+    return true;
 }
 
 // Data through the parser's reader: whole in the window when they fit it, else the window's
@@ -817,6 +1066,12 @@ bool PDFStream::OpenReader(CGPDFStream* stream)
         gTruncatedStreams.fetch_add(1, std::memory_order_relaxed);
     }
     mReader = reader;
+    FillWindow();
+    return true;
+}
+
+void PDFStream::FillWindow()
+{
     mLength = 0;
     mPos = 0;
     for (;;) {
@@ -827,13 +1082,14 @@ bool PDFStream::OpenReader(CGPDFStream* stream)
             }
             const long room = std::min(kWindowBytes, std::max(2 * mWindowRoom, 1L << 16));
             auto* grown = static_cast<uint8_t*>(gmalloc(int(room)));
-            std::memcpy(grown, mWindow, size_t(mLength));
+            if (mLength > 0) {
+                std::memcpy(grown, mWindow, size_t(mLength));
+            }
             std::free(mWindow);
             mWindow = grown;
             mWindowRoom = room;
         }
-        const size_t got =
-            kv_cg::PDFStreamRead(mReader, mWindow + mLength, size_t(mWindowRoom - mLength));
+        const size_t got = Pull(mWindow + mLength, size_t(mWindowRoom - mLength));
         if (got == 0) {
             CloseReader();
             break;
@@ -841,7 +1097,6 @@ bool PDFStream::OpenReader(CGPDFStream* stream)
         mLength += long(got);
     }
     mBytes = mWindow;
-    return true;
 }
 
 long PDFStream::Ahead(long n)
@@ -849,13 +1104,12 @@ long PDFStream::Ahead(long n)
     if (mPos < 0) {
         return 0;
     }
-    while (mLength - mPos < n && mReader != nullptr) {
+    while (mLength - mPos < n && (mReader != nullptr || mFlow != nullptr)) {
         const long from = mPos - std::min(mPos, kWindowKeep);
         std::memmove(mWindow, mWindow + from, size_t(mLength - from));
         mLength -= from;
         mPos -= from;
-        const size_t got =
-            kv_cg::PDFStreamRead(mReader, mWindow + mLength, size_t(mWindowRoom - mLength));
+        const size_t got = Pull(mWindow + mLength, size_t(mWindowRoom - mLength));
         if (got == 0) {
             CloseReader();
             break;
@@ -956,6 +1210,10 @@ void PDFStream::DecodeForDrawing()
 {
     mJPEGCopy = new GString(reinterpret_cast<const char*>(mBytes), int(mLength));
     ReleaseData();
+    if (StartJPEGFlow(reinterpret_cast<const uint8_t*>(mJPEGCopy->getCString()),
+                      mJPEGCopy->getLength(), false)) {
+        return;
+    }
     DecodedJPEG jpeg;
     if (!decode_jpeg(reinterpret_cast<const uint8_t*>(mJPEGCopy->getCString()),
                      size_t(mJPEGCopy->getLength()), &jpeg)) {
@@ -1024,6 +1282,17 @@ void PDFStream::DecodeForDrawing()
 
 bool PDFStream::DecodeToSamples()
 {
+    if (mLength > 0 && !is_jpx(mBytes, size_t(mLength))) {
+        auto* copy = new GString(reinterpret_cast<const char*>(mBytes), int(mLength));
+        ReleaseData();
+        mJPEGCopy = copy;
+        if (StartJPEGFlow(reinterpret_cast<const uint8_t*>(copy->getCString()),
+                          copy->getLength(), true)) {
+            return true;
+        }
+        mBytes = reinterpret_cast<const uint8_t*>(copy->getCString());
+        mLength = copy->getLength();
+    }
     DecodedJPEG jpeg;
     const bool decoded = decode_jpeg(mBytes, size_t(mLength), &jpeg);
     ReleaseData();
@@ -1132,7 +1401,7 @@ int PDFStream::lookChar()
 // and the next member's "0 1 0 rg" would read as "f0 1 0 rg" and lose both operators.
 int PDFStream::CharAfterData(bool advance)
 {
-    if (mReader != nullptr && Ahead(1) > 0) {
+    if ((mReader != nullptr || mFlow != nullptr) && Ahead(1) > 0) {
         return advance ? mBytes[mPos++] : mBytes[mPos];
     }
     if (mPos < 0) {

@@ -18,6 +18,7 @@ class Dict;
 namespace kv_cg {
 struct PDFStreamReader;
 }
+struct JPEGFlow;
 class GString;
 class Object;
 
@@ -111,9 +112,14 @@ private:
     bool NextMember();
     int CharAfterData(bool advance);
     bool OpenReader(CGPDFStream* stream);
+    // Fills the window from the open source; the data are whole when they fit it.
+    void FillWindow();
+    size_t Pull(uint8_t* out, size_t n);
     // Makes up to n bytes from the position stand in the window; answers how many do.
     long Ahead(long n);
     void CloseReader();
+    // Large JPEG data decoded a row at a time as they are read; false when they are no JPEG.
+    bool StartJPEGFlow(const uint8_t* bytes, long length, bool samples);
     void LoadMember(CGPDFStream* member);
     void DecodeForDrawing();
     bool DecodeToSamples();
@@ -135,6 +141,7 @@ private:
 
     // Data read through the parser's reader: mBytes is the window, refilled as it is read.
     kv_cg::PDFStreamReader* mReader = nullptr;  // null once the data are all in the window
+    JPEGFlow* mFlow = nullptr;   // or the JPEG rows decoded as they are read
     uint8_t* mWindow = nullptr;  // malloc'd
     long mWindowRoom = 0;
     bool mWindowed = false;      // the data did not fit the window: a reset decodes them again
