@@ -1045,8 +1045,7 @@ TEST(PrintedImage, ReadingStopsWhereTheDataEnd)
 TEST(PrintedImage, MemoryFollowsTheAreaDrawnNotTheDeclaredSize)
 {
     // Each image is drawn reduced: the old redraw held every sample three times over at 32
-    // bits (over a gigabyte each), and refused a JPEG over 64 million pixels. Only the rows
-    // drawn are read now, as they are decoded, straight into the page.
+    // bits (over a gigabyte each). Only the rows drawn are read now, straight into the page.
     struct Case {
         const char* why;
         std::string image;    // the image XObject
@@ -1055,9 +1054,7 @@ TEST(PrintedImage, MemoryFollowsTheAreaDrawnNotTheDeclaredSize)
         double light[2];      // and white
         const char* place = "500 0 0 800 50 21";
     };
-    // 8200 x 8200 grey samples, black above the middle, in a few hundred kilobytes.
-    const std::string jpeg =
-        kv_test::MakeJPEG(8200, 8200, 1, [](int, int y, int) { return uint8_t(y < 4100 ? 0 : 255); });
+
     // Fax data of all-white rows, one bit a row, read as black: 7,512 rows of 100,000.
     const std::string fax = std::string(800, '\xff') + std::string(139, '\0');
     // 1,000 black rows of 20,000 declared, in about 20 KB.
@@ -1082,11 +1079,6 @@ TEST(PrintedImage, MemoryFollowsTheAreaDrawnNotTheDeclaredSize)
          "<< /Type /XObject /Subtype /Image /Width 9920 /Height 14032 /BitsPerComponent 1 "
          "/ColorSpace /DeviceGray /Filter /FlateDecode /Length " +
              std::to_string(scan.size()) + " >>\nstream\n" + scan + "\nendstream",
-         "", {300, 200}, {300, 600}, "595 0 0 842 0 0"},
-        {"a JPEG of 67 million samples",
-         "<< /Type /XObject /Subtype /Image /Width 8200 /Height 8200 /BitsPerComponent 8 "
-         "/ColorSpace /DeviceGray /Filter /DCTDecode /Length " +
-             std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
          "", {300, 200}, {300, 600}, "595 0 0 842 0 0"},
     };
     for (const Case& c : cases) {

@@ -807,3 +807,56 @@ TEST(PDFStreamData, PiecewisePredictorsMatchTheWholeDecode)
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
 }
+
+TEST(PDFStreamJPEG, LargeImagesDecodeRowByRowThroughTheWindow)
+{
+    // Black (or red) above the middle, white (or blue) below: a grey JPEG of 67 million
+    // samples, beyond what a whole decode may hold, and a colour one larger than the window.
+    struct Case {
+        int width, height, components;
+        bool samples;  // reset(int): plain samples; else drawing pixels
+        int bytesPerPixel;
+        uint8_t top[3], bottom[3];
+    };
+    const Case cases[] = {
+        {8200, 8200, 1, true, 1, {0, 0, 0}, {255, 255, 255}},
+        {1500, 1200, 3, false, 4, {255, 0, 0}, {0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string jpeg = kv_test::MakeJPEG(c.width, c.height, c.components,
+                                                   [&](int, int y, int k) {
+                                                       return y < c.height / 2 ? c.top[k]
+                                                                               : c.bottom[k];
+                                                   });
+        StreamDoc doc([&](PDFTestWriter& w, std::string& extra) {
+            extra += " /J " + ref(w.AddStream(jpeg, {"DCTDecode"}));
+        });
+        PDFStream stream(doc.Stream("J"));
+        if (c.samples) {
+            stream.reset(c.components);
+        } else {
+            stream.reset();
+        }
+        const size_t rowBytes = size_t(c.width) * size_t(c.bytesPerPixel);
+        std::vector<unsigned char> piece(rowBytes * 64);
+        size_t total = 0;
+        std::vector<unsigned char> first, last;
+        for (long got; (got = stream.ReadBytes(piece.data(), long(piece.size()))) > 0;) {
+            if (first.empty()) {
+                first.assign(piece.begin(), piece.begin() + long(c.bytesPerPixel));
+            }
+            last.assign(piece.begin() + got - c.bytesPerPixel, piece.begin() + got);
+            total += size_t(got);
+            EXPECT_LE(stream.GetLength(), PDFStream::kWindowBytes);
+        }
+        ASSERT_EQ(total, rowBytes * size_t(c.height));
+        for (int k = 0; k < std::min(c.bytesPerPixel, 3); ++k) {
+            EXPECT_NEAR(first[size_t(k)], c.top[k], 8) << k;
+            EXPECT_NEAR(last[size_t(k)], c.bottom[k], 8) << k;
+        }
+        // A second reset decodes the rows again from the top.
+        stream.reset();
+        EXPECT_NEAR(stream.getChar(), c.top[0], 8);
+    }
+}
