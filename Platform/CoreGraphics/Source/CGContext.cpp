@@ -1184,7 +1184,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image)
 }
 
 bool kv_cg::CGContextDrawImageRows(CGContextRef c, CGRect rect, size_t width, size_t height,
-                                   ImageRowSource rows, void* user)
+                                   ImageRowSource rows, void* user, bool anyOrder)
 {
     if (c == nullptr || c->data == nullptr || rect.size.width == 0 || rect.size.height == 0 ||
         width == 0 || height == 0 || rows == nullptr) {
@@ -1226,7 +1226,7 @@ bool kv_cg::CGContextDrawImageRows(CGContextRef c, CGRect rect, size_t width, si
         long row = -1;
         if (fy >= 0 && fy < 1) {
             row = long(std::min(height - 1, size_t((1 - fy) * double(height))));
-            if (row < last) {
+            if (row < last && !anyOrder) {
                 return false;
             }
             last = row;
@@ -1271,6 +1271,16 @@ bool kv_cg::CGContextDrawImageRows(CGContextRef c, CGRect rect, size_t width, si
                 break;
             case PixelKind::Rgb32: {
                 uint8_t* q = line + size_t(x) * 4;
+                if (k == 65025) {
+                    // Whole coverage: the mix gives the source itself.
+                    q[c->r] = p[0];
+                    q[c->g] = p[1];
+                    q[c->b] = p[2];
+                    if (c->a >= 0) {
+                        q[c->a] = 255;
+                    }
+                    break;
+                }
                 q[c->r] = mix(q[c->r], p[0], k);
                 q[c->g] = mix(q[c->g], p[1], k);
                 q[c->b] = mix(q[c->b], p[2], k);

@@ -970,11 +970,6 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
             ctx = CGBitmapContextCreate(destination, cw, ch, 8, size_t(cw) * 4, space,
                                         kCGImageAlphaNoneSkipLast);
         }
-        if (rows == nullptr) {
-            provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
-            image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
-                                  nullptr, false, kCGRenderingIntentDefault);
-        }
     }
     std::vector<uint8_t> whole;  // the rows' image, where the redraw needs it whole
     auto release = [&]() {
@@ -983,7 +978,7 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
         CGContextRelease(ctx);
         CGColorSpaceRelease(space);
     };
-    if (ctx == nullptr || (image == nullptr && rows == nullptr)) {
+    if (ctx == nullptr || (direct && image == nullptr)) {
         release();
         return -207;
     }
@@ -1023,9 +1018,19 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
         CGContextScaleCTM(ctx, 1 / fW, 1 / fH);
     }
     const CGRect all{{0, 0}, {fW, fH}};
+    // Any row of a whole image at once, for a mirrored placement.
+    struct Whole {
+        const uint8_t* bytes;
+        size_t rowBytes;
+        static const uint8_t* Row(void* user, size_t r)
+        {
+            const auto* w = static_cast<const Whole*>(user);
+            return w->bytes + r * w->rowBytes;
+        }
+    };
     if (rows != nullptr &&
         !kv_cg::CGContextDrawImageRows(ctx, all, W, H, ImageRows::Row, rows)) {
-        // Turned: every row is needed at once.
+        // Mirrored or turned: every row is needed at once.
         const uint64_t size = uint64_t(W) * H * 3;
         if (size > kMaxBlockBytes) {
             release();
@@ -1036,16 +1041,31 @@ int CKQPPageS04OutputDev::rotateImageCG(GfxState* state, GfxImageColorMap* /*col
             std::memcpy(whole.data() + size_t(row) * W * 3, ImageRows::Row(rows, row),
                         size_t(W) * 3);
         }
-        provider = CGDataProviderCreateWithData(nullptr, whole.data(), whole.size(), nullptr);
-        image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
-                              nullptr, false, kCGRenderingIntentDefault);
-        if (image == nullptr) {
-            release();
-            return -207;
+        Whole held{whole.data(), size_t(W) * 3};
+        if (!kv_cg::CGContextDrawImageRows(ctx, all, W, H, Whole::Row, &held, true)) {
+            provider = CGDataProviderCreateWithData(nullptr, whole.data(), whole.size(), nullptr);
+            image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
+                                  nullptr, false, kCGRenderingIntentDefault);
+            if (image == nullptr) {
+                release();
+                return -207;
+            }
+            CGContextDrawImage(ctx, all, image);
         }
+    } else if (direct) {
         CGContextDrawImage(ctx, all, image);
     } else if (rows == nullptr) {
-        CGContextDrawImage(ctx, all, image);
+        Whole held{reinterpret_cast<const uint8_t*>(source), size_t(W) * 3};
+        if (!kv_cg::CGContextDrawImageRows(ctx, all, W, H, Whole::Row, &held, true)) {
+            provider = CGDataProviderCreateWithData(nullptr, source, size_t(W) * H * 3, nullptr);
+            image = CGImageCreate(W, H, 8, 24, size_t(W) * 3, space, kCGImageAlphaNone, provider,
+                                  nullptr, false, kCGRenderingIntentDefault);
+            if (image == nullptr) {
+                release();
+                return -207;
+            }
+            CGContextDrawImage(ctx, all, image);
+        }
     }
 
     if (direct) {
