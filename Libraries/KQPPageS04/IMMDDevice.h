@@ -214,10 +214,6 @@ struct pageres {
     _CClip* clipStack;
 };
 
-// The host's cancel flag of the last context made (JobInfo), or none: loops that reach no device
-// look at it (one job runs in a process).
-extern const volatile uint8_t* gIMMDCancelFlag;
-
 struct gglobal {
     CColorHBPcodeGlobal* renderer;
     int32_t pageWidth;    // W = xExtent + 1

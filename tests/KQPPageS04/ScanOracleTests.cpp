@@ -1,6 +1,7 @@
 // Scan conversion against the independent pixel oracle: random simple and self-crossing polygons
 // in all four orientations under both fill rules, and clipped fills against oracle(shape) and
 // oracle(clip). Fixed seeds; a mismatch prints the polygon.
+#include "KQPPTestHost.h"
 #include "OracleRaster.h"
 #include "ScanTestDevice.h"
 
@@ -194,6 +195,19 @@ TEST(ScanOracle, NestedContoursFollowTheRule)
             ExpectShape(Shape{outer, reverse}, orientation, rule, false);
         }
     }
+}
+
+// A job's cancel flag belongs to its own context: a context that ended with its flag raised
+// cancels no scan made afterwards.
+TEST(ScanOracle, AnEndedContextCancelsNoLaterScan)
+{
+    TestHost host;
+    host.cancel = 1;
+    const unsigned long context = host.Init(20, 80, 10, 0);
+    ASSERT_NE(context, 0u);
+    IMMDEnd(context);
+    const Contour bow{{16, 16}, {600, 500}, {600, 16}, {16, 500}};   // crosses itself
+    ExpectShape(Shape{bow}, 0, 0, true);
 }
 
 struct SquareCase {

@@ -763,7 +763,7 @@ uint16_t dAppendCross(int64_t x, int32_t y, edge* first, edge* second, DCrossTyp
 {
     // Linking walks the event list: an outline whose vertices jump about in y makes appending
     // quadratic, so a cancelled job must not wait for the outline to be complete.
-    if (gIMMDCancelFlag != nullptr && *gIMMDCancelFlag != 0) {
+    if (dHostCancelled(dev)) {
         return kIMMDCancelled;
     }
     DCross* c = GDAllocCross(dev);
@@ -919,8 +919,6 @@ uint64_t candidate_pairs(const edge* head, uint64_t limit)
 }
 
 }  // namespace
-
-const volatile uint8_t* gIMMDCancelFlag = nullptr;
 
 bool dHostCancelled(const device* dev)
 {

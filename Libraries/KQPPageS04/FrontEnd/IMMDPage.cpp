@@ -295,7 +295,6 @@ unsigned long IMMDInit(JobInfo* job, PageInfo* info)
         return 0;
     }
     g->renderer->band->cancelFlag = job->cancelFlag;
-    gIMMDCancelFlag = job->cancelFlag;
     return reinterpret_cast<unsigned long>(g);
 }
 
