@@ -13,7 +13,9 @@
 #include "InterpRecordingDev.h"
 #include "PDFCatalog.h"
 #include "PDFPage.h"
+#include "PDFStream.h"
 #include "PDFTestDocument.h"
+#include "PDFTestJBIG2.h"
 #include "PDFTestWriter.h"
 
 namespace {
@@ -30,6 +32,9 @@ public:
 // A page whose resources are given whole, with the writer's extra objects.
 struct DocumentRun {
     Type3Dev dev;
+    DocumentRun() = default;
+    explicit DocumentRun(COutputDev* device) : out(device) {}
+    COutputDev* out = &dev;
     uint64_t operators = 0;
     bool exhausted = false;
 
@@ -48,7 +53,7 @@ struct DocumentRun {
         PDFCatalog catalog(doc.get(), nullptr);
         PDFPage* p = catalog.GetPage(1);
         ASSERT_NE(p, nullptr);
-        Gfx gfx(&dev, 1, p, 72, p->GetBox(), 0, nullptr, 0, nullptr, nullptr);
+        Gfx gfx(out, 1, p, 72, p->GetBox(), 0, nullptr, 0, nullptr, nullptr);
         gfx.setOperatorBudget(budget);
         gfx.display(p->GetContents());
         operators = gfx.operatorCount();
@@ -161,6 +166,56 @@ TEST(InterpBoundedWork, LargeAreasCountAgainstTheBudget)
     EXPECT_FALSE(smallRun.gfx->budgetExhausted());
     EXPECT_TRUE(largeRun.gfx->budgetExhausted());
     EXPECT_LT(largeRun.Count("fill "), 200);
+}
+
+// Reads each image mask's data whole, as a printing device does, and counts the masks.
+class ReadingDev : public Type3Dev {
+public:
+    void drawImageMask(GfxState*, Object*, PDFStream* str, int, int, int, int) override
+    {
+        str->reset();
+        masks += str->GetLength() > 0 ? 1 : 0;
+        str->close();
+    }
+    int masks = 0;
+};
+
+TEST(InterpBoundedWork, DecodingImagesCountsAgainstTheBudget)
+{
+    // Ten small placements of images that decode to many samples from few bytes: their area
+    // costs next to nothing, their decoding the most. The page ends after a few.
+    const std::string zeros(size_t(2000) * 2000 / 8, '\0');
+    const kv_test::JBIG2Bitmap blank(2000, 2000);
+    struct Case {
+        const char* why;
+        std::string data;
+        std::vector<std::string> filters;
+    } cases[] = {
+        {"Flate samples", zeros, {"FlateDecode"}},
+        {"a JBIG2 region", kv_test::JBIG2GenericPage(blank), {"JBIG2Decode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        kv_test::PDFTestWriter w;
+        const int image = w.AddStream(c.data, c.filters,
+                                      "/Type /XObject /Subtype /Image /Width 2000 /Height 2000 "
+                                      "/ImageMask true");
+        std::string content;
+        for (int i = 0; i < 10; ++i) {
+            content += "q 10 0 0 10 " + std::to_string(i * 10) + " 0 cm /I Do Q ";
+        }
+        ReadingDev reading;
+        DocumentRun run(&reading);
+        // Room for the operators and two images of Flate bytes; the JBIG2 decoder works in a
+        // region and a page, eight pixels a byte.
+        run.Run(&w, content + "0 0 5 5 re f",
+                "<< /XObject << /I " + std::to_string(image) + " 0 R >> >>",
+                1000 + 2 * zeros.size() / kGfxDecodedSamplesPerOperator);
+        EXPECT_TRUE(run.exhausted);
+        EXPECT_GE(reading.masks, 1);
+        EXPECT_LE(reading.masks, 3);
+        EXPECT_EQ(run.Fills(), 0) << "the page ends as drawn";
+    }
 }
 
 TEST(InterpBoundedWork, CancelStopsAtTheNextOperator)

@@ -19,6 +19,7 @@ struct BoundedAllocator {
     Jbig2Allocator base;  // first, so that the library's pointer is ours
     size_t live = 0;
     size_t limit = 0;
+    uint64_t taken = 0;  // all blocks ever taken: a region is decoded into a block of its own
     const volatile uint8_t* cancel = nullptr;
     bool cancelled = false;
     bool overLimit = false;
@@ -58,6 +59,7 @@ void* take(Jbig2Allocator* allocator, size_t size)
     }
     std::memcpy(block, &size, sizeof(size));
     a->live += size;
+    a->taken += size;
     return block + kHeader;
 }
 
@@ -95,6 +97,7 @@ void* retake(Jbig2Allocator* allocator, void* p, size_t size)
     }
     std::memcpy(block, &size, sizeof(size));
     a->live = a->live - old + size;
+    a->taken += size > old ? size - old : 0;
     return block + kHeader;
 }
 
@@ -138,7 +141,7 @@ bool feed(Jbig2Ctx* ctx, const uint8_t* data, size_t length, BoundedAllocator* a
 
 JBIG2Outcome decode(const uint8_t* data, size_t length, const uint8_t* globals,
                     size_t globalsLength, size_t limit, const volatile uint8_t* cancel,
-                    std::string* out, std::string* why)
+                    std::string* out, std::string* why, uint64_t* pixels)
 {
     out->clear();
     Messages messages;
@@ -228,6 +231,7 @@ JBIG2Outcome decode(const uint8_t* data, size_t length, const uint8_t* globals,
     if (why != nullptr) {
         *why = message;
     }
+    *pixels = a.taken * 8;
     return outcome;
 }
 
@@ -235,12 +239,13 @@ JBIG2Outcome decode(const uint8_t* data, size_t length, const uint8_t* globals,
 
 JBIG2Outcome DecodeJBIG2Data(const uint8_t* data, size_t length, const uint8_t* globals,
                              size_t globalsLength, size_t limit, const volatile uint8_t* cancel,
-                             std::string* out, std::string* why)
+                             std::string* out, std::string* why, uint64_t* pixels)
 {
     // The decoder cannot be stopped inside a region, which may take seconds.
     struct Work {
         std::string data, globals, out, why;
         JBIG2Outcome outcome = JBIG2Outcome::kDamaged;
+        uint64_t pixels = 0;
     };
     auto work = std::make_shared<Work>();
     work->data.assign(reinterpret_cast<const char*>(data), length);
@@ -252,9 +257,12 @@ JBIG2Outcome DecodeJBIG2Data(const uint8_t* data, size_t length, const uint8_t* 
         work->outcome =
             decode(reinterpret_cast<const uint8_t*>(work->data.data()), work->data.size(),
                    work->globals.empty() ? nullptr : g, work->globals.size(), limit, cancel,
-                   &work->out, &work->why);
+                   &work->out, &work->why, &work->pixels);
     });
     out->clear();
+    if (pixels != nullptr) {
+        *pixels = done ? work->pixels : 0;
+    }
     if (!done) {
         if (why != nullptr) {
             *why = "decoding cancelled";

@@ -23,8 +23,10 @@ constexpr size_t kJBIG2MaxWorkingBytes = size_t(96) << 20;
 // Decodes `data` (and `globals` when not null) into *out, replacing what it held. The decoder's
 // working memory and the rows are kept under `limit` bytes. A raised cancel flag (the one the
 // stream reader was given) returns at once. On failure *out is empty; *why,
-// when not null, says what the decoder found (also of damage it read past).
+// when not null, says what the decoder found (also of damage it read past). *pixels, when not
+// null, is set to the pixels of the images the decoder made (regions and page), decoded or not.
 [[nodiscard]] JBIG2Outcome DecodeJBIG2Data(const uint8_t* data, size_t length,
                                            const uint8_t* globals, size_t globalsLength,
                                            size_t limit, const volatile uint8_t* cancel,
-                                           std::string* out, std::string* why);
+                                           std::string* out, std::string* why,
+                                           uint64_t* pixels = nullptr);

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 namespace {
 
 const volatile uint8_t* gCancelFlag = nullptr;
+std::atomic<uint64_t> gDecodedSamples{0};
 
 class BoundedSink : public Pipeline {
 public:
@@ -49,6 +51,7 @@ public:
             throw std::length_error("stream data beyond the size limit");
         }
         mBytes.append(reinterpret_cast<const char*>(data), len);
+        gDecodedSamples.fetch_add(len, std::memory_order_relaxed);
     }
     void finish() override {}
 
@@ -183,10 +186,13 @@ bool decode_jbig2(CGPDFStream* stream, QPDFObjectHandle h, size_t filters, std::
         }
     }
     std::string rows, why;
+    uint64_t pixels = 0;
     const JBIG2Outcome outcome = DecodeJBIG2Data(
         reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
         reinterpret_cast<const uint8_t*>(globals.mBytes.data()), globals.mBytes.size(),
-        std::min(kCGPDFStreamMaxDecodedBytes, kJBIG2MaxWorkingBytes), gCancelFlag, &rows, &why);
+        std::min(kCGPDFStreamMaxDecodedBytes, kJBIG2MaxWorkingBytes), gCancelFlag, &rows, &why,
+        &pixels);
+    gDecodedSamples.fetch_add(pixels, std::memory_order_relaxed);
     const bool drawn =
         outcome == JBIG2Outcome::kDecoded || outcome == JBIG2Outcome::kDecodedWithDamage;
     if (outcome != JBIG2Outcome::kDecoded && outcome != JBIG2Outcome::kCancelled &&
@@ -211,6 +217,11 @@ void kv_cg::PDFStreamSetCancelFlag(const volatile uint8_t* flag)
 bool kv_cg::DecodeCancelled()
 {
     return gCancelFlag != nullptr && *gCancelFlag != 0;
+}
+
+uint64_t kv_cg::DecodedSamples()
+{
+    return gDecodedSamples.load(std::memory_order_relaxed);
 }
 
 CFDataRef CGPDFStreamCopyData(CGPDFStreamRef stream, CGPDFDataFormat* format)

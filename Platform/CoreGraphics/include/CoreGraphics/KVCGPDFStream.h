@@ -23,6 +23,11 @@ CG_EXPORT void PDFStreamSetCancelFlag(const volatile uint8_t* flag);
 // between rows.
 CG_EXPORT bool DecodeCancelled();
 
+// Samples the stream copies of this process decoded so far: the bytes of the data, or for
+// JBIG2 the pixels of every image the decoder worked in, a failed decode's included. The
+// interpreter charges what an image's drawing adds to its page budget.
+CG_EXPORT uint64_t DecodedSamples();
+
 // Runs work that cannot stop itself (a decoder busy for seconds inside one call) on a thread
 // of its own and waits for it. Once the flag is raised the wait ends and false comes back: the
 // work runs on to its end and must own everything it touches, the results being dropped. The

@@ -24,6 +24,8 @@
 #include "Parser.h"
 #include "gmem.h"
 
+#include <CoreGraphics/KVCGPDFStream.h>
+
 // Sorted by name in byte order: findOp bisects it.
 const Operator Gfx::opTab[] = {
     {"\"", 3, {tchkNum, tchkNum, tchkString}, &Gfx::opMoveSetShowText},
@@ -627,6 +629,12 @@ void Gfx::chargeArea(double xMin, double yMin, double xMax, double yMax)
     const double units = std::min((xMax - xMin) * (yMax - yMin) / kGfxPixelsPerOperator,
                                   double(opBudget) + 1);
     opCount += uint64_t(units);
+}
+
+void Gfx::chargeDecoding(uint64_t before)
+{
+    opCount += std::min((kv_cg::DecodedSamples() - before) / kGfxDecodedSamplesPerOperator,
+                        opBudget + 1);
 }
 
 void Gfx::chargePath()

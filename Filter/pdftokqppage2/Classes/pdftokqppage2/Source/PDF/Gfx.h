@@ -79,6 +79,10 @@ constexpr double kGfxPixelsPerOperator = 2048;
 // Each run of nested content (a form, a Type 3 glyph, a pattern cell) costs as much as this many
 // operators: it makes resources, parser and state of its own.
 constexpr uint64_t kGfxNestedContentCharge = 16;
+// Decoding an image costs in proportion to the samples decoded (for JBIG2 the pixels of the
+// decoder's working images), whatever area it covers: every so many count as one operator. The
+// largest image the decoders allow costs less than the budget; a page of several does not.
+constexpr uint64_t kGfxDecodedSamplesPerOperator = 192;
 
 class Gfx {
 public:
@@ -128,6 +132,9 @@ private:
     // Adds the area a painting operation covers, within the clip, to the page's count.
     void chargeArea(double xMin, double yMin, double xMax, double yMax);
     void chargePath();
+    // Adds what stream decoding did since `before` (a count of decoded samples) to the page's
+    // count.
+    void chargeDecoding(uint64_t before);
     static bool checkArg(Object* arg, TchkType type);
 
     // graphics state

@@ -20,6 +20,8 @@
 #include "PDFStream.h"
 #include "CException.h"
 
+#include <CoreGraphics/KVCGPDFStream.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -257,6 +259,12 @@ bool Gfx::scanImageColor(PDFStream* str, int width, GfxImageColorMap* colorMap)
 
 void Gfx::doImage(Object* ref, PDFStream* str, int inlineImg)
 {
+    // Charged however the drawing ends: the next operator stops a page past its budget.
+    struct DecodingCharge {
+        Gfx* gfx;
+        uint64_t before;
+        ~DecodingCharge() { gfx->chargeDecoding(before); }
+    } decodingCharge{this, kv_cg::DecodedSamples()};
     countOp();
     if (type3Clip == 2) {
         return;   // a clip-only Type 3 glyph paints nothing
