@@ -523,6 +523,8 @@ size_t kv_cg::PDFStreamRead(PDFStreamReader* r, uint8_t* out, size_t n)
         }
         inflate_piece(r);
     }
+    // Held data were counted as they were decoded whole.
+    gDecodedSamples.fetch_add(done, std::memory_order_relaxed);
     return done;
 }
 
