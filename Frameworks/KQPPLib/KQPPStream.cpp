@@ -153,6 +153,27 @@ size_t triple_start(const uint8_t* data, size_t from, size_t stop, size_t count)
     return stop;
 }
 
+// Repeat codes for `run` (three or more) copies of the element at `value`; `*left` gets the one or
+// two copies no code can hold, or 0. Returns the end of the output.
+template <class Element>
+uint8_t* put_run(const uint8_t* value, size_t run, size_t* left, uint8_t* o)
+{
+    constexpr size_t kSize = sizeof(Element);
+    for (; run >= 128; run -= 128) {
+        *o++ = 129;
+        std::memcpy(o, value, kSize);
+        o += kSize;
+    }
+    if (run >= 3) {
+        *o++ = uint8_t(257 - run);
+        std::memcpy(o, value, kSize);
+        o += kSize;
+        run = 0;
+    }
+    *left = run;
+    return o;
+}
+
 // Greedy: a run of three or more equal elements becomes repeat codes of at most 128, anything
 // else a literal of at most 128 that stops where such a run begins. A run is measured once
 // and cut into codes, so a uniform plane costs one scan.
@@ -165,18 +186,8 @@ size_t pack(const uint8_t* data, size_t count, uint8_t* out)
     while (i < count) {
         const size_t run = run_length<Element>(data, i, count);
         if (run >= 3) {
-            size_t rest = run;
-            for (; rest >= 128; rest -= 128) {
-                *o++ = 129;
-                std::memcpy(o, data + i * kSize, kSize);
-                o += kSize;
-            }
-            if (rest >= 3) {
-                *o++ = uint8_t(257 - rest);
-                std::memcpy(o, data + i * kSize, kSize);
-                o += kSize;
-                rest = 0;
-            }
+            size_t rest = 0;
+            o = put_run<Element>(data + i * kSize, run, &rest, o);
             i += run - rest;
             if (rest == 0) {
                 continue;
@@ -359,18 +370,8 @@ size_t PackStream::Advance(const uint8_t* data, size_t count, size_t stopAt)
             return count;
         }
         if (run >= 3) {
-            size_t rest = run;
-            for (; rest >= 128; rest -= 128) {
-                *o++ = 129;
-                std::memcpy(o, data + i * kSize, kSize);
-                o += kSize;
-            }
-            if (rest >= 3) {
-                *o++ = uint8_t(257 - rest);
-                std::memcpy(o, data + i * kSize, kSize);
-                o += kSize;
-                rest = 0;
-            }
+            size_t rest = 0;
+            o = put_run<Element>(data + i * kSize, run, &rest, o);
             i += run - rest;
             if (rest == 0) {
                 continue;

@@ -1236,40 +1236,7 @@ void PDFStream::DecodeForDrawing()
     }
     const SampleDecode decode(mDict, jpeg.components);
     const long pixels = long(jpeg.width) * jpeg.height;
-    const uint8_t* s = jpeg.samples;
-    uint8_t* d = mPixels;
-    const uint8_t* t0 = decode.table[0];
-    const uint8_t* t1 = decode.table[1];
-    const uint8_t* t2 = decode.table[2];
-    const uint8_t* t3 = decode.table[3];
-    for (long i = 0; i < pixels; ++i, d += 4) {
-        if (mColorModel == 0) {
-            d[0] = d[1] = d[2] = t0[s[0]];
-            d[3] = 255;
-            s += 1;
-        } else if (mColorModel == 1) {
-            d[0] = t0[s[0]];
-            d[1] = t1[s[1]];
-            d[2] = t2[s[2]];
-            d[3] = 255;
-            s += 3;
-        } else if (byFormula) {
-            // Truncated in double precision; the fourth byte stays 0.
-            const double k = 255.0 - t3[s[3]];
-            d[0] = uint8_t((255.0 - t0[s[0]]) * k / 255.0);
-            d[1] = uint8_t((255.0 - t1[s[1]]) * k / 255.0);
-            d[2] = uint8_t((255.0 - t2[s[2]]) * k / 255.0);
-            s += 4;
-        } else {
-            // Drawn as an opaque RGB image.
-            const int k = t3[s[3]];
-            d[0] = uint8_t((255 - t0[s[0]]) * (255 - k) / 255);
-            d[1] = uint8_t((255 - t1[s[1]]) * (255 - k) / 255);
-            d[2] = uint8_t((255 - t2[s[2]]) * (255 - k) / 255);
-            d[3] = 255;
-            s += 4;
-        }
-    }
+    pixels_row(jpeg.samples, mPixels, pixels, mColorModel, byFormula, decode);
     // Rows the data do not hold print white, as the missing data of any other image.
     for (long i = long(jpeg.rows) * jpeg.width; i < pixels; ++i) {
         mPixels[i * 4] = mPixels[i * 4 + 1] = mPixels[i * 4 + 2] = 255;
